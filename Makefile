@@ -1,0 +1,44 @@
+# User-facing targets.  Everything a fresh Debian 12 machine needs is
+# installed by scripts/bootstrap, which every target runs first.
+JOBS ?= $(shell nproc)
+BUILD := build
+CMAKE_GEN := -G Ninja
+
+.PHONY: all bootstrap build test test-release test-asan demo bench clean
+
+all: build
+
+bootstrap:
+	@bash scripts/bootstrap
+
+$(BUILD)/release/build.ninja: | bootstrap
+	@cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+$(BUILD)/asan/build.ninja: | bootstrap
+	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZVK_SANITIZE=ON >/dev/null
+
+build: bootstrap $(BUILD)/release/build.ninja
+	@cmake --build $(BUILD)/release -j $(JOBS)
+
+test: test-release test-asan
+
+test-release: bootstrap $(BUILD)/release/build.ninja
+	@cmake --build $(BUILD)/release -j $(JOBS)
+	@cd $(BUILD)/release && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+test-asan: bootstrap $(BUILD)/asan/build.ninja
+	@cmake --build $(BUILD)/asan -j $(JOBS)
+	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+demo: build
+	@$(BUILD)/release/tools/zvkhost $(if $(ARGS),$(ARGS),demo)
+
+bench: bootstrap $(BUILD)/release/build.ninja
+	@cmake --build $(BUILD)/release -j $(JOBS)
+	@if [ -x $(BUILD)/release/bench/zvkbench ]; then $(BUILD)/release/bench/zvkbench; \
+	 else echo "no benchmarks yet"; fi
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,169 @@
+// Start-up: the resolver, the host version, and registration of the
+// interface, the classes and the module, adapted to the host version.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rb_host.h"
+#include "registry.h"
+
+namespace {
+
+REALclassDefinition* const kClassOrder[] = {
+    &LCMS2GamutBoundaryDescriptionClass,
+    &LCMS2UcrBgClass,
+    &LCMS2CurveSegmentClass,
+    &LCMS2CIELabClass,
+    &LCMS2CIELChClass,
+    &LCMS2CIExyYClass,
+    &LCMS2CIExyYTripleClass,
+    &LCMS2CIEXYZClass,
+    &LCMS2CIEXYZTripleClass,
+    &LCMS2ICCMeasurementConditionsClass,
+    &LCMS2ICCViewingConditionsClass,
+    &LCMS2JChClass,
+    &LCMS2ViewingConditionsClass,
+    &LCMS2DateClass,
+    &LCMS2ProfileClass,
+    &LCMS2TransformClass,
+    &LCMS2NamedColorListClass,
+    &LCMS2StageClass,
+    &LCMS2PipelineClass,
+    &LCMS2MLUClass,
+    &LCMS2SequenceClass,
+    &LCMS2SequenceDescriptionClass,
+    &LCMS2DataClass,
+    &LCMS2ScreeningClass,
+    &LCMS2ScreeningChannelClass,
+    &LCMS2BitmapClass,
+    &LCMS2ToneCurveClass,
+    &LCMS2Vec3Class,
+    &LCMS2Mat3Class,
+    &LCMS2CIECAM02Class,
+    &LCMS2StageSamplerClass,
+    &LCMS2DictionaryClass,
+    &LCMS2DictionaryEntryClass,
+    &LCMS2IT8Class,
+    &LCMS2ContextClass,
+};
+static_assert(sizeof(kClassOrder) / sizeof(kClassOrder[0]) == 35, "35 classes");
+
+uint32_t ControlVersionFor(double version) {
+  if (version >= 2013.04) return 13;
+  if (version >= 2013.03) return 12;
+  if (version >= 2013.0) return 11;
+  if (version >= 2012.0) return 10;
+  return 9;
+}
+
+uint32_t FixOneFlags(uint32_t flags) {
+  if (rbversion_rbversion < 2020.02 && (flags & 0x708) == 0x308) flags = (flags & ~0x30Cu) | 0x4;
+  if (flags & 0x40000) {
+    flags &= ~0x40000u;
+    if (rbversion_rbversion >= 2010.029) flags |= 0x4;
+  }
+  return flags;
+}
+
+// Writes "k<name> = <value>": small values in decimal, the rest as eight
+// hexadecimal digits, the way the host's declarations spell them.
+void CompleteConstantDeclarations() {
+  for (size_t i = 1; i < kLcmsConstantCount; i++) {
+    REALconstant& c = lcmsconstants[i];
+    if (std::strchr(c.declaration, '=') != nullptr) continue;
+    size_t size = std::strlen(c.declaration) + 17;
+    char* buffer = static_cast<char*>(std::calloc(size, 1));
+    if (buffer == nullptr) continue;  // left as it is; the host will not accept it
+    uint32_t value = c.mFlags;
+    if (value < 100) {
+      std::snprintf(buffer, size, "k%s = %u", c.declaration, value);
+    } else {
+      std::snprintf(buffer, size, "k%s = &h%08X", c.declaration, value);
+    }
+    c.declaration = buffer;
+    c.mFlags = 0;
+  }
+}
+
+template <typename Entry>
+void AddModuleFlag(Entry* table, uint64_t count, const char* message, uint32_t Entry::*flags) {
+  if (count != 0 && table == nullptr) {
+    LogMessageX("%s%s", ZVK_DEBUG_PREFIX, message);
+    return;
+  }
+  for (uint64_t i = 0; i < count; i++) {
+    if ((table[i].*flags & 0xF0) == 0) table[i].*flags |= 0x40;
+  }
+}
+
+}  // namespace
+
+void FixFlags(REALmethodDefinition* methods, int64_t count, const char* /*name*/) {
+  if (methods == nullptr || count < 1) return;
+  for (int64_t i = 0; i < count; i++) methods[i].mFlags = FixOneFlags(methods[i].mFlags);
+}
+
+void FixFlags(REALproperty* properties, int64_t count, const char* /*name*/) {
+  if (properties == nullptr || count < 1) return;
+  for (int64_t i = 0; i < count; i++) properties[i].flags = FixOneFlags(properties[i].flags);
+}
+
+void MyREALRegisterClass(REALclassDefinition* def) {
+  def->mFlags = FixOneFlags(def->mFlags);
+  FixFlags(def->methods, static_cast<int64_t>(def->methodCount), def->name);
+  FixFlags(def->sharedMethods, static_cast<int64_t>(def->sharedMethodCount), def->name);
+  FixFlags(def->properties, static_cast<int64_t>(def->propertyCount), def->name);
+  FixFlags(def->sharedProperties, static_cast<int64_t>(def->sharedPropertyCount), def->name);
+  if (def->dataSize % 16 != 0) def->dataSize += 16 - def->dataSize % 16;
+  def->version = CurrentREALControlVersion;
+  REALRegisterClass(def);
+}
+
+namespace {
+
+void RegisterModule(REALmoduleDefinition* module) {
+  AddModuleFlag(module->methods, module->methodCount,
+                "Error: method array is nil while count is not zero!", &REALmethodDefinition::mFlags);
+  AddModuleFlag(module->properties, module->propertyCount,
+                "Error: property array is nil while count is not zero!", &REALproperty::flags);
+  AddModuleFlag(module->enums, module->enumCount, "Error: enum array is nil while count is not zero!",
+                &REALenum::mFlags);
+  FixFlags(module->methods, static_cast<int64_t>(module->methodCount), module->name);
+  FixFlags(module->properties, static_cast<int64_t>(module->propertyCount), module->name);
+  if (module->mFlags == 0) module->mFlags = 0x4;
+  module->version = CurrentREALControlVersion;
+  REALRegisterModule(module);
+}
+
+}  // namespace
+
+void PluginStartup(REALResolver resolver) {
+  // The host loads a library once; should it call again, the tables have
+  // already been adapted and must not be changed a second time.
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+
+  gResolver = resolver;
+  if (resolver != nullptr) {
+    if (auto getVersion = reinterpret_cast<REALGetRBVersion_t>(resolver("REALGetRBVersion"))) {
+      rbversion_rbversion = getVersion();
+    }
+  }
+  CurrentREALControlVersion = ControlVersionFor(rbversion_rbversion);
+  if (resolver == nullptr) return;
+
+  if (auto registerVersion = reinterpret_cast<RegisterPluginVersion_t>(resolver("RegisterPluginVersion"))) {
+    registerVersion(CurrentREALControlVersion);
+  }
+  CompleteConstantDeclarations();
+  if (rbversion_rbversion < 2019.02 && LCMS2DateClass.propertyCount > 0) LCMS2DateClass.propertyCount--;
+
+  LCMS2ErrorHandlerInterface.version = CurrentREALControlVersion;
+  REALRegisterInterface(&LCMS2ErrorHandlerInterface);
+  for (REALclassDefinition* def : kClassOrder) MyREALRegisterClass(def);
+  RegisterModule(&Module);
+}
+
+extern "C" RBBoolean getDebugging() { return DebuggingEnabled ? 1 : 0; }
+extern "C" void setDebugging(RBBoolean value) { DebuggingEnabled = value != 0 ? 1 : 0; }

@@ -1,0 +1,72 @@
+// The registration tables of the library: the interface, the 35 class
+// definitions in registration order, and the module.
+#pragma once
+
+#include "rb_abi.h"
+
+extern REALinterfaceDefinition LCMS2ErrorHandlerInterface;
+extern REALmoduleDefinition Module;
+extern REALconstant lcmsconstants[];
+extern const size_t kLcmsConstantCount;
+extern REALproperty DebuggingSharedProperties[];
+extern REALmethodDefinition globalMethods[];
+extern const size_t kGlobalMethodCount;
+
+extern REALclassDefinition LCMS2GamutBoundaryDescriptionClass;
+extern REALclassDefinition LCMS2UcrBgClass;
+extern REALclassDefinition LCMS2CurveSegmentClass;
+extern REALclassDefinition LCMS2CIELabClass;
+extern REALclassDefinition LCMS2CIELChClass;
+extern REALclassDefinition LCMS2CIExyYClass;
+extern REALclassDefinition LCMS2CIExyYTripleClass;
+extern REALclassDefinition LCMS2CIEXYZClass;
+extern REALclassDefinition LCMS2CIEXYZTripleClass;
+extern REALclassDefinition LCMS2ICCMeasurementConditionsClass;
+extern REALclassDefinition LCMS2ICCViewingConditionsClass;
+extern REALclassDefinition LCMS2JChClass;
+extern REALclassDefinition LCMS2ViewingConditionsClass;
+extern REALclassDefinition LCMS2DateClass;
+extern REALclassDefinition LCMS2ProfileClass;
+extern REALclassDefinition LCMS2TransformClass;
+extern REALclassDefinition LCMS2NamedColorListClass;
+extern REALclassDefinition LCMS2StageClass;
+extern REALclassDefinition LCMS2PipelineClass;
+extern REALclassDefinition LCMS2MLUClass;
+extern REALclassDefinition LCMS2SequenceClass;
+extern REALclassDefinition LCMS2SequenceDescriptionClass;
+extern REALclassDefinition LCMS2DataClass;
+extern REALclassDefinition LCMS2ScreeningClass;
+extern REALclassDefinition LCMS2ScreeningChannelClass;
+extern REALclassDefinition LCMS2BitmapClass;
+extern REALclassDefinition LCMS2ToneCurveClass;
+extern REALclassDefinition LCMS2Vec3Class;
+extern REALclassDefinition LCMS2Mat3Class;
+extern REALclassDefinition LCMS2CIECAM02Class;
+extern REALclassDefinition LCMS2StageSamplerClass;
+extern REALclassDefinition LCMS2DictionaryClass;
+extern REALclassDefinition LCMS2DictionaryEntryClass;
+extern REALclassDefinition LCMS2IT8Class;
+extern REALclassDefinition LCMS2ContextClass;
+
+// The hidden Debugging switch, registered on the module and, shared, on
+// LCMS2TransformZVK.
+extern "C" RBBoolean getDebugging();
+extern "C" void setDebugging(RBBoolean value);
+
+// A class definition with the fields every class shares; member tables are
+// filled by each class's own file.
+constexpr REALclassDefinition MakeClassDefinition(const char* name, uint64_t dataSize,
+                                                  void* destructor) {
+  REALclassDefinition def{};
+  def.version = 15;
+  def.name = name;
+  def.dataSize = dataSize;
+  def.destructor = destructor;
+  def.mFlags = 0x4;
+  return def;
+}
+
+template <typename T, size_t N>
+constexpr size_t CountOf(T (&)[N]) {
+  return N;
+}
