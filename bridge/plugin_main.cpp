@@ -1,6 +1,7 @@
 // Start-up: the resolver, the host version, and registration of the
 // interface, the classes and the module, adapted to the host version.
 #include <atomic>
+#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,12 +139,25 @@ void RegisterModule(REALmoduleDefinition* module) {
 
 }  // namespace
 
+namespace {
+pthread_t gHostThread;
+std::atomic<bool> gHostThreadKnown{false};
+}  // namespace
+
+bool OnHostThread() {
+  // Before start-up nothing runs in the library but on the caller's thread.
+  if (!gHostThreadKnown.load(std::memory_order_acquire)) return true;
+  return pthread_equal(pthread_self(), gHostThread) != 0;
+}
+
 void PluginStartup(REALResolver resolver) {
   // The host loads a library once; should it call again, the tables have
   // already been adapted and must not be changed a second time.
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
 
+  gHostThread = pthread_self();
+  gHostThreadKnown.store(true, std::memory_order_release);
   gResolver = resolver;
   if (resolver != nullptr) {
     if (auto getVersion = reinterpret_cast<REALGetRBVersion_t>(resolver("REALGetRBVersion"))) {

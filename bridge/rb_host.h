@@ -96,3 +96,7 @@ inline T* ClassData(REALclassDefinition& def, REALobject instance) {
 
 // Runs the library's start-up with the host's resolver (once per process).
 void PluginStartup(REALResolver resolver);
+
+// True on the thread that loaded the library, the only thread on which the
+// host may be called back into Xojo code.
+bool OnHostThread();

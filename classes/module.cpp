@@ -4,6 +4,7 @@
 #include <lcms2_fast_float.h>
 
 #include "classes.h"
+#include "module_functions.h"
 
 // Each lcms2 constant is stored by name with its value in the flags word;
 // start-up turns the pair into a declaration the host can read.
@@ -592,11 +593,15 @@ REALproperty DebuggingSharedProperties[] = {
      reinterpret_cast<void*>(setDebugging), 0, {0, 0, 0}, 1, DebuggingHiddenAttributes},
 };
 
-// The module's functions are added here by the Parts that own them.
+#define ZVK_FUNCTION(fn, declaration) {reinterpret_cast<void*>(fn), nullptr, declaration, 0x4, 0, 0, 0}
+
+// In the order the host lists them.
 REALmethodDefinition globalMethods[] = {
-    {nullptr, nullptr, nullptr, 0, 0, 0, 0},
+    ZVK_FUNCTION(SetLogErrorHandler, "SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)"),
+    ZVK_FUNCTION(SetLogErrorHandlerTHR,
+                 "SetLogErrorHandler(Context as LCMS2ContextZVK, handler as LCMS2ErrorHandlerZVK)"),
 };
-const size_t kGlobalMethodCount = 0;
+const size_t kGlobalMethodCount = CountOf(globalMethods);
 
 REALmoduleDefinition Module = [] {
   REALmoduleDefinition m{};

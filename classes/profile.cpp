@@ -1,9 +1,255 @@
-// LCMS2ProfileZVK: an ICC profile.
-#include "rb_strings.h"
-#include "classes.h"
+// LCMS2ProfileZVK: an ICC profile, opened from a file, a string or a memory
+// block, or created by lcms2, and saved back.
+#include "profile.h"
 
-static void ProfileDestructor(REALobject instance) {
-  ProfileData* data = ClassData<ProfileData>(LCMS2ProfileClass, instance);
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "context_arg.h"
+#include "rb_paths.h"
+#include "rb_strings.h"
+
+namespace {
+
+ProfileData* Data(REALobject instance) { return ClassData<ProfileData>(LCMS2ProfileClass, instance); }
+
+void KeepFile(ProfileData* data, REALfolderItem file) {
+  REALLockObject(file);
+  REALobject old = data->File;
+  data->File = file;
+  if (old != nullptr) REALUnlockObject(old);
+}
+
+void KeepContext(ProfileData* data, const ContextArg& ctx) {
+  if (ctx.object() == nullptr) return;
+  REALobject old = data->Context;
+  data->Context = ctx.KeepForRecord();
+  if (old != nullptr) REALUnlockObject(old);
+}
+
+// Opens the profile of a folder item.  For reading, the 1 MiB-buffered stream
+// goes to lcms2, which closes it with the profile.  For writing, lcms2 opens
+// the file itself (truncating it) and writes the profile into it when the
+// profile is closed; a profile made on a plain stream would have no file
+// name to write to and fail at close.
+cmsHPROFILE OpenFromFolderItem(cmsContext context, REALfolderItem file, bool write) {
+  if (!write) {
+    FILE* stream = OpenCFILE(file, "rb");
+    if (stream == nullptr) return nullptr;
+    return cmsOpenProfileFromStreamTHR(context, stream, "r");
+  }
+  rbPath path(file);
+  const char* p = path.GetUnixPath();
+  if (p == nullptr) return nullptr;
+  return cmsOpenProfileFromFileTHR(context, p, "w");
+}
+
+// Serialises a profile into a new buffer; NULL on failure.
+uint8_t* SaveToBuffer(cmsHPROFILE handle, cmsUInt32Number* size) {
+  *size = 0;
+  if (!cmsSaveProfileToMem(handle, nullptr, size) || *size == 0) return nullptr;
+  uint8_t* buffer = static_cast<uint8_t*>(std::calloc(*size, 1));
+  if (buffer == nullptr) return nullptr;
+  if (!cmsSaveProfileToMem(handle, buffer, size)) {
+    std::free(buffer);
+    return nullptr;
+  }
+  return buffer;
+}
+
+// ---------------------------------------------------------------- creators
+
+REALobject Wrap(cmsHPROFILE handle, const ContextArg& ctx) {
+  if (handle == nullptr) return nullptr;
+  REALobject profile = NewLCMS2ProfileZVK(handle);
+  // A profile made in a context keeps it, so the lcms2 context cannot be
+  // deleted while the profile still lives in it.
+  if (profile != nullptr) KeepContext(Data(profile), ctx);
+  return profile;
+}
+
+REALobject CreateProfilePlaceholder(REALobject context) {
+  ContextArg ctx(context);
+  return Wrap(cmsCreateProfilePlaceholder(ctx.handle()), ctx);
+}
+
+REALobject CreateNULLProfile(REALobject context) {
+  ContextArg ctx(context);
+  return Wrap(cmsCreateNULLProfileTHR(ctx.handle()), ctx);
+}
+
+REALobject CreateXYZProfile(REALobject context) {
+  ContextArg ctx(context);
+  return Wrap(cmsCreateXYZProfileTHR(ctx.handle()), ctx);
+}
+
+REALobject CreateSRGBProfile(REALobject context) {
+  ContextArg ctx(context);
+  return Wrap(cmsCreate_sRGBProfileTHR(ctx.handle()), ctx);
+}
+
+REALobject CreateBCHSWabstractProfile(REALobject context, uint32_t nLUTPoints, double bright, double contrast,
+                                      double hue, double saturation, uint32_t tempSrc, uint32_t tempDest) {
+  ContextArg ctx(context);
+  return Wrap(cmsCreateBCHSWabstractProfileTHR(ctx.handle(), nLUTPoints, bright, contrast, hue, saturation,
+                                               tempSrc, tempDest),
+              ctx);
+}
+
+REALobject CreateInkLimitingDeviceLink(REALobject context, uint32_t colorSpace, double limit) {
+  ContextArg ctx(context);
+  return Wrap(cmsCreateInkLimitingDeviceLinkTHR(ctx.handle(), static_cast<cmsColorSpaceSignature>(colorSpace), limit), ctx);
+}
+
+// ---------------------------------------------------------------- openers
+
+REALobject OpenFromView(const ContextArg& ctx, rbData* view) {
+  cmsHPROFILE handle = view->data ? cmsOpenProfileFromMemTHR(ctx.handle(), view->data,
+                                                            static_cast<cmsUInt32Number>(view->size))
+                                  : nullptr;
+  if (handle == nullptr) {
+    delete view;
+    return nullptr;
+  }
+  REALobject profile = NewLCMS2ProfileZVK(handle, view);
+  if (profile != nullptr) KeepContext(Data(profile), ctx);
+  return profile;
+}
+
+REALobject OpenProfileFromStringTHR(REALobject context, REALstring data) {
+  ContextArg ctx(context);
+  if (data == nullptr) return nullptr;
+  return OpenFromView(ctx, new rbData(data));
+}
+
+REALobject OpenProfileFromMemoryTHR(REALobject context, REALmemoryBlock data) {
+  ContextArg ctx(context);
+  if (data == nullptr) return nullptr;
+  return OpenFromView(ctx, new rbData(data));
+}
+
+REALobject OpenProfileFromString(REALstring data) { return OpenProfileFromStringTHR(nullptr, data); }
+REALobject OpenProfileFromMemory(REALmemoryBlock data) { return OpenProfileFromMemoryTHR(nullptr, data); }
+
+REALobject OpenProfileFromFileTHR(REALobject context, REALfolderItem file, RBBoolean write) {
+  ContextArg ctx(context);
+  if (file == nullptr) return nullptr;
+  cmsHPROFILE handle = OpenFromFolderItem(ctx.handle(), file, write != 0);
+  if (handle == nullptr) return nullptr;
+  REALobject profile = NewLCMS2ProfileZVK(handle);
+  if (profile == nullptr) return nullptr;
+  ProfileData* data = Data(profile);
+  KeepContext(data, ctx);
+  KeepFile(data, file);
+  return profile;
+}
+
+REALobject OpenProfileFromFile(REALfolderItem file, RBBoolean write) {
+  return OpenProfileFromFileTHR(nullptr, file, write);
+}
+
+// ---------------------------------------------------------------- instance members
+
+void ConstructorFile(REALobject instance, REALfolderItem file, RBBoolean write) {
+  if (file == nullptr) {
+    RaiseException("NilObjectException", "file is nil.");
+    return;
+  }
+  cmsHPROFILE handle = OpenFromFolderItem(nullptr, file, write != 0);
+  if (handle == nullptr) return;
+  ProfileData* data = Data(instance);
+  if (data->Handle != nullptr) cmsCloseProfile(data->Handle);
+  data->Handle = handle;
+  KeepFile(data, file);
+}
+
+void ConstructorContext(REALobject instance, REALobject context) {
+  ContextArg ctx(context);
+  ProfileData* data = Data(instance);
+  cmsHPROFILE handle = cmsCreateProfilePlaceholder(ctx.handle());
+  if (handle == nullptr) return;
+  if (data->Handle != nullptr) cmsCloseProfile(data->Handle);
+  data->Handle = handle;
+  KeepContext(data, ctx);
+}
+
+// Writes the whole profile first and then replaces the file through a
+// temporary file beside it, so that neither a failed save nor saving over
+// the very file the profile is being read from can destroy it.
+RBBoolean SaveProfileToFile(REALobject instance, REALfolderItem file) {
+  ProfileData* data = Data(instance);
+  if (data->Handle == nullptr) {
+    RaiseHandleIsNil();
+    return false;
+  }
+  if (file == nullptr) return false;
+  rbPath path(file);
+  const char* target = path.GetUnixPath();
+  if (target == nullptr) return false;
+  cmsUInt32Number size = 0;
+  uint8_t* bytes = SaveToBuffer(data->Handle, &size);
+  if (bytes == nullptr) return false;
+
+  std::string temp = std::string(target) + ".XXXXXX";
+  int fd = mkstemp(&temp[0]);
+  bool ok = fd >= 0;
+  if (ok) {
+    FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+      close(fd);
+      ok = false;
+    } else {
+      ok = std::fwrite(bytes, 1, size, stream) == size;
+      ok = (std::fflush(stream) == 0) && ok;
+      ok = (fsync(fileno(stream)) == 0) && ok;
+      ok = (std::fclose(stream) == 0) && ok;
+    }
+    if (ok) ok = std::rename(temp.c_str(), target) == 0;
+    if (!ok) unlink(temp.c_str());
+  }
+  std::free(bytes);
+  return ok;
+}
+
+// Serialises the profile and hands the bytes to build; the buffer is freed
+// on every way out.
+template <typename Result, typename Build>
+Result SaveWith(REALobject instance, Build build) {
+  ProfileData* data = Data(instance);
+  if (data->Handle == nullptr) {
+    RaiseHandleIsNil();
+    return nullptr;
+  }
+  cmsUInt32Number size = 0;
+  struct Buffer {
+    uint8_t* bytes;
+    ~Buffer() { std::free(bytes); }
+  } buffer{SaveToBuffer(data->Handle, &size)};
+  if (buffer.bytes == nullptr) return nullptr;
+  return build(buffer.bytes, size);
+}
+
+REALstring SaveProfileToString(REALobject instance) {
+  return SaveWith<REALstring>(instance, [](const uint8_t* bytes, cmsUInt32Number size) {
+    return REALBuildUnicodeString(bytes, size, kEncodingNone);
+  });
+}
+
+REALmemoryBlock SaveProfileToMemory(REALobject instance) {
+  return SaveWith<REALmemoryBlock>(instance, [](const uint8_t* bytes, cmsUInt32Number size) {
+    return REALBuildMemoryblock(bytes, size);
+  });
+}
+
+void ProfileDestructor(REALobject instance) {
+  ProfileData* data = Data(instance);
+  // The profile is closed before its context is released: it must not
+  // outlive the lcms2 context it lives in.
   if (data->Handle != nullptr) {
     cmsCloseProfile(data->Handle);
     data->Handle = nullptr;
@@ -14,5 +260,90 @@ static void ProfileDestructor(REALobject instance) {
   ReleaseField(data->Context);
 }
 
-REALclassDefinition LCMS2ProfileClass =
-    MakeClassDefinition("LCMS2ProfileZVK", sizeof(ProfileData), reinterpret_cast<void*>(ProfileDestructor));
+#define DIRECT(name, type, field, setter) \
+  {nullptr, name, type, 0x6, 0, REAL_DIRECT_FIELD, setter, offsetof(ProfileData, field), {0, 0, 0}, 0, nullptr}
+
+REALproperty ProfileProperties[] = {
+    DIRECT("File", "FolderItem", File, REAL_DIRECT_FIELD),
+    DIRECT("Handle", "Integer", Handle, REAL_DIRECT_FIELD),
+    DIRECT("Context", "LCMS2ContextZVK", Context, nullptr),
+};
+
+#define METHOD(fn, declaration) {reinterpret_cast<void*>(fn), nullptr, declaration, 0x4, 0, 0, 0}
+
+REALmethodDefinition ProfileMethods[] = {
+    METHOD(ConstructorFile, "Constructor(file as folderitem, write as boolean = false)"),
+    METHOD(ConstructorContext, "Constructor(context as LCMS2ContextZVK = nil)"),
+    METHOD(SaveProfileToFile, "SaveProfileToFile(file as folderitem) as boolean"),
+    METHOD(SaveProfileToString, "SaveProfileToString as string"),
+    METHOD(SaveProfileToMemory, "SaveProfileToMemory as Memoryblock"),
+};
+
+REALmethodDefinition ProfileSharedMethods[] = {
+    METHOD(CreateProfilePlaceholder, "CreateProfilePlaceholder(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
+    METHOD(CreateNULLProfile, "CreateNULLProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
+    METHOD(CreateXYZProfile, "CreateXYZProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
+    METHOD(CreateSRGBProfile, "CreateSRGBProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
+    METHOD(CreateBCHSWabstractProfile,
+           "CreateBCHSWabstractProfile(context as LCMS2ContextZVK, nLUTPoints as UInt32, Bright as double, Contrast "
+           "as double, Hue as double, Saturation as double, TempSrc as UInt32, TempDest as UInt32) as "
+           "LCMS2ProfileZVK"),
+    METHOD(CreateInkLimitingDeviceLink,
+           "CreateInkLimitingDeviceLink(context as LCMS2ContextZVK, ColorSpaceSignature as UInt32, Limit as double) "
+           "as LCMS2ProfileZVK"),
+    METHOD(OpenProfileFromString, "OpenProfileFromString(data as string) as LCMS2ProfileZVK"),
+    METHOD(OpenProfileFromMemory, "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK"),
+    METHOD(OpenProfileFromStringTHR,
+           "OpenProfileFromString(context as LCMS2ContextZVK, data as string) as LCMS2ProfileZVK"),
+    METHOD(OpenProfileFromMemoryTHR,
+           "OpenProfileFromMemory(context as LCMS2ContextZVK, data as Memoryblock) as LCMS2ProfileZVK"),
+    METHOD(OpenProfileFromFile, "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK"),
+    METHOD(OpenProfileFromFileTHR,
+           "OpenProfileFromFile(context as LCMS2ContextZVK, file as folderitem, write as boolean = false) as "
+           "LCMS2ProfileZVK"),
+};
+
+REALconstant ProfileConstants[] = {
+    {"kInfoDescription = 0", 0, 0, 0, 0, 0},
+    {"kInfoManufacturer = 1", 0, 0, 0, 0, 0},
+    {"kInfoModel = 2", 0, 0, 0, 0, 0},
+    {"kInfoCopyright = 3", 0, 0, 0, 0, 0},
+};
+
+}  // namespace
+
+REALobject NewLCMS2ProfileZVK(cmsHPROFILE handle, rbData* source) {
+  if (handle == nullptr) {
+    delete source;
+    return nullptr;
+  }
+  REALobject profile = REALnewInstance("LCMS2ProfileZVK");
+  if (profile == nullptr) {
+    cmsCloseProfile(handle);
+    delete source;
+    return nullptr;
+  }
+  ProfileData* data = Data(profile);
+  data->Handle = handle;
+  data->Source = source;
+  return profile;
+}
+
+cmsHPROFILE ProfileHandle(REALobject profile) {
+  ProfileData* data = Data(profile);
+  return data ? data->Handle : nullptr;
+}
+
+REALclassDefinition LCMS2ProfileClass = [] {
+  REALclassDefinition def =
+      MakeClassDefinition("LCMS2ProfileZVK", sizeof(ProfileData), reinterpret_cast<void*>(ProfileDestructor));
+  def.properties = ProfileProperties;
+  def.propertyCount = CountOf(ProfileProperties);
+  def.methods = ProfileMethods;
+  def.methodCount = CountOf(ProfileMethods);
+  def.sharedMethods = ProfileSharedMethods;
+  def.sharedMethodCount = CountOf(ProfileSharedMethods);
+  def.constants = ProfileConstants;
+  def.constantCount = CountOf(ProfileConstants);
+  return def;
+}();

@@ -81,3 +81,30 @@ CF_EXPORT CFStringRef __CFStringMakeConstantString(const char* cStr);
 #ifdef __cplusplus
 }
 #endif
+
+// ------------------------------------------------------------ URLs
+// File URLs and the paths behind them.  The stand-in knows POSIX paths only.
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef CFIndex CFURLPathStyle;
+enum { kCFURLPOSIXPathStyle = 0, kCFURLHFSPathStyle = 1, kCFURLWindowsPathStyle = 2 };
+
+// A "file://" URL of a file-system path; a relative path is taken relative
+// to the current directory.  NULL for an empty path or another style.
+CF_EXPORT CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef allocator, CFStringRef filePath,
+                                                 CFURLPathStyle pathStyle, Boolean isDirectory);
+// A URL of a percent-encoded URL string; NULL when the string holds
+// characters a URL cannot (spaces, non-ASCII, a bad escape).
+CF_EXPORT CFURLRef CFURLCreateWithString(CFAllocatorRef allocator, CFStringRef URLString,
+                                         CFURLRef baseURL);
+// The URL's path with escapes decoded and no trailing slash (except "/");
+// NULL when the decoded bytes are not UTF-8.
+CF_EXPORT CFStringRef CFURLCopyFileSystemPath(CFURLRef anURL, CFURLPathStyle pathStyle);
+// The URL's string; owned by the URL.
+CF_EXPORT CFStringRef CFURLGetString(CFURLRef anURL);
+
+#ifdef __cplusplus
+}
+#endif

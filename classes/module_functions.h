@@ -1,0 +1,10 @@
+// Functions of the module LCMS2ZVK implemented in the class files that own
+// them; module.cpp lists them in the module's method table.
+#pragma once
+
+#include "rb_abi.h"
+
+// Contexts and the error handler.
+void SetLogErrorHandler(REALobject handler);
+void SetLogErrorHandlerTHR(REALobject context, REALobject handler);
+

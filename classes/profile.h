@@ -1,0 +1,15 @@
+// Profile objects as other classes make and read them.
+#pragma once
+
+#include "classes.h"
+
+class rbData;
+
+// Wraps a new lcms2 profile (and the view of the bytes it was read from, if
+// any) in a new LCMS2ProfileZVK, which then owns both.  When the host
+// object cannot be made the profile is closed, the view freed, and nil
+// returned.  The result carries the reference its creation gave it.
+REALobject NewLCMS2ProfileZVK(cmsHPROFILE handle, rbData* source = nullptr);
+
+// The lcms2 profile of a profile object; NULL for nil or an empty record.
+cmsHPROFILE ProfileHandle(REALobject profile);

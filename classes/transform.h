@@ -1,0 +1,13 @@
+// Transform objects as other classes read them.
+#pragma once
+
+#include "classes.h"
+
+inline cmsHTRANSFORM TransformHandle(REALobject transform) {
+  TransformData* data = ClassData<TransformData>(LCMS2TransformClass, transform);
+  return data ? data->Handle : nullptr;
+}
+
+// The 13 methods that run a transform, registered on the class.
+extern REALmethodDefinition TransformMethods[];
+extern const size_t kTransformMethodCount;

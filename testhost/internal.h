@@ -1,0 +1,360 @@
+// Inner workings of the test host shared by its source files.  Tests use
+// testhost.h; files that add host services or host classes use this.
+//
+// Adding services: in a new .cpp file,
+//   static void Install(th::detail::ServiceTable& t) {
+//     TH_SERVICE(t, REALYieldToRB, &MyYield);   // checked against REALYieldToRB_t
+//   }
+//   static th::detail::ServiceRegistrar reg(&Install);
+// and start each service body with  th::detail::ServiceScope scope("REALYieldToRB");
+//
+// Adding host classes: build a HostClassSpec and register it with a
+// HostClassRegistrar (see class_memoryblock.cpp).
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "testhost.h"
+
+namespace th::detail {
+
+constexpr uint64_t kObjectMagic = 0x6A624F74736F4854ull;  // "THostObj"
+constexpr uint64_t kStringMagic = 0x72745374736F4854ull;  // "THostStr"
+constexpr size_t kStringPadding = 4;  // zero bytes after every string's bytes
+
+// ------------------------------------------------------------ declarations
+
+enum class BaseType {
+  Void, Integer, Int8, Int16, Int32, Int64, UInt8, UInt16, UInt32, UInt64,
+  Single, Double, Boolean, Color, Ptr, String, CString, WString, Variant, Object, Class
+};
+
+struct ClassInfo;
+struct InterfaceInfo;
+
+struct TypeRef {
+  BaseType base = BaseType::Void;
+  std::string name;  // as written
+  bool array = false;
+  const ClassInfo* cls = nullptr;          // BaseType::Class, resolved
+  const InterfaceInfo* iface = nullptr;    // BaseType::Class naming an interface
+  bool isObjectLike() const {
+    return !array && (base == BaseType::Object || base == BaseType::Variant || base == BaseType::Class);
+  }
+  bool isInteger() const;
+  std::string Spell() const;
+};
+
+struct DefaultValue {
+  enum Kind { None, Int, Double, Bool, Nil, String } kind = None;
+  int64_t i = 0;
+  double d = 0;
+  std::string s;
+};
+
+struct Param {
+  std::string name;
+  TypeRef type;
+  bool byRef = false;
+  bool assigns = false;
+  bool paramArray = false;
+  DefaultValue def;
+};
+
+struct Decl {
+  std::string name;
+  std::vector<Param> params;
+  TypeRef result;  // Void when none
+  bool shared = false;
+};
+
+// Parses a method/event declaration in Xojo syntax.  Type names are only
+// classified here; ResolveTypes checks that class names exist.
+bool ParseDeclaration(const std::string& text, Decl* out, std::string* error);
+// Parses "Name as Type" (or just a type when name is empty) for properties.
+bool ParseType(const std::string& text, TypeRef* out, std::string* error);
+// Parses "kName [as Type] = value".
+bool ParseConstant(const std::string& text, std::string* name, std::string* value,
+                   std::string* error);
+// Lower-case, whitespace collapsed to what separates two words.
+std::string NormalizeDeclaration(const std::string& text);
+std::string Lower(std::string s);
+bool EqualsNoCase(const std::string& a, const std::string& b);
+
+// ------------------------------------------------------------ classes
+
+enum class MemberKind {
+  Method, SharedMethod, ModuleMethod, Property, SharedProperty, ModuleProperty,
+  Event, InterfaceMethod, Constant
+};
+
+struct Member {
+  MemberKind kind = MemberKind::Method;
+  std::string owner;     // class, module or interface name
+  std::string name;
+  std::string text;      // declaration as registered
+  Decl decl;             // methods and events
+  TypeRef type;          // properties (also decl.result for methods)
+  bool parsed = false;
+  void* function = nullptr;
+  void* setter = nullptr;
+  uint64_t param = 0;
+  uint32_t flags = 0;
+  uint64_t attributeCount = 0;
+  std::string constantValue;
+  REALevent* event = nullptr;
+  bool isProperty() const {
+    return kind == MemberKind::Property || kind == MemberKind::SharedProperty ||
+           kind == MemberKind::ModuleProperty;
+  }
+  bool directGetter() const { return function == REAL_DIRECT_FIELD; }
+  bool directSetter() const { return setter == REAL_DIRECT_FIELD; }
+  std::string Describe() const;
+};
+
+enum class ClassOrigin { Plugin, Host, Test, App };
+
+struct ClassInfo {
+  std::string name;
+  ClassOrigin origin = ClassOrigin::Plugin;
+  REALclassDefinition* def = nullptr;   // the record the members live in
+  REALclassDefinition snapshot{};       // as it was when registered
+  const ClassInfo* parent = nullptr;
+  std::string parentName;
+  std::vector<std::string> interfaces;
+  std::vector<Member> methods, sharedMethods, properties, sharedProperties, events, constants;
+  bool instantiable = true;
+  bool placeholder = false;             // type name known, class not built yet
+  void (*hostInit)(REALobject) = nullptr;  // host classes: fill a new record
+  uint64_t dataSize = 0;
+  bool IsA(const ClassInfo* other) const;
+  bool Implements(const InterfaceInfo* iface) const;
+};
+
+struct InterfaceInfo {
+  std::string name;
+  REALinterfaceDefinition* def = nullptr;
+  REALinterfaceDefinition snapshot{};
+  std::vector<Member> methods;
+};
+
+struct ModuleInfo {
+  std::string name;
+  REALmoduleDefinition* def = nullptr;
+  REALmoduleDefinition snapshot{};
+  std::vector<Member> methods, properties, constants;
+};
+
+// A class the host itself provides.  Method and property tables follow the
+// registration record format; the strings they point at must outlive the
+// process (string literals).
+struct HostClassSpec {
+  std::string name;
+  std::string parent;
+  uint64_t dataSize = 0;
+  void (*destructor)(REALobject) = nullptr;
+  void (*init)(REALobject) = nullptr;
+  std::vector<REALmethodDefinition> methods;
+  std::vector<REALproperty> properties;
+  bool instantiable = true;
+};
+
+struct HostClassRegistrar {
+  explicit HostClassRegistrar(HostClassSpec (*make)());
+};
+
+// Type names of host classes that later work will build; declarations may
+// already name them.
+struct PlaceholderRegistrar {
+  explicit PlaceholderRegistrar(std::initializer_list<const char*> names);
+};
+
+// ------------------------------------------------------------ services
+
+class ServiceTable {
+ public:
+  template <class Fn>
+  void Add(const char* name, Fn fn) {
+    AddRaw(name, reinterpret_cast<void*>(fn));
+  }
+  void AddRaw(const char* name, void* fn);
+  void* Find(const std::string& name) const;
+  std::vector<std::string> Names() const;
+
+ private:
+  std::map<std::string, void*> entries_;
+};
+
+// The typed form: the implementation must match the service's typedef.
+#define TH_SERVICE(table, name, fn) \
+  (table).Add<name##_t>(#name, static_cast<name##_t>(fn))
+
+using ServiceInstaller = void (*)(ServiceTable&);
+struct ServiceRegistrar {
+  explicit ServiceRegistrar(ServiceInstaller install);
+};
+
+// Opened at the top of every service body: takes the host lock, counts the
+// call and notes a call from a thread other than the host's.
+class ServiceScope {
+ public:
+  explicit ServiceScope(const char* service);
+  ~ServiceScope();
+  const char* name() const { return name_; }
+  // Plug-in code that a service runs (a callback) runs without the host lock,
+  // so that its worker threads can still reach the host.
+  void Unlock() { lock_.unlock(); }
+  void Relock() { lock_.lock(); }
+
+ private:
+  const char* name_;
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+// ------------------------------------------------------------ heap objects
+
+struct ObjHeader {           // first kInstanceDataOffset bytes of every object
+  const ClassInfo* cls;      // word 0
+  uint64_t magic;            // word 1
+  int64_t refs;
+  uint64_t serial;
+  uint64_t dataSize;
+  uint64_t reserved[6];
+};
+static_assert(sizeof(ObjHeader) == kInstanceDataOffset, "record offset");
+
+struct StrHeader {
+  uint64_t magic;
+  int64_t refs;
+  uint64_t serial;
+  uint32_t encoding;
+  uint32_t reserved;
+  uint64_t length;
+  char* bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
+struct LiveEntry {
+  uint64_t serial = 0;
+  std::string origin;
+  bool kept = false;
+};
+
+struct CFEntry {
+  CFStringRef cf;
+  uint64_t serial;
+  std::string origin;
+};
+
+struct State {
+  Settings settings;
+  std::recursive_mutex mutex;
+  std::thread::id hostThread;
+  bool threadSet = false;
+
+  ServiceTable services;
+  std::set<std::string> hiddenNow;
+  std::map<std::string, int> lookups, calls;
+
+  // plug-in
+  void* dl = nullptr;
+  std::string path;
+  bool loaded = false;
+  bool loading = false;
+  bool versionRegistered = false;
+  uint32_t controlVersion = 0;
+
+  // classes: every class by lower-case name; plug-in classes also in order
+  std::deque<ClassInfo> classStore;
+  std::map<std::string, ClassInfo*> classes;
+  std::vector<ClassInfo*> pluginClasses;
+  std::deque<InterfaceInfo> interfaces;
+  std::deque<ModuleInfo> modules;
+  std::deque<REALclassDefinition> hostDefs;
+  std::deque<std::vector<REALmethodDefinition>> hostMethodTables;
+  std::deque<std::vector<REALproperty>> hostPropertyTables;
+  std::deque<std::string> keptStrings;
+  std::deque<std::array<uint64_t, 2>> eventRecords;
+  uint64_t nextEventToken = 0x7E570001;
+  std::vector<std::string> declarationErrors;
+
+  // live handles
+  uint64_t serial = 0;
+  uint64_t ledgerMark = 0;
+  std::unordered_map<const void*, LiveEntry> objects, strings;
+  std::unordered_map<const void*, std::string> freed;
+  std::vector<CFEntry> cfStrings;
+
+  // exceptions: one pending slot per open call frame; frame 0 is "outside"
+  std::vector<REALobject> frames{nullptr};
+  std::vector<std::string> context;  // what the host is doing, for messages
+
+  std::vector<std::string> violations;
+  std::vector<std::string> loadViolations;  // kept apart: the ledger opens after loading
+  std::vector<std::string> callErrors;
+
+  std::string Where() const;
+};
+
+State& S();
+
+void Violation(const std::string& what);
+void CallError(const std::string& what);
+
+const char* OwnerName(const ClassInfo* c);
+ClassInfo* FindClassInfo(const std::string& name);
+InterfaceInfo* FindInterface(const std::string& name);
+
+// Handle checks: nil gives nullptr without complaint; a bad handle records
+// a violation naming the service and gives nullptr.
+ObjHeader* CheckObject(const void* handle, const char* service);
+StrHeader* CheckString(const void* handle, const char* service);
+inline ObjHeader* Header(REALobject o) { return reinterpret_cast<ObjHeader*>(o); }
+inline char* RecordOf(REALobject o) { return reinterpret_cast<char*>(o) + kInstanceDataOffset; }
+
+// Host-internal reference changes (not counted as service calls).
+REALobject AllocObject(const ClassInfo* cls, const std::string& origin);
+void RetainObject(REALobject o);
+void ReleaseObject(REALobject o);
+REALstring MakeString(const void* bytes, size_t length, uint32_t encoding, const std::string& origin);
+void RetainString(REALstring s);
+void ReleaseString(REALstring s);
+bool IsLiveObject(const void* p);
+bool IsLiveString(const void* p);
+std::string Quote(const std::string& bytes, size_t max = 60);
+
+// String conversion with iconv; false when the codes are unknown.
+bool ConvertBytes(const std::string& in, uint32_t from, uint32_t to, std::string* out);
+bool KnownEncoding(uint32_t code);
+CFStringEncoding CFEncodingFor(uint32_t code);
+
+// Exceptions
+void RaisePending(REALobject exc, const char* service);
+REALobject TakePending();  // from the innermost frame, with the host's reference
+std::unique_ptr<Exception> DescribeException(REALobject exc);
+bool IsExceptionClass(const ClassInfo* c);
+
+// Calls into the plug-in
+Value InvokeMember(const Member& m, REALobject self, const Args& args, const Value* assigned);
+Value ReadProperty(const Member& m, REALobject self);
+Value WriteProperty(const Member& m, REALobject self, const Value& v);
+const Member* FindPropertyMember(const ClassInfo* cls, const std::string& name, bool shared);
+
+// Registration helpers
+void BuildMembers(ClassInfo& c);
+void ResolveAll();
+void ResolveMember(Member& m);
+
+std::string Hex(uint64_t v);
+// The control version that goes with the host version (9 to 13).
+uint32_t HostControlVersion();
+
+}  // namespace th::detail
