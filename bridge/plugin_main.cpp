@@ -150,14 +150,18 @@ bool OnHostThread() {
   return pthread_equal(pthread_self(), gHostThread) != 0;
 }
 
+void RememberHostThread() {
+  gHostThread = pthread_self();
+  gHostThreadKnown.store(true, std::memory_order_release);
+}
+
 void PluginStartup(REALResolver resolver) {
   // The host loads a library once; should it call again, the tables have
   // already been adapted and must not be changed a second time.
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
 
-  gHostThread = pthread_self();
-  gHostThreadKnown.store(true, std::memory_order_release);
+  RememberHostThread();
   gResolver = resolver;
   if (resolver != nullptr) {
     if (auto getVersion = reinterpret_cast<REALGetRBVersion_t>(resolver("REALGetRBVersion"))) {

@@ -100,3 +100,5 @@ void PluginStartup(REALResolver resolver);
 // True on the thread that loaded the library, the only thread on which the
 // host may be called back into Xojo code.
 bool OnHostThread();
+// Takes the calling thread as the host's; start-up does this.
+void RememberHostThread();

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "host_arrays.h"
 #include "internal.h"
 
 namespace th {
@@ -202,11 +203,37 @@ static bool IsStringType(const TypeRef& t) {
   return !t.array && (t.base == BaseType::String || t.base == BaseType::CString);
 }
 
+// Whether a host array holds the elements an array parameter declares.
+static bool ArrayFits(const TypeRef& t, REALarray a) {
+  ArrayType have = ArrayTypeOf(a);
+  switch (t.base) {
+    case BaseType::Integer: case BaseType::Int64: return have == ArrayType::Integer;
+    case BaseType::Boolean: return have == ArrayType::Boolean;
+    case BaseType::UInt16: return have == ArrayType::UInt16;
+    case BaseType::UInt32: return have == ArrayType::UInt32;
+    case BaseType::Single: return have == ArrayType::Single;
+    case BaseType::Double: return have == ArrayType::Double;
+    case BaseType::String: return have == ArrayType::String;
+    case BaseType::Class: case BaseType::Object: case BaseType::Variant: return have == ArrayType::Object;
+    default: return false;
+  }
+}
+
+static REALarray ArrayHandleOf(const Value& v) {
+  if (v.kind() == Value::Kind::Array) return v.array();
+  if (v.kind() == Value::Kind::Object && IsArray(v.obj())) return reinterpret_cast<REALarray>(v.obj());
+  return nullptr;
+}
+
 // How well a value fits a declared type: 3 exact, 2 close, 1 converts, -1 not at all.
 static int Fit(const TypeRef& t, const Value& v) {
   using K = Value::Kind;
   if (v.kind() == K::Ref) return Fit(t, *v.refTarget());
-  if (t.array) return v.kind() == K::Array ? 3 : v.kind() == K::Nil ? 1 : -1;
+  if (t.array) {
+    if (v.kind() == K::Nil) return 1;
+    REALarray a = ArrayHandleOf(v);
+    return a && ArrayFits(t, a) ? 3 : -1;
+  }
   switch (v.kind()) {
     case K::Nil:
       if (t.isObjectLike()) return 2;
@@ -264,7 +291,7 @@ static bool Store(const TypeRef& t, const Value& v0, Slot* s, std::string* error
   const Value& v = v0.kind() == Value::Kind::Ref ? *v0.refTarget() : v0;
   s->u64 = 0;
   if (t.array) {
-    s->p = v.array();
+    s->p = ArrayHandleOf(v);
     return true;
   }
   switch (t.base) {
@@ -291,7 +318,11 @@ static const char* TypeWord(const TypeRef& t) { return t.name.c_str(); }
 // Turns a returned word into a Value; string and object results come with
 // the reference the callee gave them.
 static Value Load(const TypeRef& t, const Slot& s, bool fromReturn, const std::string& what) {
-  if (t.array) return Value::MakeArray(static_cast<REALarray>(s.p));
+  if (t.array) {
+    // Arrays are host objects: a returned one carries the callee's reference.
+    if (fromReturn && s.p && IsArray(s.p)) return Value::AdoptObject(static_cast<REALobject>(s.p));
+    return Value::MakeArray(static_cast<REALarray>(s.p));
+  }
   switch (t.base) {
     case BaseType::Void: return Value();
     case BaseType::Integer: case BaseType::Int64: return Int(s.i64);
@@ -731,13 +762,17 @@ static Value DoSet(Scope scope, ClassInfo* cls, REALobject self, const std::stri
 namespace th {
 using namespace detail;
 
-Value Host::New(const std::string& className, Args args) {
+Value Host::New(const std::string& className, Args args) { return NewWith(className, "", args); }
+
+Value Host::NewWith(const std::string& className, const std::string& constructor, Args args) {
   std::string what = "New " + Spell(className, "Constructor", args);
   ClassInfo* c = FindClassInfo(className);
   if (!c || !c->instantiable) return Refuse(what + ": no class that can be instantiated");
   std::vector<const Member*> ctors;
   for (const Member& m : c->methods)
-    if (EqualsNoCase(m.name, "Constructor")) ctors.push_back(&m);
+    if (EqualsNoCase(m.name, "Constructor") && (constructor.empty() || NameMatches(m, constructor)))
+      ctors.push_back(&m);
+  if (!constructor.empty() && ctors.empty()) return Refuse(what + ": no constructor " + constructor);
   const Member* ctor = nullptr;
   if (!ctors.empty() || !args.empty()) {
     std::string error;

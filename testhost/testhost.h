@@ -286,6 +286,9 @@ class Host {
   // ---- calls (member names are case-insensitive; a name containing "(" is
   // taken as a full declaration and matched the way Xojo compares them)
   Value New(const std::string& className, Args args = {});
+  // The same with the constructor named by its declaration, as Xojo code
+  // does when a nil argument would fit several.
+  Value NewWith(const std::string& className, const std::string& constructor, Args args = {});
   Value NewInstance(const std::string& className);  // PluginNewInstance alone
   Value Call(const Value& self, const std::string& method, Args args = {});
   Value CallShared(const std::string& className, const std::string& method, Args args = {});

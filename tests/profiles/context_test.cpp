@@ -1,0 +1,148 @@
+// Contexts and the routing of lcms2's error reports to Xojo handlers.
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include "fixtures.h"
+
+namespace {
+
+using fixtures::ProfileTest;
+using fixtures::Reports;
+
+const char kGlobal[] = "SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)";
+const char kWithContext[] = "SetLogErrorHandler(Context as LCMS2ContextZVK, handler as LCMS2ErrorHandlerZVK)";
+const char kBadMagic[] = "not a profile at all, but long enough to hold the header of one.........."
+                         "......................................................................";
+
+class Contexts : public ProfileTest {
+ protected:
+  th::Value OpenBad(const th::Value& context) {
+    if (context.isNil()) return FromString(kBadMagic);
+    return host.CallShared("LCMS2ProfileZVK",
+                           "OpenProfileFromString(context as LCMS2ContextZVK, data as string) as LCMS2ProfileZVK",
+                           {context, th::Str(kBadMagic, th::kNoEncoding)});
+  }
+};
+
+TEST_F(Contexts, LifeCycle) {
+  th::Value tag = th::Str("kept");
+  th::Value a = host.New("LCMS2ContextZVK", {tag});
+  EXPECT_NE(HandleOf(a), 0);
+  EXPECT_EQ(host.Get(a, "Tag").obj(), nullptr) << "a string is not an object";
+
+  th::Value clone = host.Call(a, "Clone");
+  ASSERT_FALSE(clone.isNil());
+  EXPECT_NE(HandleOf(clone), 0);
+  EXPECT_NE(HandleOf(clone), HandleOf(a));
+  EXPECT_TRUE(host.Get(clone, "Tag").isNil());
+
+  // A copy of nothing, or of a context without a handle, is a new context.
+  th::Value fromNil = host.NewWith("LCMS2ContextZVK", "Constructor(other as LCMS2ContextZVK)", {th::Nil()});
+  EXPECT_NE(HandleOf(fromNil), 0);
+  th::Value empty = host.NewInstance("LCMS2ContextZVK");
+  th::Value fromEmpty = host.New("LCMS2ContextZVK", {empty});
+  EXPECT_NE(HandleOf(fromEmpty), 0);
+  th::Value cloneOfEmpty = host.Call(empty, "Clone");
+  EXPECT_NE(HandleOf(cloneOfEmpty), 0);
+}
+
+TEST_F(Contexts, GlobalHandlerGetsReportsWithoutContext) {
+  th::Value handler = NewHandler();
+  host.CallModule(kGlobal, {handler});
+  EXPECT_TRUE(OpenBad(th::Nil()).isNil());
+  ASSERT_FALSE(Reports().empty());
+  EXPECT_EQ(Reports()[0].context, nullptr);
+  EXPECT_EQ(Reports()[0].code, static_cast<uint32_t>(cmsERROR_BAD_SIGNATURE));
+  EXPECT_FALSE(Reports()[0].textNil);
+  EXPECT_TRUE(Reports()[0].onMainThread);
+}
+
+TEST_F(Contexts, ContextHandlerGetsTheContextObject) {
+  th::Value handler = NewHandler();
+  th::Value context = NewContext();
+  host.CallModule(kWithContext, {context, handler});
+  EXPECT_TRUE(OpenBad(context).isNil());
+  ASSERT_FALSE(Reports().empty());
+  EXPECT_EQ(Reports()[0].context, context.obj());
+
+  // A clone inherits the context's handler and reports with itself.
+  th::Value clone = host.Call(context, "Clone");
+  Reports().clear();
+  EXPECT_TRUE(OpenBad(clone).isNil());
+  ASSERT_FALSE(Reports().empty());
+  EXPECT_EQ(Reports()[0].context, clone.obj());
+
+  // A context made afterwards from nothing has lcms2's default handler.
+  th::Value fresh = NewContext();
+  Reports().clear();
+  EXPECT_TRUE(OpenBad(fresh).isNil());
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(Contexts, ReplacingAndClearingHandlers) {
+  th::Value first = NewHandler();
+  th::Value second = NewHandler();
+  th::Value context = NewContext();
+  host.CallModule(kWithContext, {context, first});
+  EXPECT_EQ(host.RefCount(first.obj()), 2);
+  host.CallModule(kGlobal, {second});
+  // The one stored handler is replaced for every context.
+  EXPECT_EQ(host.RefCount(first.obj()), 1);
+  EXPECT_EQ(host.RefCount(second.obj()), 2);
+  OpenBad(context);
+  ASSERT_FALSE(Reports().empty());
+
+  // Setting the stored handler again keeps it alive.
+  host.CallModule(kGlobal, {second});
+  EXPECT_EQ(host.RefCount(second.obj()), 2);
+
+  // Clearing without a context silences the context too.
+  host.CallModule(kGlobal, {th::Nil()});
+  EXPECT_EQ(host.RefCount(second.obj()), 1);
+  Reports().clear();
+  OpenBad(context);
+  OpenBad(th::Nil());
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(Contexts, HandlerThatReplacesItselfDuringAReport) {
+  {
+    th::Value handler = NewHandler();
+    host.CallModule(kGlobal, {handler});
+  }
+  // The only reference left is the library's; clearing it from inside the
+  // report must not free the object the report is running on.
+  fixtures::DuringReport() = [this] { host.CallModule(kGlobal, {th::Nil()}); };
+  OpenBad(th::Nil());
+  EXPECT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(host.LiveObjects("TestErrorHandler"), 0u);
+}
+
+TEST_F(Contexts, ProfilesAndTransformsKeepTheirContext) {
+  th::Value profile;
+  th::Value transform;
+  {
+    th::Value context = NewContext();
+    profile = host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile", {context});
+    th::Value placeholder = host.New("LCMS2ProfileZVK", {context});
+    EXPECT_EQ(host.Get(profile, "Context").obj(), context.obj());
+    EXPECT_EQ(host.Get(placeholder, "Context").obj(), context.obj());
+    transform = host.CallShared(
+        "LCMS2TransformZVK",
+        "CreateTransform(context as LCMS2ContextZVK, InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, "
+        "OutputProfile as LCMS2ProfileZVK, OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as "
+        "LCMS2TransformZVK",
+        {context, profile, th::Int(TYPE_RGB_8), profile, th::Int(TYPE_RGB_8), th::Int(0)});
+    ASSERT_FALSE(transform.isNil());
+    EXPECT_EQ(host.Get(transform, "Context").obj(), context.obj());
+  }
+  // The Xojo reference is gone; the context lives on in both records.
+  EXPECT_EQ(host.LiveObjects("LCMS2ContextZVK"), 1u);
+  profile = th::Value();
+  EXPECT_EQ(host.LiveObjects("LCMS2ContextZVK"), 1u);
+  transform = th::Value();
+  EXPECT_EQ(host.LiveObjects("LCMS2ContextZVK"), 0u);
+}
+
+}  // namespace
