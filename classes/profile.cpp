@@ -41,7 +41,15 @@ cmsHPROFILE OpenFromFolderItem(cmsContext context, REALfolderItem file, bool wri
   if (!write) {
     FILE* stream = OpenCFILE(file, "rb");
     if (stream == nullptr) return nullptr;
-    return cmsOpenProfileFromStreamTHR(context, stream, "r");
+    // Once lcms2 has an I/O handler for the stream it closes the stream
+    // with the profile, also when reading fails; before that it does not,
+    // so a handler that cannot be made leaves the stream to us.
+    cmsIOHANDLER* io = cmsOpenIOhandlerFromStream(context, stream);
+    if (io == nullptr) {
+      std::fclose(stream);
+      return nullptr;
+    }
+    return cmsOpenProfileFromIOhandlerTHR(context, io);
   }
   rbPath path(file);
   const char* p = path.GetUnixPath();
