@@ -600,6 +600,12 @@ REALmethodDefinition globalMethods[] = {
     ZVK_FUNCTION(SetLogErrorHandler, "SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)"),
     ZVK_FUNCTION(SetLogErrorHandlerTHR,
                  "SetLogErrorHandler(Context as LCMS2ContextZVK, handler as LCMS2ErrorHandlerZVK)"),
+    ZVK_FUNCTION(CreateCMBitmap, "CreateBitmapFromPicture(p as picture, bits as integer = 8) as LCMS2BitmapZVK"),
+    ZVK_FUNCTION(NewCMBitmap3, "NewBitmap(width as integer,height as integer, colorspace as integer) as LCMS2BitmapZVK"),
+    ZVK_FUNCTION(NewCMBitmap6, "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
+                               "integer) as LCMS2BitmapZVK"),
+    ZVK_FUNCTION(NewCMBitmap7, "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
+                               "integer, data as memoryblock) as LCMS2BitmapZVK"),
 };
 const size_t kGlobalMethodCount = CountOf(globalMethods);
 

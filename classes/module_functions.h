@@ -8,3 +8,9 @@
 void SetLogErrorHandler(REALobject handler);
 void SetLogErrorHandlerTHR(REALobject context, REALobject handler);
 
+// Bitmaps.
+REALobject CreateCMBitmap(REALpicture p, RBInteger bits);
+REALobject NewCMBitmap3(RBInteger width, RBInteger height, RBInteger colorspace);
+REALobject NewCMBitmap6(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes);
+REALobject NewCMBitmap7(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes,
+                        REALmemoryBlock data);

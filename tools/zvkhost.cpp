@@ -1,25 +1,52 @@
-// The command-line host: loads the plug-in into the test host, the way a
-// Xojo application would, and works with it only through what it registers.
+// The command-line host: loads the plug-in into the test host as a console
+// application, the way a Xojo application would, and works with it only
+// through what it registers.
 //
-//   zvkhost inspect [--constants]   what the plug-in registered
-//   zvkhost demo                    the same, as `make demo` shows it
+//   zvkhost inspect [--constants] [--members]   what the plug-in registered
+//   zvkhost convert IN.png OUT.png --to PROFILE.icc [--from PROFILE.icc]
+//           [--intent N] [--proof PROFILE.icc] [--threads N]
+//                                               an image from one profile to
+//                                               another (sRGB by default)
+//   zvkhost demo [--out DIR]                    a generated test chart soft-
+//                                               proofed through a printer
+//
+// Every command takes --plugin PATH.  Errors are one line on stderr and a
+// non-zero exit; a failed conversion leaves no output file.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "convert.h"
 #include "testhost.h"
 
 #ifndef ZVK_PLUGIN_PATH
 #define ZVK_PLUGIN_PATH "LCMS2ZVK.so"
+#endif
+#ifndef ZVK_LCMS_SRC
+#define ZVK_LCMS_SRC "third_party/lcms2"
+#endif
+#ifndef ZVK_DEMO_DIR
+#define ZVK_DEMO_DIR "demo"
 #endif
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zvkhost inspect [--constants] [--plugin PATH]\n"
-               "       zvkhost demo [--plugin PATH]\n");
+               "usage: zvkhost inspect [--constants] [--members] [--plugin PATH]\n"
+               "       zvkhost convert IN.png OUT.png --to PROFILE.icc [--from PROFILE.icc] [--intent N]\n"
+               "               [--proof PROFILE.icc] [--threads N] [--plugin PATH]\n"
+               "       zvkhost demo [--out DIR] [--plugin PATH]\n");
   return 2;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "zvkhost: %s\n", message.c_str());
+  return 1;
 }
 
 void PrintMembers(const char* label, const std::vector<th::MemberView>& members) {
@@ -63,36 +90,96 @@ int Inspect(th::Host& host, bool constants, bool members) {
   return errors.empty() ? 0 : 1;
 }
 
+// A whole decimal number in [min, max].
+bool ParseInt(const char* text, long min, long max, int* value) {
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+bool MakeDirectories(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); i++) {
+    if (i == path.size() || path[i] == '/') {
+      std::string part = path.substr(0, i);
+      if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return true;
+}
+
+int Demo(th::Host& host, const std::string& plugin, const std::string& dir) {
+  size_t functions = 0;
+  for (const th::ModuleView& m : host.Modules()) functions += m.methods.size();
+  std::printf("loaded %s: %zu classes, %zu module functions\n", plugin.c_str(), host.Classes().size(), functions);
+
+  if (!MakeDirectories(dir)) return Fail("cannot make " + dir + ": " + std::strerror(errno));
+  const std::string chart = dir + "/chart.png", proofed = dir + "/chart-proof.png";
+  std::string error;
+  if (!zvktool::WriteTestChart(chart, &error)) return Fail(error);
+
+  zvktool::ConvertOptions o;
+  o.input = chart;
+  o.output = proofed;
+  o.proof = std::string(ZVK_LCMS_SRC) + "/testbed/test1.icc";
+  o.threads = 4;
+  if (!zvktool::Convert(host, o, &error)) return Fail(error);
+  std::printf("test chart: %s (sRGB)\n", chart.c_str());
+  std::printf("soft proof: %s (sRGB as printed through %s, perceptual, %d threads)\n", proofed.c_str(),
+              o.proof.c_str(), o.threads);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
-  std::string command = argv[1];
-  std::string plugin = ZVK_PLUGIN_PATH;
+  const std::string command = argv[1];
+  std::string plugin = ZVK_PLUGIN_PATH, demoDir = ZVK_DEMO_DIR;
   bool constants = false, members = false;
+  zvktool::ConvertOptions convert;
+  int positional = 0;
   for (int i = 2; i < argc; i++) {
-    if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) {
+    const char* arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(arg, "--plugin") == 0 && hasValue) {
       plugin = argv[++i];
-    } else if (std::strcmp(argv[i], "--constants") == 0) {
+    } else if (command == "inspect" && std::strcmp(arg, "--constants") == 0) {
       constants = true;
-    } else if (std::strcmp(argv[i], "--members") == 0) {
+    } else if (command == "inspect" && std::strcmp(arg, "--members") == 0) {
       members = true;
+    } else if (command == "demo" && std::strcmp(arg, "--out") == 0 && hasValue) {
+      demoDir = argv[++i];
+    } else if (command == "convert" && std::strcmp(arg, "--to") == 0 && hasValue) {
+      convert.to = argv[++i];
+    } else if (command == "convert" && std::strcmp(arg, "--from") == 0 && hasValue) {
+      convert.from = argv[++i];
+    } else if (command == "convert" && std::strcmp(arg, "--proof") == 0 && hasValue) {
+      convert.proof = argv[++i];
+    } else if (command == "convert" && std::strcmp(arg, "--intent") == 0 && hasValue) {
+      if (!ParseInt(argv[++i], 0, 0x7FFFFFFF, &convert.intent)) return Fail(std::string("bad intent ") + argv[i]);
+    } else if (command == "convert" && std::strcmp(arg, "--threads") == 0 && hasValue) {
+      if (!ParseInt(argv[++i], 1, 256, &convert.threads))
+        return Fail(std::string("bad thread count ") + argv[i] + " (1 to 256)");
+    } else if (command == "convert" && arg[0] != '-' && positional < 2) {
+      (positional++ == 0 ? convert.input : convert.output) = arg;
     } else {
       return Usage();
     }
   }
-  if (command != "inspect" && command != "demo") return Usage();
+  if (command != "inspect" && command != "demo" && command != "convert") return Usage();
+  if (command == "convert" && (positional != 2 || convert.to.empty())) return Usage();
 
   th::Host& host = th::Host::Get();
   host.settings().app = th::AppKind::Console;
   std::string error;
-  if (!host.LoadPlugin(plugin, &error)) {
-    std::fprintf(stderr, "zvkhost: cannot load %s: %s\n", plugin.c_str(), error.c_str());
-    return 1;
-  }
-  if (command == "demo") {
-    std::printf("loaded %s\n", plugin.c_str());
-    return Inspect(host, true, false);
+  if (!host.LoadPlugin(plugin, &error)) return Fail("cannot load " + plugin + ": " + error);
+  if (command == "demo") return Demo(host, plugin, demoDir);
+  if (command == "convert") {
+    if (!zvktool::Convert(host, convert, &error)) return Fail(error);
+    return 0;
   }
   return Inspect(host, constants, members);
 }
