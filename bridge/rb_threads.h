@@ -16,6 +16,10 @@ typedef void (*ThreadWorkFunction)(int64_t firstLine, int64_t lastLine, int64_t 
 // The work (and the optional idle callback) of RunThreaded.
 typedef void (*ThreadedWorkFunction)(const void* data);
 
+// Wakes the waiting thread as soon as the last part of a run has finished,
+// rather than at its next poll.  Lives in the caller's frame.
+struct RunWaiter;
+
 // The state of one RunThreaded call; lives in the caller's frame.
 struct RunThreadData {
   pthread_mutex_t* mutex = nullptr;  // guards done; nullptr when none could be made
@@ -23,6 +27,7 @@ struct RunThreadData {
   const void* data = nullptr;
   ThreadedWorkFunction work = nullptr;
   ThreadedWorkFunction idle = nullptr;
+  RunWaiter* waiter = nullptr;
 };
 
 // The state of one part of a RunThreads call.
@@ -35,6 +40,7 @@ struct ThreadData {
   int64_t lastLine = -1;
   const void* job = nullptr;
   ThreadWorkFunction work = nullptr;
+  RunWaiter* waiter = nullptr;
 
   // Runs the part on the calling thread, then marks it done.  The record is
   // not touched again after that: the waiting thread may free it at once.
@@ -42,9 +48,9 @@ struct ThreadData {
 };
 
 // Runs work(data) once on a background worker and returns when it has
-// finished.  While waiting, the calling thread yields to the host, sleeps
-// 1 ms and calls idle(data) (when given) in turn, and once more of each
-// after the work has finished.
+// finished.  While waiting, the calling thread yields to the host, waits up
+// to 1 ms (less when the work finishes meanwhile) and calls idle(data) (when
+// given) in turn, and once more of each after the work has finished.
 void RunThreaded(const void* data, ThreadedWorkFunction work, ThreadedWorkFunction idle);
 
 // Runs work over lines 0 .. lines-1 split into min(threads, 32) contiguous

@@ -1,7 +1,9 @@
 // Background jobs on the default-priority global queue.  The calling thread
-// never blocks on the workers: it polls their done flags, yielding to the
-// host and sleeping 1 ms between polls, so the host keeps running its own
-// work (and the workers may call back into it) while a job runs.
+// never blocks on the workers for long: it polls their done flags, yielding
+// to the host at least every millisecond, so the host keeps running its own
+// work while a job runs.  Between polls it waits on a condition that the
+// last part to finish signals, so a run that ends between two polls is not
+// kept waiting for the rest of the millisecond.
 #include "rb_threads.h"
 
 #include <dispatch/dispatch.h>
@@ -50,6 +52,83 @@ void SleepOneMillisecond() {
   nanosleep(&ts, nullptr);
 }
 
+}  // namespace
+
+struct RunWaiter {
+  pthread_mutex_t mutex;
+  pthread_cond_t cond;
+  int64_t remaining = 0;
+  bool ready = false;
+
+  explicit RunWaiter(int64_t parts) : remaining(parts) {
+    pthread_condattr_t attr;
+    if (pthread_condattr_init(&attr) != 0) return;
+    bool ok = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 && pthread_mutex_init(&mutex, nullptr) == 0;
+    if (ok && pthread_cond_init(&cond, &attr) != 0) {
+      pthread_mutex_destroy(&mutex);
+      ok = false;
+    }
+    pthread_condattr_destroy(&attr);
+    ready = ok;
+  }
+  ~RunWaiter() {
+    if (!ready) return;
+    pthread_cond_destroy(&cond);
+    pthread_mutex_destroy(&mutex);
+  }
+  RunWaiter(const RunWaiter&) = delete;
+  RunWaiter& operator=(const RunWaiter&) = delete;
+
+  // Called by each part when it has finished, after its done flag is set.
+  // Nothing of the part's record is touched afterwards.
+  void PartFinished() {
+    if (!ready) return;
+    pthread_mutex_lock(&mutex);
+    if (--remaining <= 0) pthread_cond_signal(&cond);
+    pthread_mutex_unlock(&mutex);
+  }
+
+  // Waits until every part has been through PartFinished, so that the
+  // waiter can go.  Called once the done flags are all set, so at most the
+  // few instructions between a flag and PartFinished are waited for.
+  void WaitAllFinished() {
+    if (!ready) return;
+    pthread_mutex_lock(&mutex);
+    while (remaining > 0) pthread_cond_wait(&cond, &mutex);
+    pthread_mutex_unlock(&mutex);
+  }
+
+  // Waits until every part has finished or 1 ms has passed.
+  void WaitUpToOneMillisecond() {
+    if (!ready) {
+      SleepOneMillisecond();
+      return;
+    }
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_nsec += 1000000;
+    if (deadline.tv_nsec >= 1000000000) {
+      deadline.tv_sec += 1;
+      deadline.tv_nsec -= 1000000000;
+    }
+    pthread_mutex_lock(&mutex);
+    while (remaining > 0) {
+      if (pthread_cond_timedwait(&cond, &mutex, &deadline) != 0) break;
+    }
+    pthread_mutex_unlock(&mutex);
+  }
+};
+
+namespace {
+
+void Pause(RunWaiter* waiter) {
+  if (waiter != nullptr) {
+    waiter->WaitUpToOneMillisecond();
+  } else {
+    SleepOneMillisecond();
+  }
+}
+
 dispatch_queue_t DefaultQueue() {
   return dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
 }
@@ -63,7 +142,9 @@ extern "C" void RunThreadedJob(void* context) {
   } else {
     ZVK_TRACE("%s%s", "No work?");
   }
+  RunWaiter* waiter = d->waiter;
   SetDone(d->mutex, d->done);
+  if (waiter) waiter->PartFinished();
 }
 
 void RunThreadedBlocks(RunThreadData* d) {
@@ -76,7 +157,7 @@ void WaitForThreads(RunThreadData* d) {
   REALYieldToRB();
   while (!IsDone(d->mutex, d->done)) {
     REALYieldToRB();
-    SleepOneMillisecond();
+    Pause(d->waiter);
     if (d->idle) d->idle(d->data);
   }
   REALYieldToRB();
@@ -105,7 +186,7 @@ void WaitForThreads(ThreadData* parts, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     while (!IsDone(parts[i].mutex, parts[i].done)) {
       REALYieldToRB();
-      SleepOneMillisecond();
+      Pause(parts[i].waiter);
     }
   }
 }
@@ -130,7 +211,10 @@ void ThreadData::Run() {
   } else {
     ZVK_TRACE("%s%s %lld", "No work?", static_cast<long long>(index));
   }
+  // The waiting thread may free this record as soon as done is set.
+  RunWaiter* w = waiter;
   SetDone(mutex, done);
+  if (w) w->PartFinished();
 }
 
 void RunThreaded(const void* data, ThreadedWorkFunction work, ThreadedWorkFunction idle) {
@@ -139,8 +223,11 @@ void RunThreaded(const void* data, ThreadedWorkFunction work, ThreadedWorkFuncti
   d.work = work;
   d.idle = idle;
   d.mutex = NewMutex();
+  RunWaiter waiter(1);
+  d.waiter = &waiter;
   RunThreadedBlocks(&d);
   WaitForThreads(&d);
+  waiter.WaitAllFinished();
   FreeMutex(d.mutex);
 }
 
@@ -155,8 +242,10 @@ bool RunThreads(int64_t threads, int64_t lines, const void* job, ThreadWorkFunct
     ZVK_TRACE("%s%s", "Failed to create thread data.");
     return false;
   }
+  RunWaiter waiter(n);
   int64_t per = lines / n;
   for (int64_t i = 0; i < n; ++i) {
+    parts[i].waiter = &waiter;
     parts[i].firstLine = i * per;
     parts[i].lastLine = i * per + per - 1;
     parts[i].job = job;
@@ -166,6 +255,7 @@ bool RunThreads(int64_t threads, int64_t lines, const void* job, ThreadWorkFunct
 
   StartThreads(parts, n);
   WaitForThreads(parts, n);
+  waiter.WaitAllFinished();
   FreeJobs(parts, n);
   return true;
 }

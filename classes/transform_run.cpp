@@ -431,6 +431,15 @@ bool PlanSide(const Geometry& g, const SampleLayout& layout, int64_t rowBytes, J
   return LineStrideExtent(layout, g.width, g.height, side->bytesPerLine, side->bytesPerPlane, &side->extent);
 }
 
+bool RowsStayInPlace(uint64_t width, const SampleLayout& inLayout, const JobSide& in, const SampleLayout& outLayout,
+                     const JobSide& out) {
+  if (in.bytesPerLine != out.bytesPerLine || inLayout.planar != outLayout.planar) return false;
+  if (inLayout.planar && in.bytesPerPlane != out.bytesPerPlane) return false;
+  uint64_t inLine = width * (inLayout.planar ? inLayout.sampleBytes : inLayout.pixelBytes);
+  uint64_t outLine = width * (outLayout.planar ? outLayout.sampleBytes : outLayout.pixelBytes);
+  return inLine <= in.bytesPerLine && outLine <= out.bytesPerLine;
+}
+
 void FillLineJob(TransformJob* job, cmsHTRANSFORM h, const uint8_t* input, uint8_t* output, const Geometry& g,
                  const JobSide& in, const JobSide& out) {
   job->kind = 3;
@@ -460,9 +469,10 @@ RBBoolean TransformBitmap1MT(REALobject instance, REALobject bitmap, RBInteger t
   Geometry g{};
   if (!ReadGeometry(b, kMember, "bitmap", &g)) return false;
   JobSide in, out;
-  if (g.width > kU32Max || g.height > kU32Max ||
-      !PlanSide(g, LayoutOf(cmsGetTransformInputFormat(h)), g.rowBytes, &in) ||
-      !PlanSide(g, LayoutOf(cmsGetTransformOutputFormat(h)), g.rowBytes, &out))
+  const SampleLayout inLayout = LayoutOf(cmsGetTransformInputFormat(h));
+  const SampleLayout outLayout = LayoutOf(cmsGetTransformOutputFormat(h));
+  if (g.width > kU32Max || g.height > kU32Max || !PlanSide(g, inLayout, g.rowBytes, &in) ||
+      !PlanSide(g, outLayout, g.rowBytes, &out))
     return RaiseBadGeometry(kMember, "bitmap", kTooLarge);
   if (!BlockHolds(b->Data, std::max(in.extent, out.extent), kMember, "bitmap")) return false;
 
@@ -472,6 +482,11 @@ RBBoolean TransformBitmap1MT(REALobject instance, REALobject bitmap, RBInteger t
   held.Hold(instance);
   held.Hold(bitmap);
   held.Hold(b->Data);
+  // In place, rows can only go to different workers when every line writes
+  // within the bytes it reads.  When the output is laid out differently, a
+  // line's output reaches into the next lines' input: the result is then
+  // that of one pass from the top, so it must not be split.
+  if (!RowsStayInPlace(g.width, inLayout, in, outLayout, out)) threadCount = 1;
   return RunJob(job, threadCount);
 }
 

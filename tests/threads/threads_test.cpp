@@ -156,11 +156,11 @@ struct WaitingJob {
   std::atomic<int> runs{0};
   std::atomic<bool> gaveUp{false};
   std::thread::id caller = std::this_thread::get_id();
-  std::thread::id worker;
+  std::atomic<std::thread::id> worker{};  // parts of one run may share the job
   int yieldsToWaitFor = 5;
 
   void Work() {
-    worker = std::this_thread::get_id();
+    worker.store(std::this_thread::get_id());
     auto until = std::chrono::steady_clock::now() + 30s;
     while (yields.load() < yieldsToWaitFor) {
       if (std::chrono::steady_clock::now() > until) {
@@ -191,7 +191,7 @@ TEST_F(Threads, RunThreadedYieldsAndIdlesOnTheCallerWhileWaiting) {
 
   EXPECT_FALSE(job.gaveUp);
   EXPECT_EQ(job.runs.load(), 1);
-  EXPECT_NE(job.worker, job.caller);
+  EXPECT_NE(job.worker.load(), job.caller);
   int yields = host.Calls("REALYieldToRB");
   EXPECT_EQ(yields, job.yields.load());
   EXPECT_GE(yields, job.yieldsToWaitFor + 1);

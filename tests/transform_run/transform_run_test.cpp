@@ -818,3 +818,28 @@ TEST_F(TransformRun, ChangeBuffersFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// In place with a wider output, each line's output reaches into the next
+// lines' input.  Splitting such a bitmap over workers would let parts read
+// input another part has already overwritten (and race with it); the
+// threaded form must give exactly what one pass from the top gives.
+TEST_F(TransformRun, InPlaceWideningIsNotSplit) {
+  th::Value widening = Transform(kWidening);
+  const int64_t w = 8, h = 64, rowBytes = 3 * w;  // rows laid out for the input
+  const size_t size = static_cast<size_t>((h - 1) * rowBytes + 4 * w);
+  th::Value single = Block(size, 9);
+  th::Value threaded = Block(size, 9);
+  ASSERT_EQ(Bytes(single), Bytes(threaded));
+  th::Value a = Bitmap(w, h, rowBytes, single);
+  th::Value b = Bitmap(w, h, rowBytes, threaded);
+  ASSERT_TRUE(host.Call(widening, kBitmap1, {a}).asBool());
+  for (int round = 0; round < 5; round++) {
+    std::memcpy(Ptr(threaded), Bytes(Block(size, 9)).data(), size);
+    ASSERT_TRUE(host.Call(widening, kBitmap1MT, {b, th::Int(8)}).asBool());
+    ASSERT_EQ(Bytes(threaded), Bytes(single)) << "round " << round;
+  }
+}
+
+}  // namespace
