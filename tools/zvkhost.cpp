@@ -111,9 +111,14 @@ bool MakeDirectories(const std::string& path) {
 }
 
 int Demo(th::Host& host, const std::string& plugin, const std::string& dir) {
-  size_t functions = 0;
-  for (const th::ModuleView& m : host.Modules()) functions += m.methods.size();
-  std::printf("loaded %s: %zu classes, %zu module functions\n", plugin.c_str(), host.Classes().size(), functions);
+  size_t functions = 0, constants = 0;
+  for (const th::ModuleView& m : host.Modules()) {
+    functions += m.methods.size();
+    constants += m.constants.size();
+  }
+  std::printf("loaded %s: %zu interface, %zu classes, %zu module functions, %zu constants\n", plugin.c_str(),
+              host.Interfaces().size(), host.Classes().size(), functions, constants);
+  std::printf("(zvkhost inspect lists them)\n");
 
   if (!MakeDirectories(dir)) return Fail("cannot make " + dir + ": " + std::strerror(errno));
   const std::string chart = dir + "/chart.png", proofed = dir + "/chart-proof.png";
