@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 CMAKE_GEN := -G Ninja
 
-.PHONY: all bootstrap build test test-release test-asan demo bench clean
+.PHONY: all bootstrap build test test-release test-asan test-tsan demo bench clean
 
 all: build
 
@@ -31,6 +31,17 @@ test-asan: bootstrap $(BUILD)/asan/build.ninja
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+# ThreadSanitizer over the whole suite; not part of `make test`.
+TSAN_FLAGS := -fsanitize=thread -O1 -g
+$(BUILD)/tsan/build.ninja: | bootstrap
+	@cmake -S . -B $(BUILD)/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" \
+	  "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+	  -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+
+test-tsan: bootstrap $(BUILD)/tsan/build.ninja
+	@cmake --build $(BUILD)/tsan -j $(JOBS)
+	@cd $(BUILD)/tsan && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 demo: build
 	@$(BUILD)/release/tools/zvkhost $(if $(ARGS),$(ARGS),demo)

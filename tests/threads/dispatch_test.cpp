@@ -40,8 +40,13 @@ struct Gate {
 void WaitAtGate(void* context) {
   auto* g = static_cast<Gate*>(context);
   if (std::this_thread::get_id() == g->caller) ++g->onCaller;
-  std::unique_lock<std::mutex> lock(g->mutex);
-  if (!g->cv.wait_for(lock, 30s, [g] { return g->open; })) ++g->timedOut;
+  bool opened;
+  {
+    std::unique_lock<std::mutex> lock(g->mutex);
+    opened = g->cv.wait_for(lock, 30s, [g] { return g->open; });
+  }
+  if (!opened) ++g->timedOut;
+  // The last touch of the gate: the test may end as soon as all passed.
   ++g->passed;
 }
 
