@@ -39,10 +39,10 @@ HostClassSpec MakeVariant() {
 }
 HostClassRegistrar variantClass(&MakeVariant);
 
-REALobject StringToVariant(REALstring s) {
-  ServiceScope scope("StringToVariant");
-  if (s && !CheckString(s, scope.name())) return nullptr;
-  REALobject v = AllocObject(VariantClass(), "StringToVariant");
+}  // namespace
+
+REALobject BoxStringInVariant(REALstring s, const std::string& origin) {
+  REALobject v = AllocObject(VariantClass(), origin);
   if (!v) return nullptr;
   VariantOf(v)->kind = 1;
   if (s) {
@@ -50,6 +50,14 @@ REALobject StringToVariant(REALstring s) {
     VariantOf(v)->str = s;
   }
   return v;
+}
+
+namespace {
+
+REALobject StringToVariant(REALstring s) {
+  ServiceScope scope("StringToVariant");
+  if (s && !CheckString(s, scope.name())) return nullptr;
+  return BoxStringInVariant(s, "StringToVariant");
 }
 
 REALobject UInt32ToVariant(uint32_t value) {

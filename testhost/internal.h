@@ -340,6 +340,9 @@ CFStringEncoding CFEncodingFor(uint32_t code);
 void RaisePending(REALobject exc, const char* service);
 REALobject TakePending();  // from the innermost frame, with the host's reference
 std::unique_ptr<Exception> DescribeException(REALobject exc);
+// A new Variant holding the string, as Xojo boxes a String passed where a
+// Variant is declared; one reference for the caller.
+REALobject BoxStringInVariant(REALstring s, const std::string& origin);
 bool IsExceptionClass(const ClassInfo* c);
 
 // Calls into the plug-in

@@ -287,6 +287,13 @@ static Value DefaultOf(const Param& p) {
   }
 }
 
+// A String passed where a Variant is declared arrives as a Variant object,
+// as compiled Xojo code boxes it; the box lives as long as the returned Value.
+static Value BoxedForType(const TypeRef& t, const Value& v) {
+  if (t.array || t.base != BaseType::Variant || v.kind() != Value::Kind::String) return v;
+  return Value::AdoptObject(BoxStringInVariant(v.str(), "a String passed as Variant"));
+}
+
 static bool Store(const TypeRef& t, const Value& v0, Slot* s, std::string* error) {
   const Value& v = v0.kind() == Value::Kind::Ref ? *v0.refTarget() : v0;
   s->u64 = 0;
@@ -382,6 +389,7 @@ static Value FfiCall(void* fn, const std::vector<std::pair<ffi_type*, Slot>>& le
   std::vector<Slot> refs(args.size());
   std::vector<void*> values;
   std::vector<Value> holders(args.size());  // byref targets moved into slots
+  std::vector<Value> boxes(args.size());    // Variants made for String arguments
   for (size_t i = 0; i < lead.size(); ++i) {
     types.push_back(lead[i].first);
     slots[i] = lead[i].second;
@@ -389,7 +397,12 @@ static Value FfiCall(void* fn, const std::vector<std::pair<ffi_type*, Slot>>& le
   for (size_t i = 0; i < args.size(); ++i) {
     Slot& s = slots[lead.size() + i];
     std::string error;
-    if (!Store(args[i].type, args[i].value, &s, &error)) {
+    const Value* passed = &args[i].value;
+    if (!args[i].byRef) {
+      boxes[i] = BoxedForType(args[i].type, args[i].value);
+      passed = &boxes[i];
+    }
+    if (!Store(args[i].type, *passed, &s, &error)) {
       CallError(what + ": " + error);
       return Value::MakeError(what + ": " + error);
     }
@@ -651,7 +664,8 @@ Value WriteProperty(const Member& m, REALobject self, const Value& v) {
       return Value::MakeError(error);
     }
     Slot s;
-    if (!Store(m.type, v, &s, &error)) return Refuse(error);
+    const Value boxed = BoxedForType(m.type, v);
+    if (!Store(m.type, boxed, &s, &error)) return Refuse(error);
     char* field = RecordOf(self) + m.param;
     if (m.type.base == BaseType::String && !m.type.array) {
       REALstring old;

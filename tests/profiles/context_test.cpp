@@ -26,10 +26,13 @@ class Contexts : public ProfileTest {
 };
 
 TEST_F(Contexts, LifeCycle) {
-  th::Value tag = th::Str("kept");
-  th::Value a = host.New("LCMS2ContextZVK", {tag});
+  th::Value a = host.New("LCMS2ContextZVK", {th::Str("kept")});
   EXPECT_NE(HandleOf(a), 0);
-  EXPECT_EQ(host.Get(a, "Tag").obj(), nullptr) << "a string is not an object";
+  // The string arrives boxed in a Variant, which the context keeps.
+  th::Value tag = host.Get(a, "Tag");
+  ASSERT_TRUE(th::IsVariant(tag.obj()));
+  EXPECT_EQ(th::VariantText(tag.obj()), "kept");
+  EXPECT_EQ(host.RefCount(tag.obj()), 2);
 
   th::Value clone = host.Call(a, "Clone");
   ASSERT_FALSE(clone.isNil());
