@@ -166,30 +166,31 @@ REALarray NewUInt32Array(unsigned int const* values, unsigned long count) {
   return array;
 }
 
-bool REALArrayInsertInteger(REALarray array, RBInteger index, RBInteger value) {
-  REALArrayInserterInteger insert = array ? REALInsertArrayValueInteger(array) : nullptr;
+namespace {
+
+// Appends through the inserter the host hands out for this array, if any.
+template <typename Inserter, typename Element>
+bool InsertWith(Inserter (*accessor)(REALarray), REALarray array, RBInteger index, Element value) {
+  Inserter insert = array ? accessor(array) : nullptr;
   if (insert == nullptr) return false;
   insert(array, index, value);
   return true;
+}
+
+}  // namespace
+
+bool REALArrayInsertInteger(REALarray array, RBInteger index, RBInteger value) {
+  return InsertWith(REALInsertArrayValueInteger, array, index, value);
 }
 
 bool REALArrayInsertUInt16(REALarray array, RBInteger index, uint16_t value) {
-  REALArrayInserterUInt16 insert = array ? REALInsertArrayValueUInt16(array) : nullptr;
-  if (insert == nullptr) return false;
-  insert(array, index, value);
-  return true;
+  return InsertWith(REALInsertArrayValueUInt16, array, index, value);
 }
 
 bool REALArrayInsertString(REALarray array, RBInteger index, REALstring value) {
-  REALArrayInserterString insert = array ? REALInsertArrayValueString(array) : nullptr;
-  if (insert == nullptr) return false;
-  insert(array, index, value);
-  return true;
+  return InsertWith(REALInsertArrayValueString, array, index, value);
 }
 
 bool REALArrayInsertObject(REALarray array, RBInteger index, REALobject value) {
-  REALArrayInserterObject insert = array ? REALInsertArrayValueObject(array) : nullptr;
-  if (insert == nullptr) return false;
-  insert(array, index, value);
-  return true;
+  return InsertWith(REALInsertArrayValueObject, array, index, value);
 }

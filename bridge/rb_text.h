@@ -96,6 +96,8 @@ class rbText {
   void ResetEmpty();
   void SetViewEmpty(int v);
   void* ReplaceOwned(int v, size_t bytes);
+  template <typename Unit>
+  void WidenASCII(View target);
   bool TakeHostData(int v, uint32_t targetEncoding, unsigned unitSize);
   void ConvertBytes(int v, uint32_t targetEncoding);
   void DecodeUTF8(int v);

@@ -281,39 +281,55 @@ void rbText::DecodeUTF8(int v) {
   }
 }
 
+namespace {
+
+uint16_t SwapUnit(uint16_t u) { return static_cast<uint16_t>((u >> 8) | (u << 8)); }
+uint32_t SwapUnit(uint32_t u) { return __builtin_bswap32(u); }
+
+// A text whose first unit is a byte-swapped mark is swapped as a whole;
+// then a leading mark (and a swapped one the host left) is skipped.
+template <typename Unit>
+void FixUpMarks(const void*& view, int64_t& length) {
+  Unit* u = static_cast<Unit*>(const_cast<void*>(view));
+  if (u[0] == SwapUnit(static_cast<Unit>(0xFEFF))) {
+    ZVK_TRACE("%s%s", "String is Little Endian. Swap.");
+    for (int64_t i = 0; i < length; i++) u[i] = SwapUnit(u[i]);
+  }
+  for (Unit mark : {static_cast<Unit>(0xFEFF), static_cast<Unit>(0xFFFE)}) {
+    if (length >= 1 && u[0] == mark) {
+      view = ++u;
+      length--;
+    }
+  }
+}
+
+}  // namespace
+
 // Byte order and marks of a 16- or 32-bit view.  Every such view with data
 // lies in a buffer of the record's own, already followed by a zero unit.
 void rbText::FixUpUnits(int v) {
   if (length[v] < 1) return;
   if (v == kUTF16) {
-    uint16_t* u = static_cast<uint16_t*>(const_cast<void*>(view[v]));
-    if (u[0] == 0xFFFE) {
-      ZVK_TRACE("%s%s", "String is Little Endian. Swap.");
-      for (int64_t i = 0; i < length[v]; i++) u[i] = static_cast<uint16_t>((u[i] >> 8) | (u[i] << 8));
-    }
-    if (length[v] >= 1 && u[0] == 0xFEFF) {
-      view[v] = ++u;
-      length[v]--;
-    }
-    if (length[v] >= 1 && u[0] == 0xFFFE) {
-      view[v] = ++u;
-      length[v]--;
-    }
+    FixUpMarks<uint16_t>(view[v], length[v]);
   } else {
-    uint32_t* u = static_cast<uint32_t*>(const_cast<void*>(view[v]));
-    if (u[0] == 0xFFFE0000u) {
-      ZVK_TRACE("%s%s", "String is Little Endian. Swap.");
-      for (int64_t i = 0; i < length[v]; i++) u[i] = __builtin_bswap32(u[i]);
-    }
-    if (length[v] >= 1 && u[0] == 0xFEFF) {
-      view[v] = ++u;
-      length[v]--;
-    }
-    if (length[v] >= 1 && u[0] == 0xFFFE) {
-      view[v] = ++u;
-      length[v]--;
-    }
+    FixUpMarks<uint32_t>(view[v], length[v]);
   }
+}
+
+// Pure ASCII widens unit by unit into an owned buffer for a wider view.
+template <typename Unit>
+void rbText::WidenASCII(View target) {
+  const int64_t n = length[kASCII];
+  if (n < 1) return;
+  Unit* buffer = static_cast<Unit*>(ReplaceOwned(target, sizeof(Unit) * (size_t(n) + 1)));
+  if (buffer == nullptr) {
+    ZVK_TRACE("%s%s", "Out of memory");
+    return;
+  }
+  const uint8_t* s = static_cast<const uint8_t*>(view[kASCII]);
+  for (int64_t i = 0; i < n; i++) buffer[i] = s[i];
+  view[target] = buffer;
+  length[target] = n;
 }
 
 const uint16_t* rbText::UTF16() {
@@ -322,18 +338,7 @@ const uint16_t* rbText::UTF16() {
   if (source != nullptr) {
     CheckASCII();
     if (state == kStatePureASCII) {
-      const int64_t n = length[kASCII];
-      if (n >= 1) {
-        uint16_t* buffer = static_cast<uint16_t*>(ReplaceOwned(kUTF16, 2 * size_t(n) + 4));
-        if (buffer == nullptr) {
-          ZVK_TRACE("%s%s", "Out of memory");
-        } else {
-          const uint8_t* s = static_cast<const uint8_t*>(view[kASCII]);
-          for (int64_t i = 0; i < n; i++) buffer[i] = s[i];
-          view[kUTF16] = buffer;
-          length[kUTF16] = n;
-        }
-      }
+      WidenASCII<uint16_t>(kUTF16);
     } else if (encoding == kEncodingUTF8 || encoding == kEncodingASCII) {
       ZVK_TRACE("%s%s", "Try UTF8 to UTF16 conversion...");
       DecodeUTF8(kUTF16);
@@ -382,18 +387,7 @@ const wchar_t* rbText::GetWChar() {
   if (source == nullptr) return reinterpret_cast<const wchar_t*>(EmptyBufferUInt32);
   CheckASCII();
   if (state == kStatePureASCII) {
-    const int64_t n = length[kASCII];
-    if (n >= 1) {
-      uint32_t* buffer = static_cast<uint32_t*>(ReplaceOwned(kUTF32, 4 * size_t(n) + 4));
-      if (buffer == nullptr) {
-        ZVK_TRACE("%s%s", "Out of memory");
-      } else {
-        const uint8_t* s = static_cast<const uint8_t*>(view[kASCII]);
-        for (int64_t i = 0; i < n; i++) buffer[i] = s[i];
-        view[kUTF32] = buffer;
-        length[kUTF32] = n;
-      }
-    }
+    WidenASCII<uint32_t>(kUTF32);
   } else if (encoding == kEncodingUTF8 || encoding == kEncodingASCII) {
     ZVK_TRACE("%s%s", "Try UTF8 to UTF32 conversion...");
     DecodeUTF8(kUTF32);
