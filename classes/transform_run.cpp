@@ -267,6 +267,16 @@ RBColor TransformRGB(REALobject instance, RBColor c) {
   return (result[0] << 16) | (result[1] << 8) | result[2];
 }
 
+// The record and pixels of the bitmap of the one-bitmap forms; raises and
+// gives false for a nil bitmap or a block without pixels.
+bool OneBitmap(REALobject bitmap, BitmapData** b, uint8_t** p) {
+  if (bitmap == nullptr) return RaiseNil("Bitmap is nil");
+  *b = BitmapRecord(bitmap);
+  *p = (*b)->Data ? PixelsOf(*b) : nullptr;
+  if (*p == nullptr) return RaiseNil("Memoryblock is nil");
+  return true;
+}
+
 // Transform(bitmap): in place, one call for packed rows, else one per row.
 RBBoolean TransformBitmap1(REALobject instance, REALobject bitmap) {
   static const char kMember[] = "Transform";
@@ -275,10 +285,9 @@ RBBoolean TransformBitmap1(REALobject instance, REALobject bitmap) {
     RaiseHandleIsNil();
     return false;
   }
-  if (bitmap == nullptr) return RaiseNil("Bitmap is nil");
-  BitmapData* b = BitmapRecord(bitmap);
-  uint8_t* p = b->Data ? PixelsOf(b) : nullptr;
-  if (p == nullptr) return RaiseNil("Memoryblock is nil");
+  BitmapData* b = nullptr;
+  uint8_t* p = nullptr;
+  if (!OneBitmap(bitmap, &b, &p)) return false;
 
   Geometry g{};
   if (!ReadGeometry(b, kMember, "bitmap", &g)) return false;
@@ -440,6 +449,18 @@ bool RowsStayInPlace(uint64_t width, const SampleLayout& inLayout, const JobSide
   return inLine <= in.bytesPerLine && outLine <= out.bytesPerLine;
 }
 
+// Whether the lines of a job may go to different workers.  Input and output
+// apart, always; the same pixels, only when every line writes within the
+// bytes it reads.  Otherwise a line's output reaches into other lines'
+// input: the result is then that of one pass from the top, and a split
+// would race and give other pixels.
+bool LinesCanBeSplit(const uint8_t* input, const SampleLayout& inLayout, const JobSide& in, const uint8_t* output,
+                     const SampleLayout& outLayout, const JobSide& out, uint64_t width) {
+  const bool apart = input + in.extent <= output || output + out.extent <= input;
+  if (apart) return true;
+  return input == output && RowsStayInPlace(width, inLayout, in, outLayout, out);
+}
+
 void FillLineJob(TransformJob* job, cmsHTRANSFORM h, const uint8_t* input, uint8_t* output, const Geometry& g,
                  const JobSide& in, const JobSide& out) {
   job->kind = 3;
@@ -461,10 +482,9 @@ RBBoolean TransformBitmap1MT(REALobject instance, REALobject bitmap, RBInteger t
     RaiseHandleIsNil();
     return false;
   }
-  if (bitmap == nullptr) return RaiseNil("Bitmap is nil");
-  BitmapData* b = BitmapRecord(bitmap);
-  uint8_t* p = b->Data ? PixelsOf(b) : nullptr;
-  if (p == nullptr) return RaiseNil("Memoryblock is nil");
+  BitmapData* b = nullptr;
+  uint8_t* p = nullptr;
+  if (!OneBitmap(bitmap, &b, &p)) return false;
 
   Geometry g{};
   if (!ReadGeometry(b, kMember, "bitmap", &g)) return false;
@@ -482,11 +502,7 @@ RBBoolean TransformBitmap1MT(REALobject instance, REALobject bitmap, RBInteger t
   held.Hold(instance);
   held.Hold(bitmap);
   held.Hold(b->Data);
-  // In place, rows can only go to different workers when every line writes
-  // within the bytes it reads.  When the output is laid out differently, a
-  // line's output reaches into the next lines' input: the result is then
-  // that of one pass from the top, so it must not be split.
-  if (!RowsStayInPlace(g.width, inLayout, in, outLayout, out)) threadCount = 1;
+  if (!LinesCanBeSplit(p, inLayout, in, p, outLayout, out, g.width)) threadCount = 1;
   return RunJob(job, threadCount);
 }
 
@@ -505,11 +521,11 @@ RBBoolean TransformBitmap2MT(REALobject instance, REALobject inBitmap, REALobjec
   Geometry gi{}, go{};
   if (!ReadGeometry(bi, kMember, "inBitmap", &gi) || !ReadGeometry(bo, kMember, "outBitmap", &go)) return false;
   JobSide in, out;
-  if (gi.width > kU32Max || gi.height > kU32Max ||
-      !PlanSide(gi, LayoutOf(cmsGetTransformInputFormat(h)), gi.rowBytes, &in))
+  const SampleLayout inLayout = LayoutOf(cmsGetTransformInputFormat(h));
+  const SampleLayout outLayout = LayoutOf(cmsGetTransformOutputFormat(h));
+  if (gi.width > kU32Max || gi.height > kU32Max || !PlanSide(gi, inLayout, gi.rowBytes, &in))
     return RaiseBadGeometry(kMember, "inBitmap", kTooLarge);
-  if (!PlanSide(gi, LayoutOf(cmsGetTransformOutputFormat(h)), go.rowBytes, &out))
-    return RaiseBadGeometry(kMember, "outBitmap", kTooLarge);
+  if (!PlanSide(gi, outLayout, go.rowBytes, &out)) return RaiseBadGeometry(kMember, "outBitmap", kTooLarge);
   if (!BlockHolds(bi->Data, in.extent, kMember, "inBitmap") || !BlockHolds(bo->Data, out.extent, kMember, "outBitmap"))
     return false;
 
@@ -521,6 +537,9 @@ RBBoolean TransformBitmap2MT(REALobject instance, REALobject inBitmap, REALobjec
   held.Hold(outBitmap);
   held.Hold(bi->Data);
   held.Hold(bo->Data);
+  // Both bitmaps may share their pixels (the same bitmap twice, or blocks
+  // that overlap).
+  if (!LinesCanBeSplit(pi, inLayout, in, po, outLayout, out, gi.width)) threadCount = 1;
   return RunJob(job, threadCount);
 }
 

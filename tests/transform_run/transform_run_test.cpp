@@ -835,10 +835,15 @@ TEST_F(TransformRun, InPlaceWideningIsNotSplit) {
   th::Value a = Bitmap(w, h, rowBytes, single);
   th::Value b = Bitmap(w, h, rowBytes, threaded);
   ASSERT_TRUE(host.Call(widening, kBitmap1, {a}).asBool());
+  const std::vector<uint8_t> fresh = Bytes(Block(size, 9));
   for (int round = 0; round < 5; round++) {
-    std::memcpy(Ptr(threaded), Bytes(Block(size, 9)).data(), size);
+    std::memcpy(Ptr(threaded), fresh.data(), size);
     ASSERT_TRUE(host.Call(widening, kBitmap1MT, {b, th::Int(8)}).asBool());
     ASSERT_EQ(Bytes(threaded), Bytes(single)) << "round " << round;
+    // The same bitmap given as both input and output is the same case.
+    std::memcpy(Ptr(threaded), fresh.data(), size);
+    ASSERT_TRUE(host.Call(widening, kBitmap2MT, {b, b, th::Int(8)}).asBool());
+    ASSERT_EQ(Bytes(threaded), Bytes(single)) << "round " << round << ", two-bitmap form";
   }
 }
 
