@@ -17,6 +17,8 @@ extern const uint8_t UTF8_TRAILING_BYTES[256];
 extern const uint32_t UTF8_OFFSETS[6];
 // True when the 1 to 4 bytes form one legal UTF-8 sequence.
 bool IsLegalUTF8(const uint8_t* bytes, unsigned length);
+// True when the whole text is a sequence of legal UTF-8 sequences.
+bool IsLegalUTF8Text(const uint8_t* bytes, size_t length);
 
 // What an empty view points at.  Never written.
 extern const char EmptyBuffer[8];

@@ -48,6 +48,15 @@ bool IsLegalUTF8(const uint8_t* bytes, unsigned length) {
   }
 }
 
+bool IsLegalUTF8Text(const uint8_t* bytes, size_t length) {
+  for (size_t i = 0; i < length;) {
+    const unsigned t = UTF8_TRAILING_BYTES[bytes[i]];
+    if (i + t >= length || !IsLegalUTF8(bytes + i, t + 1)) return false;
+    i += t + 1;
+  }
+  return true;
+}
+
 namespace {
 
 uint32_t StateForEncoding(uint32_t encoding) {

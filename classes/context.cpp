@@ -9,6 +9,7 @@
 #include "context_arg.h"
 #include "module_functions.h"
 #include "rb_strings.h"
+#include "rb_text.h"
 
 // ---------------------------------------------------------------- ContextArg
 
@@ -48,38 +49,6 @@ struct QueuedReport {
 std::mutex gQueueMutex;
 std::deque<QueuedReport>* gQueue = new std::deque<QueuedReport>();
 
-bool IsValidUTF8(const unsigned char* s, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    size_t len;
-    if (c < 0x80) {
-      i++;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    unsigned char c1 = s[i + 1];
-    if ((c1 & 0xC0) != 0x80) return false;
-    if (c == 0xE0 && c1 < 0xA0) return false;
-    if (c == 0xED && c1 > 0x9F) return false;
-    if (c == 0xF0 && c1 < 0x90) return false;
-    if (c == 0xF4 && c1 > 0x8F) return false;
-    for (size_t k = 2; k < len; k++) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 typedef void (*ErrorMethod)(REALobject handler, REALobject context, uint32_t code, REALstring text);
 
 // Calls the handler's "Error" method.  Host thread only.
@@ -102,7 +71,7 @@ void Deliver(cmsContext contextID, cmsUInt32Number code, const char* text) {
       for (size_t i = 0; i < n; i++) ascii = ascii && static_cast<unsigned char>(text[i]) < 0x80;
       if (!ascii) ZVK_TRACE("%s%s %s", "Error: text is not ascii", text);
       uint32_t encoding =
-          (!ascii && IsValidUTF8(reinterpret_cast<const unsigned char*>(text), n)) ? kEncodingUTF8 : kEncodingASCII;
+          (!ascii && IsLegalUTF8Text(reinterpret_cast<const uint8_t*>(text), n)) ? kEncodingUTF8 : kEncodingASCII;
       message = REALBuildUnicodeString(text, static_cast<int64_t>(n), encoding);
     }
     REALobject context = nullptr;
