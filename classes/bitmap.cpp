@@ -230,7 +230,7 @@ REALobject NewBitmap(RBInteger width, RBInteger height, RBInteger colorspace, RB
 
 }  // namespace
 
-REALobject NewCMBitmap3(RBInteger width, RBInteger height, RBInteger colorspace) {
+REALobject NewBitmap3(RBInteger width, RBInteger height, RBInteger colorspace) {
   cmsUInt32Number channels = cmsChannelsOf(static_cast<cmsColorSpaceSignature>(static_cast<uint32_t>(colorspace)));
   if (channels == 0) return nullptr;
   bool exact = true;
@@ -238,11 +238,11 @@ REALobject NewCMBitmap3(RBInteger width, RBInteger height, RBInteger colorspace)
   return NewBitmap(width, height, colorspace, rowBytes, nullptr, exact);
 }
 
-REALobject NewCMBitmap6(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes) {
+REALobject NewBitmap6(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes) {
   return NewBitmap(width, height, colorspace, rowBytes, nullptr);
 }
 
-REALobject NewCMBitmap7(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes,
+REALobject NewBitmap7(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes,
                         REALmemoryBlock data) {
   return NewBitmap(width, height, colorspace, rowBytes, data);
 }

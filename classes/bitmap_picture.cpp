@@ -297,7 +297,7 @@ void ConstructorPicture(REALobject instance, REALpicture p, RBInteger bits) {
   ReadPicture(instance, p, 0, 0, pw, ph, bits, pw, ph);
 }
 
-REALobject CreateCMBitmap(REALpicture p, RBInteger bits) {
+REALobject CreateBitmapFromPicture(REALpicture p, RBInteger bits) {
   REALobject bitmap = REALnewInstance("LCMS2BitmapZVK");
   if (bitmap == nullptr) return nullptr;
   ConstructorPicture(bitmap, p, bits);
@@ -413,4 +413,4 @@ REALmethodDefinition BitmapPictureMethods[4] = {
 };
 
 REALmethodDefinition BitmapPictureModuleMethod = {
-    reinterpret_cast<void*>(CreateCMBitmap), nullptr, ZVK_CREATE_BITMAP_FROM_PICTURE_DECLARATION, 0x4, 0, 0, 0};
+    reinterpret_cast<void*>(CreateBitmapFromPicture), nullptr, ZVK_CREATE_BITMAP_FROM_PICTURE_DECLARATION, 0x4, 0, 0, 0};

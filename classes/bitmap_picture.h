@@ -22,7 +22,7 @@ RBBoolean CopyToPicture(REALobject instance, REALpicture pic, RBInteger x, RBInt
 // "Picture(HasAlpha as Boolean = false) as picture"
 REALpicture CreatePicture(REALobject instance, RBBoolean hasAlpha);
 // Module LCMS2ZVK: "CreateBitmapFromPicture(p as picture, bits as integer = 8) as LCMS2BitmapZVK"
-REALobject CreateCMBitmap(REALpicture p, RBInteger bits);
+REALobject CreateBitmapFromPicture(REALpicture p, RBInteger bits);
 
 // The four picture members as entries of LCMS2BitmapZVK's method table, in
 // the order CopyToPicture, Picture, Constructor(p, bits), Constructor(p,

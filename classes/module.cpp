@@ -4,6 +4,7 @@
 #include <lcms2_fast_float.h>
 
 #include "classes.h"
+#include "member_kit.h"
 #include "module_functions.h"
 
 // Each lcms2 constant is stored by name with its value in the flags word;
@@ -593,18 +594,31 @@ REALproperty DebuggingSharedProperties[] = {
      reinterpret_cast<void*>(setDebugging), 0, {0, 0, 0}, 1, DebuggingHiddenAttributes},
 };
 
-#define ZVK_FUNCTION(fn, declaration) {reinterpret_cast<void*>(fn), nullptr, declaration, 0x4, 0, 0, 0}
-
-// In the order the host lists them.
+// The module's functions, at the fixed positions Xojo code is compiled
+// against.  Each block is filled by the class or module file named beside it;
+// a block not yet built leaves its positions out, the others keep their order.
 REALmethodDefinition globalMethods[] = {
-    ZVK_FUNCTION(SetLogErrorHandler, "SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)"),
-    ZVK_FUNCTION(SetLogErrorHandlerTHR,
+    // 0-13: formats and engine (module_engine.cpp)
+    // 14-16: white points and adaptation (module_conversions.cpp)
+    // 17-18: the error handler (context.cpp)
+    ZVK_FUNCTION(SetLogErrorHandler, , "SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)"),
+    ZVK_FUNCTION(SetLogErrorHandler, THR,
                  "SetLogErrorHandler(Context as LCMS2ContextZVK, handler as LCMS2ErrorHandlerZVK)"),
-    ZVK_FUNCTION(CreateCMBitmap, "CreateBitmapFromPicture(p as picture, bits as integer = 8) as LCMS2BitmapZVK"),
-    ZVK_FUNCTION(NewCMBitmap3, "NewBitmap(width as integer,height as integer, colorspace as integer) as LCMS2BitmapZVK"),
-    ZVK_FUNCTION(NewCMBitmap6, "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
+    // 19-20: tag codes (module_engine.cpp)
+    // 21-26: encoded values (module_conversions.cpp)
+    // 27-34: channels, version, adaptation state, alarm codes (module_engine.cpp)
+    // 35-41: colour value conversions (colour value files)
+    // 42: white point from temperature (module_conversions.cpp)
+    // 43-47: colour differences (colour value files)
+    // 48-49: D50 values (module_conversions.cpp)
+    // 50-78: pixel format words (module_engine.cpp)
+    // 79: bitmaps from pictures (bitmap_picture.cpp)
+    ZVK_FUNCTION(CreateBitmapFromPicture, , "CreateBitmapFromPicture(p as picture, bits as integer = 8) as LCMS2BitmapZVK"),
+    // 80-82: new bitmaps (bitmap.cpp)
+    ZVK_FUNCTION(NewBitmap, 3, "NewBitmap(width as integer,height as integer, colorspace as integer) as LCMS2BitmapZVK"),
+    ZVK_FUNCTION(NewBitmap, 6, "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
                                "integer) as LCMS2BitmapZVK"),
-    ZVK_FUNCTION(NewCMBitmap7, "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
+    ZVK_FUNCTION(NewBitmap, 7, "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
                                "integer, data as memoryblock) as LCMS2BitmapZVK"),
 };
 const size_t kGlobalMethodCount = CountOf(globalMethods);

@@ -9,8 +9,8 @@ void SetLogErrorHandler(REALobject handler);
 void SetLogErrorHandlerTHR(REALobject context, REALobject handler);
 
 // Bitmaps.
-REALobject CreateCMBitmap(REALpicture p, RBInteger bits);
-REALobject NewCMBitmap3(RBInteger width, RBInteger height, RBInteger colorspace);
-REALobject NewCMBitmap6(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes);
-REALobject NewCMBitmap7(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes,
+REALobject CreateBitmapFromPicture(REALpicture p, RBInteger bits);
+REALobject NewBitmap3(RBInteger width, RBInteger height, RBInteger colorspace);
+REALobject NewBitmap6(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes);
+REALobject NewBitmap7(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes,
                         REALmemoryBlock data);

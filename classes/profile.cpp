@@ -13,6 +13,7 @@
 #include "context_arg.h"
 #include "rb_paths.h"
 #include "rb_strings.h"
+// Members of other files, each with its own header (one include per line).
 
 namespace {
 
@@ -275,6 +276,7 @@ REALproperty ProfileProperties[] = {
     DIRECT("File", "FolderItem", File, REAL_DIRECT_FIELD),
     DIRECT("Handle", "Integer", Handle, REAL_DIRECT_FIELD),
     DIRECT("Context", "LCMS2ContextZVK", Context, nullptr),
+    // The header properties (profile_header.cpp).
 };
 
 #define METHOD(fn, declaration) {reinterpret_cast<void*>(fn), nullptr, declaration, 0x4, 0, 0, 0}
@@ -285,6 +287,9 @@ REALmethodDefinition ProfileMethods[] = {
     METHOD(SaveProfileToFile, "SaveProfileToFile(file as folderitem) as boolean"),
     METHOD(SaveProfileToString, "SaveProfileToString as string"),
     METHOD(SaveProfileToMemory, "SaveProfileToMemory as Memoryblock"),
+    // Queries, device links and PostScript resources (profile_header.cpp).
+
+    // The tag table and typed tag access (profile_tags.cpp).
 };
 
 REALmethodDefinition ProfileSharedMethods[] = {
@@ -309,6 +314,7 @@ REALmethodDefinition ProfileSharedMethods[] = {
     METHOD(OpenProfileFromFileTHR,
            "OpenProfileFromFile(context as LCMS2ContextZVK, file as folderitem, write as boolean = false) as "
            "LCMS2ProfileZVK"),
+    // Creators from colour values and curves (profile_creators.cpp).
 };
 
 REALconstant ProfileConstants[] = {

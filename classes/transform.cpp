@@ -7,6 +7,7 @@
 #include "context_arg.h"
 #include "profile.h"
 #include "rb_arrays.h"
+#include "member_kit.h"
 #include "transform.h"
 
 namespace {
@@ -180,37 +181,34 @@ void TransformDestructor(REALobject instance) {
 }
 
 REALproperty TransformProperties[] = {
-    {nullptr, "Handle", "Integer", 0x6, 0, REAL_DIRECT_FIELD, REAL_DIRECT_FIELD, offsetof(TransformData, Handle),
-     {0, 0, 0}, 0, nullptr},
-    {nullptr, "Context", "LCMS2ContextZVK", 0x6, 0, REAL_DIRECT_FIELD, REAL_DIRECT_FIELD,
-     offsetof(TransformData, Context), {0, 0, 0}, 0, nullptr},
+    ZVK_FIELD(TransformData, Handle, "Integer"),
+    ZVK_FIELD(TransformData, Context, "LCMS2ContextZVK"),
+    // The inspection properties (transform_inspection.cpp).
 };
 
-#define METHOD(fn, declaration) {reinterpret_cast<void*>(fn), nullptr, declaration, 0x4, 0, 0, 0}
-
 REALmethodDefinition TransformSharedMethods[] = {
-    METHOD(CreateTransform,
+    ZVK_SHARED(CreateTransform, ,
            "CreateTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as "
            "LCMS2ProfileZVK, OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK"),
-    METHOD(CreateProofingTransform,
+    ZVK_SHARED(CreateProofingTransform, ,
            "CreateProofingTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as "
            "LCMS2ProfileZVK, OutputFormat as UInt32, Proofing as LCMS2ProfileZVK, Intent as UInt32, ProofingIntent "
            "as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK"),
-    METHOD(CreateMultiprofileTransform,
+    ZVK_SHARED(CreateMultiprofileTransform, ,
            "CreateMultiprofileTransform(Profiles() as LCMS2ProfileZVK, InputFormat as UInt32, OutputFormat as "
            "UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK"),
-    METHOD(CreateTransformTHR,
+    ZVK_SHARED(CreateTransform, THR,
            "CreateTransform(context as LCMS2ContextZVK, InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, "
            "OutputProfile as LCMS2ProfileZVK, OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as "
            "LCMS2TransformZVK"),
-    METHOD(CreateProofingTransformTHR,
+    ZVK_SHARED(CreateProofingTransform, THR,
            "CreateProofingTransform(context as LCMS2ContextZVK, InputProfile as LCMS2ProfileZVK, InputFormat as "
            "UInt32, OutputProfile as LCMS2ProfileZVK, OutputFormat as UInt32, Proofing as LCMS2ProfileZVK, Intent "
            "as UInt32, ProofingIntent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK"),
-    METHOD(CreateMultiprofileTransformTHR,
+    ZVK_SHARED(CreateMultiprofileTransform, THR,
            "CreateMultiprofileTransform(context as LCMS2ContextZVK, Profiles() as LCMS2ProfileZVK, InputFormat as "
            "UInt32, OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK"),
-    METHOD(CreateExtendedTransform,
+    ZVK_SHARED(CreateExtendedTransform, ,
            "CreateExtendedTransform(context as LCMS2ContextZVK, Profiles() as LCMS2ProfileZVK, BPC() as boolean, "
            "Intents() as UInt32, AdaptationStates() as double, GamutProfile as LCMS2ProfileZVK, GamutPCSposition "
            "as UInt32, InputFormat as UInt32, OutputFormat as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK"),

@@ -1,0 +1,65 @@
+// Host arrays built from native lists, by the library's creation convention.
+#include "member_kit.h"
+
+#include <algorithm>
+
+namespace {
+
+// Numbers of known length: one copy into the exposed storage, else the
+// bounds-checked setter per element.
+template <typename T, typename Typed>
+REALarray NewNumberArray(int32_t code, const T* values, size_t count) {
+  REALarray array = REALCreateArray(code, static_cast<RBInteger>(count) - 1);
+  if (array == nullptr || count == 0) return array;
+  if (void* storage = REALArrayStorage(array)) {
+    RBInteger ubound = -1;
+    if (!REALTryGetArrayUBound(array, &ubound)) return array;
+    const size_t room = ubound < 0 ? 0 : static_cast<size_t>(ubound) + 1;
+    std::memcpy(storage, values, std::min(room, count) * sizeof(T));
+    return array;
+  }
+  for (size_t i = 0; i < count; i++) {
+    REALSetArrayValue(reinterpret_cast<Typed*>(array), static_cast<long long>(i), values[i]);
+  }
+  return array;
+}
+
+}  // namespace
+
+REALarray NewDoubleArray(const double* values, size_t count) {
+  return NewNumberArray<double, _REALarrayDouble>(kArrayTypeDouble, values, count);
+}
+
+REALarray NewUInt16Array(const uint16_t* values, size_t count) {
+  return NewNumberArray<uint16_t, _REALarrayUInt16>(kArrayTypeUInt16, values, count);
+}
+
+REALarray NewIntegerArray(const RBInteger* values, size_t count) {
+  REALarray array = REALCreateArray(kArrayTypeInteger, -1);
+  if (array == nullptr) return nullptr;
+  for (size_t i = 0; i < count; i++) {
+    if (!REALArrayInsertInteger(array, static_cast<RBInteger>(i), values[i])) break;
+  }
+  return array;
+}
+
+REALarray NewStringArray(std::vector<REALstring>&& values) {
+  REALarray array = REALCreateArray(kArrayTypeString, -1);
+  bool inserting = array != nullptr;
+  for (size_t i = 0; i < values.size(); i++) {
+    if (inserting) inserting = REALArrayInsertString(array, static_cast<RBInteger>(i), values[i]);
+    if (values[i] != nullptr) REALUnlockString(values[i]);
+  }
+  values.clear();
+  return array;
+}
+
+REALarray NewObjectArray(std::vector<HostRef>&& values) {
+  REALarray array = REALCreateArray(kArrayTypeObject, -1);
+  bool inserting = array != nullptr;
+  for (size_t i = 0; i < values.size() && inserting; i++) {
+    inserting = REALArrayInsertObject(array, static_cast<RBInteger>(i), values[i].get());
+  }
+  values.clear();
+  return array;
+}

@@ -1,0 +1,370 @@
+// What a class file needs to write its members one way: registration rows
+// that name the Xojo member and check the C++ function's name against it,
+// one record accessor per class, a nil-handle helper, a move-only guard for
+// host references, one wrapper for new lcms2 handles, and host arrays to and
+// from native lists by element type.
+#pragma once
+
+#include <lcms2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "classes.h"
+#include "rb_arrays.h"
+
+// ---------------------------------------------------------------- flags
+// Flags of the registration rows.  Registration adjusts them by host version.
+enum : uint32_t {
+  kMethodFlags = 0x4,            // every method, shared method and module function
+  kPropertyFlags = 0x6,          // every property
+  kPictureMemberFlags = 0x40000, // members that need the host's picture support
+};
+
+// ---------------------------------------------------------------- the name check
+namespace zvk {
+
+// True when a declaration ("Name(...)...", "Name as Type" or "Name") declares
+// the member `name`, compared as Xojo compares names (without case).
+constexpr bool DeclaresName(const char* declaration, const char* name) {
+  size_t i = 0;
+  for (; name[i] != '\0'; i++) {
+    char a = declaration[i], b = name[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  const char next = declaration[i];
+  return next == '\0' || next == '(' || next == ' ';
+}
+
+}  // namespace zvk
+
+// The declaration, after a compile-time check that it declares `Name`.
+#define ZVK_DECLARATION(Name, declaration)                                          \
+  ([]() constexpr {                                                                 \
+    static_assert(::zvk::DeclaresName(declaration, #Name),                          \
+                  "the declaration of this row does not declare " #Name);           \
+    return declaration;                                                             \
+  }())
+
+// ---------------------------------------------------------------- method rows
+// A method, constructor, shared method or module function.  The C++ function
+// is Name followed by an optional overload suffix (Constructor_File,
+// Transform_Bitmap); the declaration must declare Name.
+#define ZVK_METHOD_ROW(Name, Suffix, declaration, flags) \
+  {reinterpret_cast<void*>(Name##Suffix), nullptr, ZVK_DECLARATION(Name, declaration), flags, 0, 0, 0}
+
+#define ZVK_METHOD(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags)
+#define ZVK_SHARED(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags)
+#define ZVK_FUNCTION(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags)
+#define ZVK_PICTURE_METHOD(Name, Suffix, declaration) \
+  ZVK_METHOD_ROW(Name, Suffix, declaration, kPictureMemberFlags)
+// A method with an assigning form ("Name(i as integer, assigns v as T)"):
+// Name##Suffix reads, Set##Name##Suffix assigns.
+#define ZVK_METHOD_WITH_SETTER(Name, Suffix, declaration)                                             \
+  {reinterpret_cast<void*>(Name##Suffix), reinterpret_cast<void*>(Set##Name##Suffix),                 \
+   ZVK_DECLARATION(Name, declaration), kMethodFlags, 0, 0, 0}
+
+// ---------------------------------------------------------------- property rows
+// A property with accessor functions Get<Name>(self, param) and
+// Set<Name>(self, param, value).
+#define ZVK_PROPERTY_ROW(Name, type, getter, setter, flags) \
+  {nullptr, #Name, type, flags, 0, getter, setter, 0, {0, 0, 0}, 0, nullptr}
+#define ZVK_PROPERTY(Name, type)                                                                        \
+  ZVK_PROPERTY_ROW(Name, type, reinterpret_cast<void*>(Get##Name), reinterpret_cast<void*>(Set##Name), \
+                   kPropertyFlags)
+#define ZVK_PROPERTY_READONLY(Name, type) \
+  ZVK_PROPERTY_ROW(Name, type, reinterpret_cast<void*>(Get##Name), nullptr, kPropertyFlags)
+// The same with flags of its own (the Date property of LCMS2DateZVK).
+#define ZVK_PROPERTY_READONLY_FLAGS(Name, type, flags) \
+  ZVK_PROPERTY_ROW(Name, type, reinterpret_cast<void*>(Get##Name), nullptr, flags)
+
+// A property the host reads and writes itself at the record's field; an
+// object field is locked and unlocked by the host on every write.
+#define ZVK_FIELD_ROW(Record, Name, Field, type, setter)                                                \
+  {nullptr, Name, type, kPropertyFlags, 0, REAL_DIRECT_FIELD, setter, offsetof(Record, Field), {0, 0, 0}, \
+   0, nullptr}
+#define ZVK_FIELD(Record, Field, type) ZVK_FIELD_ROW(Record, #Field, Field, type, REAL_DIRECT_FIELD)
+#define ZVK_FIELD_READONLY(Record, Field, type) ZVK_FIELD_ROW(Record, #Field, Field, type, nullptr)
+// A direct field whose host name differs from the C++ field name.
+#define ZVK_FIELD_NAMED(Record, Field, name, type) ZVK_FIELD_ROW(Record, name, Field, type, REAL_DIRECT_FIELD)
+
+// A class constant whose declaration carries its value ("kInfoModel = 2").
+#define ZVK_CONSTANT_ROW(declaration) {declaration, 0, 0, 0, 0, 0}
+
+// ---------------------------------------------------------------- records
+// One accessor per class: the record of an instance of that class, nullptr
+// for nil.
+#define ZVK_RECORD_ACCESSOR(Concept, Record, Definition) \
+  inline Record* Concept##Record(REALobject instance) { return ClassData<Record>(Definition, instance); }
+
+ZVK_RECORD_ACCESSOR(GamutBoundary, GamutBoundaryData, LCMS2GamutBoundaryDescriptionClass)
+ZVK_RECORD_ACCESSOR(UcrBg, UcrBgData, LCMS2UcrBgClass)
+ZVK_RECORD_ACCESSOR(CurveSegment, CurveSegmentData, LCMS2CurveSegmentClass)
+ZVK_RECORD_ACCESSOR(CIELab, CIELabData, LCMS2CIELabClass)
+ZVK_RECORD_ACCESSOR(CIELCh, CIELChData, LCMS2CIELChClass)
+ZVK_RECORD_ACCESSOR(CIExyY, CIExyYData, LCMS2CIExyYClass)
+ZVK_RECORD_ACCESSOR(CIExyYTriple, TripleData, LCMS2CIExyYTripleClass)
+ZVK_RECORD_ACCESSOR(CIEXYZ, CIEXYZData, LCMS2CIEXYZClass)
+ZVK_RECORD_ACCESSOR(CIEXYZTriple, TripleData, LCMS2CIEXYZTripleClass)
+ZVK_RECORD_ACCESSOR(ICCMeasurementConditions, ICCMeasurementConditionsData, LCMS2ICCMeasurementConditionsClass)
+ZVK_RECORD_ACCESSOR(ICCViewingConditions, ICCViewingConditionsData, LCMS2ICCViewingConditionsClass)
+ZVK_RECORD_ACCESSOR(JCh, JChData, LCMS2JChClass)
+ZVK_RECORD_ACCESSOR(ViewingConditions, ViewingConditionsData, LCMS2ViewingConditionsClass)
+ZVK_RECORD_ACCESSOR(Date, DateData, LCMS2DateClass)
+ZVK_RECORD_ACCESSOR(Profile, ProfileData, LCMS2ProfileClass)
+ZVK_RECORD_ACCESSOR(Transform, TransformData, LCMS2TransformClass)
+ZVK_RECORD_ACCESSOR(NamedColorList, NamedColorListData, LCMS2NamedColorListClass)
+ZVK_RECORD_ACCESSOR(Stage, StageData, LCMS2StageClass)
+ZVK_RECORD_ACCESSOR(Pipeline, PipelineData, LCMS2PipelineClass)
+ZVK_RECORD_ACCESSOR(MLU, MLUData, LCMS2MLUClass)
+ZVK_RECORD_ACCESSOR(Sequence, SequenceData, LCMS2SequenceClass)
+ZVK_RECORD_ACCESSOR(SequenceDescription, SequenceDescriptionData, LCMS2SequenceDescriptionClass)
+ZVK_RECORD_ACCESSOR(ICCData, ICCDataData, LCMS2DataClass)
+ZVK_RECORD_ACCESSOR(Screening, ScreeningData, LCMS2ScreeningClass)
+ZVK_RECORD_ACCESSOR(ScreeningChannel, ScreeningChannelData, LCMS2ScreeningChannelClass)
+ZVK_RECORD_ACCESSOR(Bitmap, BitmapData, LCMS2BitmapClass)
+ZVK_RECORD_ACCESSOR(ToneCurve, ToneCurveData, LCMS2ToneCurveClass)
+ZVK_RECORD_ACCESSOR(Vec3, Vec3Data, LCMS2Vec3Class)
+ZVK_RECORD_ACCESSOR(Mat3, Mat3Data, LCMS2Mat3Class)
+ZVK_RECORD_ACCESSOR(CIECAM02, CIECAM02Data, LCMS2CIECAM02Class)
+ZVK_RECORD_ACCESSOR(StageSampler, StageSamplerData, LCMS2StageSamplerClass)
+ZVK_RECORD_ACCESSOR(Dictionary, DictionaryData, LCMS2DictionaryClass)
+ZVK_RECORD_ACCESSOR(DictionaryEntry, DictionaryEntryData, LCMS2DictionaryEntryClass)
+ZVK_RECORD_ACCESSOR(IT8, IT8Data, LCMS2IT8Class)
+ZVK_RECORD_ACCESSOR(Context, ContextData, LCMS2ContextClass)
+
+// ---------------------------------------------------------------- failures
+// Raises "NilObjectException" with "Handle is nil" and gives the member's
+// failure value, so that a member says both in one line:
+//   if (t->Handle == nullptr) return HandleIsNil<RBBoolean>();
+template <typename T = void>
+inline T HandleIsNil() {
+  RaiseHandleIsNil();
+  if constexpr (!std::is_void<T>::value) return T{};
+}
+
+// Raises `className` with `message` and gives the failure value.
+template <typename T = void>
+inline T Refuse(const char* className, const char* message) {
+  RaiseException(className, message);
+  if constexpr (!std::is_void<T>::value) return T{};
+}
+
+// ---------------------------------------------------------------- HostRef
+// Owns one reference to a host object.  Every lock a class file takes or
+// adopts lives in one of these, so that no path can forget the unlock:
+//   HostRef e = HostRef::Adopt(REALGetArrayObject(array, i));  // already locked
+//   HostRef held = HostRef::Borrow(bitmap);                     // locks now
+//   record->Field = held.Release();                            // the record keeps it
+class HostRef {
+ public:
+  HostRef() = default;
+  // Takes a new reference to `object` (nil stays nil).
+  static HostRef Borrow(REALobject object) {
+    if (object != nullptr) REALLockObject(object);
+    return HostRef(object);
+  }
+  // Takes over a reference the caller already holds.
+  static HostRef Adopt(REALobject object) { return HostRef(object); }
+
+  HostRef(HostRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+  HostRef& operator=(HostRef&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      object_ = other.object_;
+      other.object_ = nullptr;
+    }
+    return *this;
+  }
+  HostRef(const HostRef&) = delete;
+  HostRef& operator=(const HostRef&) = delete;
+  ~HostRef() { Reset(); }
+
+  REALobject get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  // Gives the reference up without releasing it.
+  REALobject Release() {
+    REALobject object = object_;
+    object_ = nullptr;
+    return object;
+  }
+  void Reset() {
+    if (object_ != nullptr) {
+      REALobject object = object_;
+      object_ = nullptr;
+      REALUnlockObject(object);
+    }
+  }
+
+ private:
+  explicit HostRef(REALobject object) : object_(object) {}
+  REALobject object_ = nullptr;
+};
+
+// Stores `object` in a record field with a lock of its own.  The new object
+// is locked before the old one is released, so storing the object the field
+// already holds cannot free it.
+inline void KeepInField(REALobject& field, REALobject object) {
+  HostRef kept = HostRef::Borrow(object);
+  HostRef old = HostRef::Adopt(field);
+  field = kept.Release();
+}
+// The same, handing over a reference the caller owns.
+inline void KeepInField(REALobject& field, HostRef&& object) {
+  HostRef old = HostRef::Adopt(field);
+  field = object.Release();
+}
+
+// The lcms2 handles the library owns, each with the call that frees it.
+inline void FreeHandle(cmsHPROFILE h) { cmsCloseProfile(h); }
+inline void FreeHandle(cmsToneCurve* h) { cmsFreeToneCurve(h); }
+inline void FreeHandle(cmsMLU* h) { cmsMLUfree(h); }
+inline void FreeHandle(cmsStage* h) { cmsStageFree(h); }
+inline void FreeHandle(cmsPipeline* h) { cmsPipelineFree(h); }
+inline void FreeHandle(cmsNAMEDCOLORLIST* h) { cmsFreeNamedColorList(h); }
+inline void FreeHandle(cmsSEQ* h) { cmsFreeProfileSequenceDescription(h); }
+
+// ---------------------------------------------------------------- new objects
+// Wraps a new lcms2 handle in a new host object of `def`'s class, whose
+// record's Handle then owns it.  A NULL handle gives nil; when no object can
+// be made the handle is freed with `free` and nil returned.  The result
+// carries the reference its creation gave it.
+template <typename Record, typename Handle, typename Free>
+REALobject NewWrapped(REALclassDefinition& def, Handle handle, Free free, Record** recordOut = nullptr) {
+  if (handle == nullptr) return nullptr;
+  REALobject object = REALnewInstance(def.name);
+  if (object == nullptr) {
+    free(handle);
+    return nullptr;
+  }
+  Record* record = ClassData<Record>(def, object);
+  record->Handle = handle;
+  if (recordOut != nullptr) *recordOut = record;
+  return object;
+}
+
+// A new host object of `def`'s class; nil when the host cannot make one.
+template <typename Record>
+REALobject NewObject(REALclassDefinition& def, Record** recordOut) {
+  REALobject object = REALnewInstance(def.name);
+  *recordOut = ClassData<Record>(def, object);
+  return object;
+}
+
+// ---------------------------------------------------------------- value records
+// Colour values and vectors are the lcms2 structs themselves.  ReadValue
+// copies the record of a value object (false for nil); NewValue makes a new
+// object holding a copy of `value`.
+template <typename Value>
+bool ReadValue(REALclassDefinition& def, REALobject object, Value* out) {
+  const Value* record = ClassData<Value>(def, object);
+  if (record == nullptr) return false;
+  *out = *record;
+  return true;
+}
+
+template <typename Value>
+REALobject NewValue(REALclassDefinition& def, const Value& value) {
+  Value* record = nullptr;
+  REALobject object = NewObject<Value>(def, &record);
+  if (object != nullptr) *record = value;
+  return object;
+}
+
+// ---------------------------------------------------------------- host arrays
+// Element traits: how one element type is read from and built into a host
+// array.  ReadArray gives the whole array as a list (empty for nil), with
+// the bounds-checked readers; NewArray builds a host array from a list by
+// the creation convention (storage or setter for numbers of known length,
+// inserter for the rest).
+template <typename T>
+struct ArrayElement;
+
+template <>
+struct ArrayElement<double> {
+  static double Read(REALarray a, RBInteger i) {
+    double v = 0;
+    REALGetArrayValue(reinterpret_cast<_REALarrayDouble*>(a), i, &v);
+    return v;
+  }
+};
+template <>
+struct ArrayElement<float> {
+  static float Read(REALarray a, RBInteger i) {
+    float v = 0;
+    REALGetArrayValue(reinterpret_cast<_REALarraySingle*>(a), i, &v);
+    return v;
+  }
+};
+template <>
+struct ArrayElement<uint16_t> {
+  static uint16_t Read(REALarray a, RBInteger i) {
+    unsigned short v = 0;
+    REALGetArrayValue(reinterpret_cast<_REALarrayUInt16*>(a), i, &v);
+    return v;
+  }
+};
+template <>
+struct ArrayElement<uint32_t> {
+  static uint32_t Read(REALarray a, RBInteger i) {
+    unsigned int v = 0;
+    REALGetArrayValue(reinterpret_cast<_REALarrayUInt32*>(a), i, &v);
+    return v;
+  }
+};
+template <>
+struct ArrayElement<RBInteger> {
+  static RBInteger Read(REALarray a, RBInteger i) {
+    return REALGetArrayInt(reinterpret_cast<_REALarrayInteger*>(a), i);
+  }
+};
+template <>
+struct ArrayElement<bool> {
+  static bool Read(REALarray a, RBInteger i) {
+    bool v = false;
+    REALGetArrayValue(reinterpret_cast<_REALarrayBoolean*>(a), i, &v);
+    return v;
+  }
+};
+template <>
+struct ArrayElement<HostRef> {
+  static HostRef Read(REALarray a, RBInteger i) {
+    return HostRef::Adopt(REALGetArrayObject(reinterpret_cast<_REALarrayObject*>(a), i));
+  }
+};
+
+// Number of elements of a host array: 0 for nil or empty.
+inline size_t ArrayLength(REALarray array) {
+  if (array == nullptr) return 0;
+  RBInteger ubound = REALGetArrayUBound(array);
+  return ubound < 0 ? 0 : static_cast<size_t>(ubound) + 1;
+}
+
+// The first `limit` elements of a host array (all of them by default).
+template <typename T>
+std::vector<T> ReadArray(REALarray array, size_t limit = SIZE_MAX) {
+  std::vector<T> list;
+  size_t n = ArrayLength(array);
+  if (n > limit) n = limit;
+  list.reserve(n);
+  for (size_t i = 0; i < n; i++) list.push_back(ArrayElement<T>::Read(array, static_cast<RBInteger>(i)));
+  return list;
+}
+
+// Host arrays from native lists; nil when the host cannot make arrays.
+REALarray NewDoubleArray(const double* values, size_t count);
+REALarray NewUInt16Array(const uint16_t* values, size_t count);
+REALarray NewIntegerArray(const RBInteger* values, size_t count);
+// Each string or object is released after the insert (nil elements are
+// inserted as nil); the array holds its own references.
+REALarray NewStringArray(std::vector<REALstring>&& values);
+REALarray NewObjectArray(std::vector<HostRef>&& values);
+inline REALarray NewDoubleArray(const std::vector<double>& v) { return NewDoubleArray(v.data(), v.size()); }
+inline REALarray NewUInt16Array(const std::vector<uint16_t>& v) { return NewUInt16Array(v.data(), v.size()); }
+inline REALarray NewIntegerArray(const std::vector<RBInteger>& v) { return NewIntegerArray(v.data(), v.size()); }
