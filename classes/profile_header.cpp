@@ -304,7 +304,24 @@ REALstring PostScriptCSA(REALobject self, REALobject context, uint32_t intent, u
   return PostScript(self, context, intent, flags, cmsGetPostScriptCSA);
 }
 
+namespace {
+
+// lcms2 writes a rendering dictionary's table from the first stage of a
+// pipeline it resamples into one grid, and reads past its buffers when that
+// stage is not the grid: with a grid of one point (which cannot be built),
+// with pre-linearization curves kept in front of it, and, for a named-colour
+// profile, with a null transform that has no colour list at all.
+bool CRDWouldFail(cmsHPROFILE h, uint32_t flags) {
+  if (cmsGetDeviceClass(h) == cmsSigNamedColorClass) return (flags & cmsFLAGS_NULLTRANSFORM) != 0;
+  const uint32_t gridPoints = (flags >> 16) & 0xFF;
+  return gridPoints == 1 || (flags & cmsFLAGS_CLUT_PRE_LINEARIZATION) != 0;
+}
+
+}  // namespace
+
 REALstring PostScriptCRD(REALobject self, REALobject context, uint32_t intent, uint32_t flags) {
+  cmsHPROFILE h = HandleOf(self);
+  if (h != nullptr && CRDWouldFail(h, flags)) return nullptr;
   return PostScript(self, context, intent, flags, cmsGetPostScriptCRD);
 }
 
