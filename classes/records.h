@@ -206,3 +206,7 @@ ZVK_ASSERT_VALUE_RECORD(Mat3Data, V0, V1, V2);
 ZVK_ASSERT_VALUE_RECORD(TripleData, Red, Green, Blue);
 static_assert(sizeof(cmsMAT3) == 3 * sizeof(cmsVEC3), "a matrix is three row vectors");
 #undef ZVK_ASSERT_VALUE_RECORD
+static_assert(offsetof(ViewingConditionsData, D_value) == 0 && offsetof(ViewingConditionsData, Yb) == 8 &&
+                  offsetof(ViewingConditionsData, La) == 16 && offsetof(ViewingConditionsData, whitePoint) == 24 &&
+                  offsetof(ViewingConditionsData, Surround) == 32,
+              "viewing conditions fields in their order");

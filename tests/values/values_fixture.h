@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,17 @@ const Kind kLab = {"LCMS2CIELabZVK", {"L", "A", "B"}};
 const Kind kLCh = {"LCMS2CIELChZVK", {"L", "C", "h"}};
 const Kind kJCh = {"LCMS2JChZVK", {"J", "C", "h"}};
 const Kind kVec3 = {"LCMS2Vec3ZVK", {"X", "Y", "Z"}};
+
+// NaN (lcms2's answer for degenerate inputs) equals NaN here.
+inline void ExpectSame(const Triple& expected, const Triple& actual, double tolerance, const std::string& what) {
+  for (int i = 0; i < 3; i++) {
+    if (std::isnan(expected[i])) {
+      EXPECT_TRUE(std::isnan(actual[i])) << what << " field " << i << ": " << actual[i];
+    } else {
+      EXPECT_NEAR(expected[i], actual[i], tolerance) << what << " field " << i;
+    }
+  }
+}
 
 inline Triple Of(const cmsCIEXYZ& v) { return {v.X, v.Y, v.Z}; }
 inline Triple Of(const cmsCIExyY& v) { return {v.x, v.y, v.Y}; }

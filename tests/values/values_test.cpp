@@ -15,18 +15,8 @@ using values_test::kVec3;
 using values_test::kXYZ;
 using values_test::kxyY;
 using values_test::Of;
+using values_test::ExpectSame;
 using values_test::Triple;
-
-// NaN (lcms2's answer for some degenerate inputs) equals NaN here.
-void ExpectSame(const Triple& expected, const Triple& actual, double tolerance, const std::string& what) {
-  for (int i = 0; i < 3; i++) {
-    if (std::isnan(expected[i])) {
-      EXPECT_TRUE(std::isnan(actual[i])) << what << " field " << i << ": " << actual[i];
-    } else {
-      EXPECT_NEAR(expected[i], actual[i], tolerance) << what << " field " << i;
-    }
-  }
-}
 
 class Values : public values_test::ValuesTest {};
 
