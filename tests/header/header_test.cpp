@@ -289,6 +289,12 @@ TEST_F(HeaderTest, RGBGammaOfSRGBIsAboutTwoPointTwo) {
 
 // ---------------------------------------------------------------- PostScript
 
+std::string WithoutTimeStamp(std::string text) {
+  const size_t at = text.find("% Created:");
+  if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+  return text;
+}
+
 TEST_F(HeaderTest, PostScriptResourcesBeginAsLcmsOwnDo) {
   th::Value context = host.New("LCMS2ContextZVK");
   for (const std::string& path : {fixtures::RGBProfilePath(), fixtures::CMYKProfilePath()}) {
@@ -305,11 +311,8 @@ TEST_F(HeaderTest, PostScriptResourcesBeginAsLcmsOwnDo) {
         std::string expected(size, '\0');
         crd ? cmsGetPostScriptCRD(nullptr, h, 0, 0, &expected[0], size)
             : cmsGetPostScriptCSA(nullptr, h, 0, 0, &expected[0], size);
-        // The header carries the time it was made; compare what comes before it.
-        const size_t stamp = expected.find("%%CreationDate");
-        const size_t prefix = stamp == std::string::npos ? 200 : stamp;
-        EXPECT_EQ(got.substr(0, prefix), expected.substr(0, prefix)) << path << crd;
-        EXPECT_NEAR(double(got.size()), double(expected.size()), 64) << path << crd;
+        // The header carries the time it was made; everything else is lcms2's.
+        EXPECT_EQ(WithoutTimeStamp(got), WithoutTimeStamp(expected)) << path << crd;
         EXPECT_EQ(host.StringEncoding(text), th::kASCII);
       }
     }
