@@ -360,6 +360,22 @@ uint32_t FormatterForBitmap(REALobject self, RBInteger bitCount) {
 
 // ---------------------------------------------------------------- raw tags and links
 
+namespace {
+
+// lcms2 writes a raw tag into the slot of the tag it replaces and keeps that
+// slot's type, so replacing a tag that was read or written as a typed value
+// later frees the raw bytes as that type (a crash when the profile closes).
+// The old tag is deleted first, so the raw copy gets a slot of its own.  A
+// raw copy already in memory must not be deleted that way (lcms2 frees it
+// and keeps the pointer); reading it as a typed value releases it cleanly.
+void RetireTag(cmsHPROFILE h, cmsTagSignature tag) {
+  if (!cmsIsTag(h, tag)) return;
+  if (cmsTagLinkedTo(h, tag) == cmsTagSignature(0)) cmsReadTag(h, tag);
+  cmsWriteTag(h, tag, nullptr);
+}
+
+}  // namespace
+
 // A block whose size is unknown (negative) or does not fit lcms2's 32-bit
 // size is refused rather than read past its end or cut short.
 RBBoolean WriteRawTag(REALobject self, RBInteger sig, REALmemoryBlock data) {
@@ -376,6 +392,7 @@ RBBoolean WriteRawTag(REALobject self, RBInteger sig, REALmemoryBlock data) {
         size = static_cast<cmsUInt32Number>(blockSize);
       }
     }
+    RetireTag(h, Tag(sig));
     return cmsWriteRawTag(h, Tag(sig), bytes, size) ? 1 : 0;
   });
 }

@@ -415,6 +415,32 @@ TEST_F(HeaderTest, RawTagsRoundTripAndSurviveSaving) {
   EXPECT_TRUE(host.Call(p, "WriteRawTag", {th::Int(tag), none}).asBool());
 }
 
+// lcms2 would free the raw bytes as the type of the tag they replaced.
+TEST_F(HeaderTest, RawTagsReplaceTypedAndRawTagsAlike) {
+  th::Value block = host.NewMemoryBlock(12);
+  std::memcpy(host.MemoryBlockData(block), "raw contents", 12);
+  const int64_t desc = cmsSigProfileDescriptionTag, copyright = cmsSigCopyrightTag, model = cmsSigDeviceModelDescTag;
+  for (int round = 0; round < 2; round++) {
+    th::Value p = round == 0 ? host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile", {th::Nil()})
+                             : OpenFile(fixtures::RGBProfilePath());
+    ASSERT_FALSE(Text(host.Get(p, "Name")).empty());  // the description is now a typed value
+    ASSERT_TRUE(host.Call(p, "LinkTag", {th::Int(model), th::Int(copyright)}).asBool());
+    for (int64_t tag : {desc, desc, model}) {  // typed, then raw, then a link
+      ASSERT_TRUE(host.Call(p, "WriteRawTag", {th::Int(tag), block}).asBool());
+      th::Value read = host.Call(p, "ReadRawTag", {th::Int(tag)});
+      ASSERT_FALSE(read.isNil());
+      EXPECT_EQ(std::string(static_cast<char*>(host.MemoryBlockData(read)), 12), "raw contents");
+    }
+    th::Value again = Open(Saved(p));
+    ASSERT_FALSE(again.isNil());
+    th::Value read = host.Call(again, "ReadRawTag", {th::Int(desc)});
+    ASSERT_FALSE(read.isNil());
+    EXPECT_EQ(std::string(static_cast<char*>(host.MemoryBlockData(read)), host.MemoryBlockSize(read)),
+              "raw contents");
+    EXPECT_FALSE(host.Call(again, "GetProfileInfo", {th::Int(cmsInfoCopyright), th::Str(""), th::Str("")}).isNil());
+  }
+}
+
 TEST_F(HeaderTest, LinksThatWouldCloseACycleAreRefused) {
   th::Value p = host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile", {th::Nil()});
   const int64_t desc = cmsSigProfileDescriptionTag, copyright = cmsSigCopyrightTag, model = cmsSigDeviceModelDescTag;
