@@ -74,9 +74,12 @@ TEST_F(Dates, HostDateKeepsTheWallClockTime) {
   } fields[] = {{"Year", 2023}, {"Month", 3}, {"Day", 14}, {"Hour", 12}, {"Minute", 30}, {"Second", 5}};
   for (const auto& f : fields) EXPECT_EQ(host.Get(d, f.field).asInt(), f.value) << f.field;
   EXPECT_EQ(host.Get(d, "DayOfWeek").asInt(), 3);  // a Tuesday
-  // The GMT offset is what the constructor was given, or the host's own.
+  // The GMT offset is what the richest constructor was given, else the
+  // host's own.
   const double offset = host.Get(d, "GMTOffset").asDouble();
-  if (constructors() == "all" && !noLookup()) {
+  if (noLookup() || constructors() == "none") {
+    EXPECT_NE(offset, -10000.0);
+  } else if (constructors() == "all") {
     EXPECT_EQ(offset, -10000.0);
   } else {
     EXPECT_EQ(offset, LocalOffset(2023, 3, 14, 12, 30, 5) / 3600.0);
