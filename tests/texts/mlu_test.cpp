@@ -73,7 +73,7 @@ TEST_F(MLU, TranslationChoiceFollowsLcms2) {
   OracleMLU oracle;
   for (const auto& t : translations) {
     ASSERT_TRUE(SetASCII(mlu, t.language, t.country, t.text).asBool());
-    ASSERT_TRUE(cmsMLUsetASCII(oracle.mlu, t.language, t.country, t.text));
+    ASSERT_TRUE(cmsMLUsetASCII(oracle.mlu, texts::Code(t.language).bytes, texts::Code(t.country).bytes, t.text));
   }
   const struct {
     const char *language, *country;
@@ -84,7 +84,7 @@ TEST_F(MLU, TranslationChoiceFollowsLcms2) {
     EXPECT_EQ(Text(GetUnicode(mlu, q.language, q.country)), oracle.ASCII(q.language, q.country));
 
     char language[3] = {0}, country[3] = {0};
-    ASSERT_TRUE(cmsMLUgetTranslation(oracle.mlu, q.language, q.country, language, country));
+    ASSERT_TRUE(cmsMLUgetTranslation(oracle.mlu, texts::Code(q.language).bytes, texts::Code(q.country).bytes, language, country));
     th::Value gotLanguage = th::Str("stale"), gotCountry = th::Str("stale");
     th::Value found = host.Call(mlu, "getTranslation",
                                 {th::Str(q.language), th::Str(q.country), th::ByRef(gotLanguage), th::ByRef(gotCountry)});

@@ -6,11 +6,18 @@
 #include <lcms2.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "testhost.h"
 
 namespace texts {
+
+// A code as lcms2 reads it (two bytes, so an empty literal is too short).
+struct Code {
+  explicit Code(const char* text) { std::strncpy(bytes, text, 3); }
+  char bytes[4] = {0, 0, 0, 0};
+};
 
 // lcms2 called directly owns these; each frees what it holds.
 struct OracleMLU {
@@ -21,7 +28,7 @@ struct OracleMLU {
   // What cmsMLUgetASCII gives, cut at its first zero.
   std::string ASCII(const char* language, const char* country) const {
     char buffer[512] = {0};
-    if (cmsMLUgetASCII(mlu, language, country, buffer, sizeof buffer) == 0) return "";
+    if (cmsMLUgetASCII(mlu, Code(language).bytes, Code(country).bytes, buffer, sizeof buffer) == 0) return "";
     return buffer;
   }
   cmsMLU* mlu;
