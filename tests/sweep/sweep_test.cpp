@@ -77,10 +77,9 @@ th::Args ZeroArgs(const std::string& declaration, std::vector<th::Value>* refs) 
   return args;
 }
 
-// Zero of a property's or an assigned value's type: numbers and booleans
-// as zero, everything else nil.
+// The zero value of a type: 0, 0.0, false, or nil for objects and strings.
 th::Value ZeroOf(const std::string& typeName) {
-  const std::string type = Lower(typeName);
+  std::string type = Lower(typeName);
   if (type == "double" || type == "single") return th::Dbl(0);
   if (type == "boolean") return th::Bool(false);
   if (type == "integer" || type == "uint32" || type == "uint64" || type == "int32" || type == "uint16" ||
