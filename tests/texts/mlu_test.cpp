@@ -38,7 +38,9 @@ TEST_F(MLU, ASCIIRoundTripHasNoTrailingZero) {
 }
 
 TEST_F(MLU, UnicodeBeyondLatin1RoundTrips) {
-  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
+  const std::string text =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
   th::Value mlu = NewMLU();
   ASSERT_TRUE(SetUnicode(mlu, "de", "DE", text).asBool());
   th::Value back = GetUnicode(mlu, "de", "DE");
@@ -60,7 +62,9 @@ TEST_F(MLU, SurrogatePairsFromProfilesAreJoined) {
   th::Value mlu = host.NewInstance("LCMS2MLUZVK");
   host.Set(mlu, "Handle", th::Int(reinterpret_cast<intptr_t>(fromProfile)));  // the object owns it now
   // The unpaired unit at the end is the host's to convert.
-  EXPECT_EQ(Text(GetUnicode(mlu, "en", "US")).substr(0, 6), "a\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(Text(GetUnicode(mlu, "en", "US")).substr(0, 6),
+            "a\xF0\x9F\x98\x80"
+            "b");
 }
 
 // Which translation a pair of codes picks is lcms2's rule; the class gives
@@ -84,10 +88,12 @@ TEST_F(MLU, TranslationChoiceFollowsLcms2) {
     EXPECT_EQ(Text(GetUnicode(mlu, q.language, q.country)), oracle.ASCII(q.language, q.country));
 
     char language[3] = {0}, country[3] = {0};
-    ASSERT_TRUE(cmsMLUgetTranslation(oracle.mlu, texts::Code(q.language).bytes, texts::Code(q.country).bytes, language, country));
+    ASSERT_TRUE(cmsMLUgetTranslation(oracle.mlu, texts::Code(q.language).bytes, texts::Code(q.country).bytes, language,
+                                     country));
     th::Value gotLanguage = th::Str("stale"), gotCountry = th::Str("stale");
-    th::Value found = host.Call(mlu, "getTranslation",
-                                {th::Str(q.language), th::Str(q.country), th::ByRef(gotLanguage), th::ByRef(gotCountry)});
+    th::Value found =
+        host.Call(mlu, "getTranslation",
+                  {th::Str(q.language), th::Str(q.country), th::ByRef(gotLanguage), th::ByRef(gotCountry)});
     EXPECT_TRUE(found.asBool());
     EXPECT_EQ(host.StringBytes(gotLanguage), language);
     EXPECT_EQ(host.StringBytes(gotCountry), country);

@@ -51,8 +51,9 @@ TEST_F(NamedColors, ValuesReadBackAsLcms2StoresThem) {
       colorant[i] = static_cast<cmsUInt16Number>(c.colorant[i]);
     ASSERT_TRUE(cmsAppendNamedColor(oracle, c.name, pcs, colorant));
   }
-  ASSERT_TRUE(host.Call(list, "Append(name as string, PCS() as integer) as Boolean", {th::Str("PCS only"), IntArray({5, 6, 7})})
-                  .asBool());
+  ASSERT_TRUE(
+      host.Call(list, "Append(name as string, PCS() as integer) as Boolean", {th::Str("PCS only"), IntArray({5, 6, 7})})
+          .asBool());
   ASSERT_TRUE(host.Call(list, "Append(name as string) as Boolean", {th::Str("Name only")}).asBool());
   cmsUInt16Number pcsOnly[3] = {5, 6, 7};
   cmsAppendNamedColor(oracle, "PCS only", pcsOnly, nullptr);
@@ -76,7 +77,8 @@ TEST_F(NamedColors, ValuesReadBackAsLcms2StoresThem) {
 
 TEST_F(NamedColors, ColorIndexIgnoresCase) {
   th::Value list = NewList(3);
-  for (const char* name : {"Red", "Green", "red"}) host.Call(list, "Append(name as string) as Boolean", {th::Str(name)});
+  for (const char* name : {"Red", "Green", "red"})
+    host.Call(list, "Append(name as string) as Boolean", {th::Str(name)});
   EXPECT_EQ(host.Call(list, "ColorIndex", {th::Str("RED")}).asInt(), 0);
   EXPECT_EQ(host.Call(list, "ColorIndex", {th::Str("green")}).asInt(), 1);
   EXPECT_EQ(host.Call(list, "ColorIndex", {th::Str("Blue")}).asInt(), -1);
@@ -109,8 +111,9 @@ TEST_F(NamedColors, IndexAndHandleErrors) {
   host.Call(list, "Append(name as string) as Boolean", {th::Str("one")});
   for (const char* method : {"Name", "Prefix", "Suffix", "PCS", "Colorant"}) {
     th::Value r = host.Call(list, method, {th::Int(1)});
-    ExpectRaised(r, "OutOfBoundsException",
-                 std::string("The parameter nColor to method ") + method + " is too big. Range is 0 to 0, but value is 1.");
+    ExpectRaised(
+        r, "OutOfBoundsException",
+        std::string("The parameter nColor to method ") + method + " is too big. Range is 0 to 0, but value is 1.");
     EXPECT_TRUE(r.isNil());
   }
 
