@@ -5,6 +5,7 @@
 
 #include "classes.h"
 #include "member_kit.h"
+#include "module_conversions.h"
 #include "module_engine.h"
 #include "module_functions.h"
 
@@ -615,6 +616,9 @@ REALmethodDefinition globalMethods[] = {
     ZVK_FUNCTION(kcmsPERCEPTUAL_BLACK_Y, , "kcmsPERCEPTUAL_BLACK_Y as double"),
     ZVK_FUNCTION(kcmsPERCEPTUAL_BLACK_Z, , "kcmsPERCEPTUAL_BLACK_Z as double"),
     // 14-16: white points and adaptation (module_conversions.cpp)
+    ZVK_FUNCTION(AdaptToIlluminant, , "AdaptToIlluminant(SourceWhitePt as LCMS2CIEXYZZVK, Illuminant as LCMS2CIEXYZZVK, Value as LCMS2CIEXYZZVK) as LCMS2CIEXYZZVK"),
+    ZVK_FUNCTION(AdaptationMatrix, , "AdaptationMatrix(ConeMatrix as LCMS2Mat3ZVK, FromIll as LCMS2CIEXYZZVK, ToIll as LCMS2CIEXYZZVK) as LCMS2Mat3ZVK"),
+    ZVK_FUNCTION(BuildRGB2XYZtransferMatrix, , "BuildRGB2XYZtransferMatrix(WhitePoint as LCMS2CIExyYZVK, Primaries as LCMS2CIExyYTripleZVK) as LCMS2Mat3ZVK"),
     // 17-18: the error handler (context.cpp)
     ZVK_FUNCTION(SetLogErrorHandler, , "SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)"),
     ZVK_FUNCTION(SetLogErrorHandler, THR,
@@ -623,6 +627,12 @@ REALmethodDefinition globalMethods[] = {
     ZVK_FUNCTION(TagString, , "TagString(tag as UInt32) as string"),
     ZVK_FUNCTION(TagInteger, , "TagInteger(tag as string) as UInt32"),
     // 21-26: encoded values (module_conversions.cpp)
+    ZVK_FUNCTION(Float2LabEncoded, , "Float2LabEncoded(c as LCMS2CIELabZVK) as integer()"),
+    ZVK_FUNCTION(Float2LabEncodedV2, , "Float2LabEncodedV2(c as LCMS2CIELabZVK) as integer()"),
+    ZVK_FUNCTION(Float2XYZEncoded, , "Float2XYZEncoded(c as LCMS2CIEXYZZVK) as integer()"),
+    ZVK_FUNCTION(XYZEncoded2Float, , "XYZEncoded2Float(w0 as UInt16, w1 as UInt16, w2 as UInt16) as LCMS2CIEXYZZVK"),
+    ZVK_FUNCTION(LabEncoded2FloatV2, , "LabEncoded2FloatV2(w0 as UInt16, w1 as UInt16, w2 as UInt16) as LCMS2CIELabZVK"),
+    ZVK_FUNCTION(LabEncoded2Float, , "LabEncoded2Float(w0 as UInt16, w1 as UInt16, w2 as UInt16) as LCMS2CIELabZVK"),
     // 27-34: channels, version, adaptation state, alarm codes (module_engine.cpp)
     ZVK_FUNCTION(ChannelsOf, , "ChannelsOf(ColorSpaceSignature as integer) as UInt32"),
     ZVK_FUNCTION(Version, , "Version as string"),
@@ -641,6 +651,7 @@ REALmethodDefinition globalMethods[] = {
     ZVK_FUNCTION(Lab2XYZ, , "Lab2XYZ(p as LCMS2CIELabZVK, whitepoint as LCMS2CIEXYZZVK = nil) as LCMS2CIEXYZZVK"),
     ZVK_FUNCTION(TempFromWhitePoint, , "TempFromWhitePoint(TempK as LCMS2CIExyYZVK) as double"),
     // 42: white point from temperature (module_conversions.cpp)
+    ZVK_FUNCTION(WhitePointFromTemp, , "WhitePointFromTemp(TempK as double) as LCMS2CIExyYZVK"),
     // 43-47: colour differences (colour value files)
     ZVK_FUNCTION(DeltaE, , "DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double"),
     ZVK_FUNCTION(CIE94DeltaE, , "CIE94DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double"),
@@ -651,6 +662,8 @@ REALmethodDefinition globalMethods[] = {
                  "CIE2000DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK, Kl as double = 1.0, Kc as double = "
                  "1.0, Kh as double = 1.0) as double"),
     // 48-49: D50 values (module_conversions.cpp)
+    ZVK_FUNCTION(D50_XYZ, , "D50_XYZ as LCMS2CIEXYZZVK"),
+    ZVK_FUNCTION(D50_xyY, , "D50_xyY as LCMS2CIExyYZVK"),
     // 50-78: pixel format words (module_engine.cpp)
     ZVK_FUNCTION(FLOAT_SH, , "FLOAT_SH(n as UInt32) as UInt32"),
     ZVK_FUNCTION(OPTIMIZED_SH, , "OPTIMIZED_SH(n as UInt32) as UInt32"),
