@@ -66,7 +66,8 @@ TEST_F(CurveTest, TabulatedCurvesAtTheirSizeLimits) {
     size_t size;
     bool made;
   };
-  for (const Case& c : {Case{1, true}, Case{2, true}, Case{4096, true}, Case{65530, true}, Case{65531, false}}) {
+  // Larger tables than 32769 entries: LargeTablesAreEvaluatedWithinTheTable.
+  for (const Case& c : {Case{1, true}, Case{2, true}, Case{4096, true}, Case{32769, true}, Case{65531, false}}) {
     std::vector<uint16_t> values(c.size);
     for (size_t i = 0; i < c.size; i++) values[i] = static_cast<uint16_t>(i * 7919 % 65536);
     th::Value curve = Tabulated16(values);
@@ -86,6 +87,46 @@ TEST_F(CurveTest, TabulatedCurvesAtTheirSizeLimits) {
   }
   EXPECT_TRUE(TabulatedSingle({}).isNil());
   EXPECT_TRUE(host.CallShared(kToneCurve, curves::kTabulatedSingle, {th::Nil(), th::Nil()}).isNil());
+}
+
+// lcms2's own interpolation of a 16-bit table of more than 32769 entries
+// indexes before the table for inputs in its upper part.
+TEST_F(CurveTest, LargeTablesAreEvaluatedWithinTheTable) {
+  for (size_t size : {32770, 40000, 65530}) {
+    std::vector<uint16_t> ramp(size);
+    for (size_t i = 0; i < size; i++) ramp[i] = static_cast<uint16_t>(std::lround(i * 65535.0 / (size - 1)));
+    Oracle oracle(cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(size), ramp.data()));
+    th::Value curve = Tabulated16(ramp);
+    ASSERT_FALSE(curve.isNil()) << size;
+    EXPECT_EQ(host.Call(curve, "EstimatedTableEntries").asInt(), static_cast<int64_t>(size));
+    for (int v = 0; v <= 0xFFFF; v += 97) {
+      const int64_t got = host.Call(curve, "EvalToneCurve16", {th::Int(v)}).asInt();
+      if (uint64_t(size - 1) * v < 0x7FFF0000u) {
+        ASSERT_EQ(got, cmsEvalToneCurve16(oracle.get(), static_cast<uint16_t>(v))) << size << " at " << v;
+      } else {
+        ASSERT_NEAR(got, v, 1) << size << " at " << v;
+      }
+    }
+    EXPECT_EQ(host.Call(curve, "EvalToneCurve16", {th::Int(0xFFFF)}).asInt(), 0xFFFF);
+    for (float x : {0.1f, 0.49f, 0.51f, 0.9f, 0.99999f, 1.0f, 2.0f}) {
+      EXPECT_NEAR(host.Call(curve, "EvalToneCurveFloat", {th::Dbl(x)}).asDouble(), std::min(x, 1.0f), 2 / 65535.0)
+          << size << " at " << x;
+    }
+    // lcms2 would evaluate it its own way: no estimate, no join.
+    EXPECT_EQ(host.Call(curve, "EstimateGamma").asDouble(), -1.0);
+    EXPECT_TRUE(host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), curve, Gamma(1.8), th::Int(256)}).isNil());
+    // Reversing reads the table without interpolating it.
+    Oracle reversed(cmsReverseToneCurve(oracle.get()));
+    ExpectSameCurve(host.Call(curve, kReverse), reversed.get(), "reverse of " + std::to_string(size));
+  }
+  // A join samples the reverse of Y in nPoints, analytically only for a parametric Y.
+  Oracle x(cmsBuildGamma(nullptr, 2.2)), y(cmsBuildGamma(nullptr, 1.8));
+  Oracle joined(cmsJoinToneCurve(nullptr, x.get(), y.get(), 40000));
+  ExpectSameCurve(host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), Gamma(2.2), Gamma(1.8), th::Int(40000)}),
+                  joined.get(), "join in 40000 points");
+  th::Value tabulated = Tabulated16({0, 20000, 65535});
+  EXPECT_TRUE(host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), Gamma(2.2), tabulated, th::Int(40000)}).isNil());
+  EXPECT_FALSE(host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), Gamma(2.2), tabulated, th::Int(32769)}).isNil());
 }
 
 // lcms2 reads as many parameters as the type needs: a short or missing host
