@@ -38,7 +38,9 @@ bool LcmsCanEvaluate(cmsContext context, const cmsCurveSegment& segment) {
 // single precision over the curve's table: a table of one or two entries
 // makes it read and write outside its buffers, and a lambda that is not a
 // finite single-precision number turns every entry into garbage that its
-// checks let pass as success.
+// checks let pass as success.  (Very large finite lambdas can still make its
+// single-precision system singular; no exact test for that exists short of
+// solving it.)
 bool LcmsCanSmooth(const cmsToneCurve* curve, double lambda) {
   if (cmsIsToneCurveLinear(curve)) return true;
   return cmsGetToneCurveEstimatedTableEntries(curve) >= 3 && std::isfinite(static_cast<float>(lambda));
