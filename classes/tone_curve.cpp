@@ -34,16 +34,50 @@ bool LcmsCanEvaluate(cmsContext context, const cmsCurveSegment& segment) {
   return true;
 }
 
-// lcms2 leaves linear curves as they are.  On the others it smooths in
-// single precision over the curve's table: a table of one or two entries
-// makes it read and write outside its buffers, and a lambda that is not a
-// finite single-precision number turns every entry into garbage that its
-// checks let pass as success.  (Very large finite lambdas can still make its
-// single-precision system singular; no exact test for that exists short of
-// solving it.)
+void Unreported(cmsContext, cmsUInt32Number, const char*) {}
+
+// lcms2 smooths in single precision and, for large lambdas, its system of
+// equations becomes singular: every smoothed value turns into NaN or an
+// infinity, which its checks let pass and which it stores as 0x7FFF, 0 and
+// 0xFFFF.  Smoothing a copy of the table first, in a context that reports
+// nothing, shows it: a result made only of those values, with a NaN among
+// them, and unlike the table it came from.
+bool SmoothsToNothing(const cmsToneCurve* curve, double lambda) {
+  const cmsUInt32Number n = cmsGetToneCurveEstimatedTableEntries(curve);
+  const cmsUInt16Number* table = cmsGetToneCurveEstimatedTable(curve);
+  cmsContext quiet = cmsCreateContext(nullptr, nullptr);
+  if (quiet == nullptr) return false;
+  cmsSetLogErrorHandlerTHR(quiet, Unreported);
+  bool nothing = false;
+  if (cmsToneCurve* copy = cmsBuildTabulatedToneCurve16(quiet, n, table)) {
+    if (cmsSmoothToneCurve(copy, lambda)) {
+      const cmsUInt16Number* smoothed = cmsGetToneCurveEstimatedTable(copy);
+      bool onlyMarks = true, nan = false, changed = false;
+      for (cmsUInt32Number i = 0; i < n; i++) {
+        const cmsUInt16Number v = smoothed[i];
+        onlyMarks = onlyMarks && (v == 0 || v == 0x7FFF || v == 0xFFFF);
+        nan = nan || v == 0x7FFF;
+        changed = changed || v != table[i];
+      }
+      nothing = onlyMarks && nan && changed;
+    }
+    cmsFreeToneCurve(copy);
+  }
+  cmsDeleteContext(quiet);
+  return nothing;
+}
+
+// lcms2 leaves linear curves as they are and refuses tables of more than 4096
+// entries.  On the others it smooths in single precision over the curve's
+// table: a table of one or two entries makes it read and write outside its
+// buffers, and a lambda that is not a finite single-precision number, or
+// one so large that its equations become singular, turns every entry into
+// garbage that it reports as smoothed.
 bool LcmsCanSmooth(const cmsToneCurve* curve, double lambda) {
   if (cmsIsToneCurveLinear(curve)) return true;
-  return cmsGetToneCurveEstimatedTableEntries(curve) >= 3 && std::isfinite(static_cast<float>(lambda));
+  const cmsUInt32Number n = cmsGetToneCurveEstimatedTableEntries(curve);
+  if (n < 3 || !std::isfinite(static_cast<float>(lambda))) return false;
+  return n > 4096 || !SmoothsToNothing(curve, lambda);
 }
 
 // lcms2 interpolates a 16-bit table in 32-bit fixed point: on a table of more
@@ -212,8 +246,9 @@ REALobject JoinToneCurve(REALobject context, REALobject x, REALobject y, uint32_
 
 REALobject BuildTabulatedToneCurve_Single(REALobject context, REALarray values) {
   ContextArg ctx(context);
+  if (ArrayLength(values) > kMaxSampledPoints) return nullptr;
   std::vector<float> list = ReadArray<float>(values);
-  if (list.empty() || list.size() > kMaxSampledPoints) return nullptr;
+  if (list.empty()) return nullptr;
   return NewLCMS2ToneCurveZVK(
       cmsBuildTabulatedToneCurveFloat(ctx.handle(), static_cast<cmsUInt32Number>(list.size()), list.data()));
 }

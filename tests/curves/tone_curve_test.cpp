@@ -66,7 +66,7 @@ TEST_F(CurveTest, TabulatedCurvesAtTheirSizeLimits) {
     size_t size;
     bool made;
   };
-  // Larger tables than 32769 entries: LargeTablesAreEvaluatedWithinTheTable.
+  // Tables of 32770 to 65530 entries: LargeTablesAreEvaluatedWithinTheTable.
   for (const Case& c : {Case{1, true}, Case{2, true}, Case{4096, true}, Case{32769, true}, Case{65531, false}}) {
     std::vector<uint16_t> values(c.size);
     for (size_t i = 0; i < c.size; i++) values[i] = static_cast<uint16_t>(i * 7919 % 65536);
@@ -194,7 +194,8 @@ TEST_F(CurveTest, SmoothChangesTheCurveItself) {
 }
 
 // lcms2 smooths one- and two-entry tables outside its buffers, and lets a
-// lambda that is not a finite single turn the whole curve into garbage it
+// lambda that is not a finite single, or one large enough to make its
+// single-precision equations singular, turn the whole curve into garbage it
 // reports as smoothed.  Such calls fail and leave the curve as it was.
 TEST_F(CurveTest, SmoothRefusesWhatLcms2CannotSmooth) {
   struct Case {
@@ -210,7 +211,13 @@ TEST_F(CurveTest, SmoothRefusesWhatLcms2CannotSmooth) {
       {"NaN lambda", gamma, std::numeric_limits<double>::quiet_NaN()},
       {"infinite lambda", gamma, std::numeric_limits<double>::infinity()},
       {"lambda beyond single precision", gamma, -1e39},
+      {"lambda that makes the equations singular", gamma, 1e20},
+      {"the same without lcms2's checks", gamma, -1e20},
   };
+  // What lcms2 does with the last ones: garbage, reported as smoothed.
+  Oracle garbage(cmsBuildTabulatedToneCurve16(nullptr, 256, gamma.data()));
+  ASSERT_TRUE(cmsSmoothToneCurve(garbage.get(), 1e20));
+  EXPECT_EQ(cmsEvalToneCurve16(garbage.get(), 1000), 0x7FFF);
   for (const Case& c : cases) {
     th::Value curve = Tabulated16(c.table);
     ASSERT_FALSE(curve.isNil()) << c.what;
