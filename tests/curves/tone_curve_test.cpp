@@ -3,6 +3,8 @@
 // on which lcms2 itself would crash or report garbage as success.
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "curves.h"
 
@@ -227,6 +229,52 @@ TEST_F(CurveTest, SmoothRefusesWhatLcms2CannotSmooth) {
   }
   // Linear curves are left as they are, which lcms2 counts as success.
   EXPECT_TRUE(host.Call(Tabulated16({0, 65535}), "Smooth", {th::Dbl(1.0)}).asBool());
+}
+
+// What a Xojo error handler is told, in order.
+std::vector<std::string>& Reports() {
+  static std::vector<std::string> reports;
+  return reports;
+}
+void HandlerError(REALobject, REALobject, uint32_t, REALstring text) {
+  Reports().push_back(text ? th::Host::Get().StringBytes(text) : std::string());
+}
+
+// lcms2's reports reach the context's handler once: the refusals made here,
+// and the trial smoothing, report nothing of their own.
+TEST_F(CurveTest, Lcms2ReportsReachTheHandlerOnce) {
+  static bool defined = false;
+  if (!defined) {
+    defined = true;
+    host.DefineClass({"CurveErrorHandler",
+                      {"LCMS2ErrorHandlerZVK"},
+                      {{"Error(context as LCMS2ContextZVK, ErrorCode as UInt32, Text as string)",
+                        reinterpret_cast<void*>(HandlerError)}}});
+  }
+  th::Value context = host.New("LCMS2ContextZVK");
+  th::Value handler = host.NewInstance("CurveErrorHandler");
+  const char setHandler[] = "SetLogErrorHandler(Context as LCMS2ContextZVK, handler as LCMS2ErrorHandlerZVK)";
+  host.CallModule(setHandler, {context, handler});
+  Reports().clear();
+
+  EXPECT_TRUE(host.CallShared(kToneCurve, curves::kTabulatedSingle, {context, SingleArray({})}).isNil());
+  EXPECT_EQ(Reports().size(), 0u) << "the Single form does not call lcms2 without values";
+  EXPECT_TRUE(host.CallShared(kToneCurve, curves::kTabulated16, {context, UInt16Array({})}).isNil());
+  EXPECT_EQ(Reports().size(), 1u) << "the UInt16 form leaves the refusal to lcms2";
+
+  // A falling curve cannot pass lcms2's monotonicity check.
+  std::vector<uint16_t> falling;
+  for (int i = 0; i < 64; i++) falling.push_back(static_cast<uint16_t>(65535 - i * i * 16));
+  th::Value curve = host.CallShared(kToneCurve, curves::kTabulated16, {context, UInt16Array(falling)});
+  Reports().clear();
+  EXPECT_FALSE(host.Call(curve, "Smooth", {th::Dbl(1.0)}).asBool());
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0], "cmsSmoothToneCurve: Non-Monotonic.");
+
+  Reports().clear();
+  EXPECT_FALSE(host.Call(curve, "Smooth", {th::Dbl(std::numeric_limits<double>::quiet_NaN())}).asBool());
+  EXPECT_EQ(Reports().size(), 0u);
+  host.CallModule(setHandler, {context, th::Nil()});
 }
 
 TEST_F(CurveTest, MembersOfAnEmptyObjectRaise) {
