@@ -7,6 +7,7 @@
 #include "context_arg.h"
 #include "profile.h"
 #include "tone_curve.h"
+#include "values.h"
 
 namespace {
 
@@ -22,18 +23,16 @@ REALobject WrapProfile(cmsHPROFILE handle, const ContextArg& ctx) {
 
 // A white point or a point: its value, or NULL for nil.
 const cmsCIExyY* ReadPoint(REALobject point, cmsCIExyY* out) {
-  return ReadValue<CIExyYData>(LCMS2CIExyYClass, point, out) ? out : nullptr;
+  if (point == nullptr) return nullptr;
+  *out = GetLCMS2CIExyY(point);
+  return out;
 }
 
 // Primaries: each colour from the triple's member, 0, 0, 0 for a nil member;
 // NULL for a nil triple.
 const cmsCIExyYTRIPLE* ReadPrimaries(REALobject triple, cmsCIExyYTRIPLE* out) {
-  const TripleData* members = CIExyYTripleRecord(triple);
-  if (members == nullptr) return nullptr;
-  *out = cmsCIExyYTRIPLE{};
-  ReadValue<CIExyYData>(LCMS2CIExyYClass, members->Red, &out->Red);
-  ReadValue<CIExyYData>(LCMS2CIExyYClass, members->Green, &out->Green);
-  ReadValue<CIExyYData>(LCMS2CIExyYClass, members->Blue, &out->Blue);
+  if (triple == nullptr) return nullptr;
+  *out = GetLCMS2CIExyYTriple(triple);
   return out;
 }
 
