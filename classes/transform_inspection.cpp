@@ -6,6 +6,8 @@
 #include <lcms2_internal.h>
 
 #include "member_kit.h"
+#include "named_color_list.h"
+#include "sequence.h"
 
 namespace {
 
@@ -14,12 +16,6 @@ const _cmsTRANSFORM* Private(REALobject self) {
   TransformData* t = TransformRecord(self);
   if (t == nullptr || t->Handle == nullptr) return HandleIsNil<const _cmsTRANSFORM*>();
   return static_cast<const _cmsTRANSFORM*>(t->Handle);
-}
-
-REALobject NamedColorListCopy(const cmsNAMEDCOLORLIST* list) {
-  if (list == nullptr) return nullptr;
-  return NewWrapped<NamedColorListData>(LCMS2NamedColorListClass, cmsDupNamedColorList(list),
-                                        cmsFreeNamedColorList);
 }
 
 // A pipeline copy of its own, without a context object.
@@ -40,8 +36,7 @@ double GetAdaptationState(REALobject self, RBInteger) {
 REALobject GetSequence(REALobject self, RBInteger) {
   const _cmsTRANSFORM* p = Private(self);
   if (p == nullptr || p->Sequence == nullptr) return nullptr;
-  return NewWrapped<SequenceData>(LCMS2SequenceClass, cmsDupProfileSequenceDescription(p->Sequence),
-                                  cmsFreeProfileSequenceDescription);
+  return NewLCMS2SequenceZVK(p->Sequence);
 }
 
 RBInteger GetEntryColorSpace(REALobject self, RBInteger) {
@@ -56,12 +51,12 @@ RBInteger GetExitColorSpace(REALobject self, RBInteger) {
 
 REALobject GetOutputColorant(REALobject self, RBInteger) {
   const _cmsTRANSFORM* p = Private(self);
-  return p ? NamedColorListCopy(p->OutputColorant) : nullptr;
+  return p ? NewLCMS2NamedColorListZVK(p->OutputColorant) : nullptr;
 }
 
 REALobject GetInputColorant(REALobject self, RBInteger) {
   const _cmsTRANSFORM* p = Private(self);
-  return p ? NamedColorListCopy(p->InputColorant) : nullptr;
+  return p ? NewLCMS2NamedColorListZVK(p->InputColorant) : nullptr;
 }
 
 REALobject GetGamutCheck(REALobject self, RBInteger) {
@@ -109,7 +104,7 @@ uint32_t GetOutputFormat(REALobject self, RBInteger) {
 REALobject GetNamedColorList(REALobject self, RBInteger) {
   const _cmsTRANSFORM* p = Private(self);
   if (p == nullptr || p->Lut == nullptr || cmsPipelineStageCount(p->Lut) == 0) return nullptr;
-  return NamedColorListCopy(cmsGetNamedColorList(const_cast<_cmsTRANSFORM*>(p)));
+  return NewLCMS2NamedColorListZVK(cmsGetNamedColorList(const_cast<_cmsTRANSFORM*>(p)));
 }
 
 }  // namespace transform_inspection
