@@ -451,13 +451,38 @@ RBInteger TagSignature(REALobject self, RBInteger index) {
   });
 }
 
+namespace {
+
+// lcms2 finds the CLUT tag of an intent in a table of the four ICC intents
+// without checking the intent first (device links excepted), and reads far
+// past the table for a larger one.  Such an intent has no CLUT tag; the
+// answers are the ones lcms2 gives when a tag is missing.
+bool BeyondIntentTable(cmsHPROFILE h, uint32_t intent, uint32_t usedDirection) {
+  return intent > INTENT_ABSOLUTE_COLORIMETRIC && cmsGetDeviceClass(h) != cmsSigLinkClass &&
+         (usedDirection == LCMS_USED_AS_INPUT || usedDirection == LCMS_USED_AS_OUTPUT ||
+          usedDirection == LCMS_USED_AS_PROOF);
+}
+
+bool HasCLUT(cmsHPROFILE h, uint32_t intent, uint32_t usedDirection) {
+  if (!BeyondIntentTable(h, intent, usedDirection)) return cmsIsCLUT(h, intent, usedDirection) != 0;
+  // Proofing asks for the intent as input and relative colorimetric as output.
+  return usedDirection == LCMS_USED_AS_PROOF && cmsIsMatrixShaper(h) &&
+         cmsIsIntentSupported(h, INTENT_RELATIVE_COLORIMETRIC, LCMS_USED_AS_OUTPUT);
+}
+
+}  // namespace
+
 RBBoolean IsIntentSupported(REALobject self, uint32_t intent, uint32_t usedDirection) {
-  return WithHandle<RBBoolean>(
-      self, [&](cmsHPROFILE h) { return RBBoolean(cmsIsIntentSupported(h, intent, usedDirection) != 0); });
+  return WithHandle<RBBoolean>(self, [&](cmsHPROFILE h) {
+    if (!BeyondIntentTable(h, intent, usedDirection)) {
+      return RBBoolean(cmsIsIntentSupported(h, intent, usedDirection) != 0);
+    }
+    return RBBoolean(HasCLUT(h, intent, usedDirection) || cmsIsMatrixShaper(h));
+  });
 }
 
 RBBoolean IsCLUT(REALobject self, uint32_t intent, uint32_t usedDirection) {
-  return WithHandle<RBBoolean>(self, [&](cmsHPROFILE h) { return RBBoolean(cmsIsCLUT(h, intent, usedDirection) != 0); });
+  return WithHandle<RBBoolean>(self, [&](cmsHPROFILE h) { return RBBoolean(HasCLUT(h, intent, usedDirection)); });
 }
 
 RBBoolean IsTag(REALobject self, RBInteger tagSignature) {

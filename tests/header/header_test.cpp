@@ -278,6 +278,36 @@ TEST_F(HeaderTest, QueriesAgreeWithLcms) {
   }
 }
 
+// lcms2 reads past its table of the four ICC intents for a larger one.
+TEST_F(HeaderTest, IntentsBeyondTheFourICCIntentsHaveNoCLUT) {
+  th::Value cmyk = OpenFile(fixtures::CMYKProfilePath());
+  th::Value srgb = host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile", {th::Nil()});
+  const struct {
+    const th::Value* profile;
+    bool matrixShaper;
+  } profiles[] = {{&cmyk, false}, {&srgb, true}};
+  for (const auto& p : profiles) {
+    ASSERT_EQ(host.Get(*p.profile, "IsMatrixShaper").asBool(), p.matrixShaper);
+    for (int64_t intent : {int64_t{4}, int64_t{15}, int64_t{1000}, int64_t{0xFFFFFFFF}}) {
+      for (int64_t direction : {LCMS_USED_AS_INPUT, LCMS_USED_AS_OUTPUT, LCMS_USED_AS_PROOF}) {
+        const bool proofByMatrix = direction == LCMS_USED_AS_PROOF && p.matrixShaper;
+        EXPECT_EQ(host.Call(*p.profile, "IsCLUT", {th::Int(intent), th::Int(direction)}).asBool(), proofByMatrix)
+            << intent << " " << direction;
+        EXPECT_EQ(host.Call(*p.profile, "IsIntentSupported", {th::Int(intent), th::Int(direction)}).asBool(),
+                  p.matrixShaper)
+            << intent << " " << direction;
+      }
+    }
+  }
+  // A device link supports the one intent its header names, whatever it is.
+  th::Value link = host.CallShared("LCMS2ProfileZVK", "CreateInkLimitingDeviceLink",
+                                   {th::Nil(), th::Int(cmsSigCmykData), th::Dbl(300)});
+  ASSERT_FALSE(link.isNil());
+  host.Set(link, "RenderingIntent", th::Int(1000));
+  EXPECT_TRUE(host.Call(link, "IsCLUT", {th::Int(1000), th::Int(LCMS_USED_AS_INPUT)}).asBool());
+  EXPECT_FALSE(host.Call(link, "IsCLUT", {th::Int(4), th::Int(LCMS_USED_AS_INPUT)}).asBool());
+}
+
 TEST_F(HeaderTest, RGBGammaOfSRGBIsAboutTwoPointTwo) {
   th::Value p = host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile", {th::Nil()});
   const double gamma = host.Call(p, "DetectRGBProfileGamma", {th::Dbl(0.08)}).asDouble();
