@@ -52,12 +52,50 @@ constexpr bool DeclaresName(const char* declaration, const char* name) {
     return declaration;                                                             \
   }())
 
+// ---------------------------------------------------------------- no C++ exception reaches the host
+namespace zvk {
+
+// The value a member gives when it fails: nil, false, 0.
+template <typename R>
+inline R FailureValue() {
+  if constexpr (!std::is_void<R>::value) return R{};
+}
+
+// The function the host calls for the C++ function F: F itself inside a
+// try block.  An exception (a failed allocation in a std::vector, ...) must
+// not unwind into the host, which has no C++ frames to catch it; the member
+// gives its failure value instead, as for any other failure, after the
+// HostRefs on the way have released what they held.
+template <auto F>
+struct Guard;
+
+template <typename R, typename... A, R (*F)(A...)>
+struct Guard<F> {
+  static R Call(A... args) noexcept {
+    try {
+      return F(args...);
+    } catch (...) {
+      return FailureValue<R>();
+    }
+  }
+};
+
+template <typename R, typename... A, R (*F)(A...) noexcept>
+struct Guard<F> {
+  static R Call(A... args) noexcept { return F(args...); }
+};
+
+}  // namespace zvk
+
+// The entry point of a row for the C++ function `fn`.
+#define ZVK_ENTRY(fn) reinterpret_cast<void*>(&::zvk::Guard<&fn>::Call)
+
 // ---------------------------------------------------------------- method rows
 // A method, constructor, shared method or module function.  The C++ function
 // is Name followed by an optional overload suffix (Constructor_File,
 // Transform_Bitmap); the declaration must declare Name.
 #define ZVK_METHOD_ROW(Name, Suffix, declaration, flags) \
-  {reinterpret_cast<void*>(Name##Suffix), nullptr, ZVK_DECLARATION(Name, declaration), flags, 0, 0, 0}
+  {ZVK_ENTRY(Name##Suffix), nullptr, ZVK_DECLARATION(Name, declaration), flags, 0, 0, 0}
 
 #define ZVK_METHOD(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags)
 #define ZVK_SHARED(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags)
@@ -66,23 +104,25 @@ constexpr bool DeclaresName(const char* declaration, const char* name) {
   ZVK_METHOD_ROW(Name, Suffix, declaration, kPictureMemberFlags)
 // A method with an assigning form ("Name(i as integer, assigns v as T)"):
 // Name##Suffix reads, Set##Name##Suffix assigns.
-#define ZVK_METHOD_WITH_SETTER(Name, Suffix, declaration)                                             \
-  {reinterpret_cast<void*>(Name##Suffix), reinterpret_cast<void*>(Set##Name##Suffix),                 \
-   ZVK_DECLARATION(Name, declaration), kMethodFlags, 0, 0, 0}
+#define ZVK_METHOD_WITH_SETTER(Name, Suffix, declaration)                                      \
+  {ZVK_ENTRY(Name##Suffix), ZVK_ENTRY(Set##Name##Suffix), ZVK_DECLARATION(Name, declaration), \
+   kMethodFlags, 0, 0, 0}
+
+// A method of an interface: a declaration only, implemented by Xojo classes.
+#define ZVK_INTERFACE_METHOD(Name, declaration) \
+  {nullptr, nullptr, ZVK_DECLARATION(Name, declaration), kMethodFlags, 0, 0, 0}
 
 // ---------------------------------------------------------------- property rows
 // A property with accessor functions Get<Name>(self, param) and
 // Set<Name>(self, param, value).
 #define ZVK_PROPERTY_ROW(Name, type, getter, setter, flags) \
   {nullptr, #Name, type, flags, 0, getter, setter, 0, {0, 0, 0}, 0, nullptr}
-#define ZVK_PROPERTY(Name, type)                                                                        \
-  ZVK_PROPERTY_ROW(Name, type, reinterpret_cast<void*>(Get##Name), reinterpret_cast<void*>(Set##Name), \
-                   kPropertyFlags)
-#define ZVK_PROPERTY_READONLY(Name, type) \
-  ZVK_PROPERTY_ROW(Name, type, reinterpret_cast<void*>(Get##Name), nullptr, kPropertyFlags)
+#define ZVK_PROPERTY(Name, type) \
+  ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), ZVK_ENTRY(Set##Name), kPropertyFlags)
+#define ZVK_PROPERTY_READONLY(Name, type) ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), nullptr, kPropertyFlags)
 // The same with flags of its own (the Date property of LCMS2DateZVK).
 #define ZVK_PROPERTY_READONLY_FLAGS(Name, type, flags) \
-  ZVK_PROPERTY_ROW(Name, type, reinterpret_cast<void*>(Get##Name), nullptr, flags)
+  ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), nullptr, flags)
 
 // A property the host reads and writes itself at the record's field; an
 // object field is locked and unlocked by the host on every write.
@@ -100,8 +140,8 @@ constexpr bool DeclaresName(const char* declaration, const char* name) {
 // ---------------------------------------------------------------- records
 // One accessor per class: the record of an instance of that class, nullptr
 // for nil.
-#define ZVK_RECORD_ACCESSOR(Concept, Record, Definition) \
-  inline Record* Concept##Record(REALobject instance) { return ClassData<Record>(Definition, instance); }
+#define ZVK_RECORD_ACCESSOR(Concept, RecordType, Definition) \
+  inline RecordType* Concept##Record(REALobject instance) { return ClassData<RecordType>(Definition, instance); }
 
 ZVK_RECORD_ACCESSOR(GamutBoundary, GamutBoundaryData, LCMS2GamutBoundaryDescriptionClass)
 ZVK_RECORD_ACCESSOR(UcrBg, UcrBgData, LCMS2UcrBgClass)
@@ -155,57 +195,6 @@ inline T Refuse(const char* className, const char* message) {
   RaiseException(className, message);
   if constexpr (!std::is_void<T>::value) return T{};
 }
-
-// ---------------------------------------------------------------- HostRef
-// Owns one reference to a host object.  Every lock a class file takes or
-// adopts lives in one of these, so that no path can forget the unlock:
-//   HostRef e = HostRef::Adopt(REALGetArrayObject(array, i));  // already locked
-//   HostRef held = HostRef::Borrow(bitmap);                     // locks now
-//   record->Field = held.Release();                            // the record keeps it
-class HostRef {
- public:
-  HostRef() = default;
-  // Takes a new reference to `object` (nil stays nil).
-  static HostRef Borrow(REALobject object) {
-    if (object != nullptr) REALLockObject(object);
-    return HostRef(object);
-  }
-  // Takes over a reference the caller already holds.
-  static HostRef Adopt(REALobject object) { return HostRef(object); }
-
-  HostRef(HostRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
-  HostRef& operator=(HostRef&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      object_ = other.object_;
-      other.object_ = nullptr;
-    }
-    return *this;
-  }
-  HostRef(const HostRef&) = delete;
-  HostRef& operator=(const HostRef&) = delete;
-  ~HostRef() { Reset(); }
-
-  REALobject get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  // Gives the reference up without releasing it.
-  REALobject Release() {
-    REALobject object = object_;
-    object_ = nullptr;
-    return object;
-  }
-  void Reset() {
-    if (object_ != nullptr) {
-      REALobject object = object_;
-      object_ = nullptr;
-      REALUnlockObject(object);
-    }
-  }
-
- private:
-  explicit HostRef(REALobject object) : object_(object) {}
-  REALobject object_ = nullptr;
-};
 
 // Stores `object` in a record field with a lock of its own.  The new object
 // is locked before the old one is released, so storing the object the field

@@ -70,3 +70,55 @@ template <typename T, size_t N>
 constexpr size_t CountOf(T (&)[N]) {
   return N;
 }
+
+// A class definition and its member tables in one expression, each table
+// with the count of its rows:
+//   REALclassDefinition LCMS2ContextClass =
+//       ClassBuilder::For<ContextData>("LCMS2ContextZVK", ContextDestructor)
+//           .Properties(ContextProperties)
+//           .Methods(ContextMethods);
+class ClassBuilder {
+ public:
+  template <typename Record>
+  static ClassBuilder For(const char* name, void (*destructor)(REALobject)) {
+    return ClassBuilder(MakeClassDefinition(name, sizeof(Record), reinterpret_cast<void*>(destructor)));
+  }
+  template <size_t N>
+  ClassBuilder& Properties(REALproperty (&table)[N]) {
+    def_.properties = table;
+    def_.propertyCount = N;
+    return *this;
+  }
+  template <size_t N>
+  ClassBuilder& Methods(REALmethodDefinition (&table)[N]) {
+    return Methods(table, N);
+  }
+  // A table defined in another file, whose length only that file knows.
+  ClassBuilder& Methods(REALmethodDefinition* table, size_t count) {
+    def_.methods = count ? table : nullptr;
+    def_.methodCount = count;
+    return *this;
+  }
+  template <size_t N>
+  ClassBuilder& SharedMethods(REALmethodDefinition (&table)[N]) {
+    def_.sharedMethods = table;
+    def_.sharedMethodCount = N;
+    return *this;
+  }
+  ClassBuilder& SharedProperties(REALproperty* table, size_t count) {
+    def_.sharedProperties = table;
+    def_.sharedPropertyCount = count;
+    return *this;
+  }
+  template <size_t N>
+  ClassBuilder& Constants(REALconstant (&table)[N]) {
+    def_.constants = table;
+    def_.constantCount = N;
+    return *this;
+  }
+  operator REALclassDefinition() const { return def_; }
+
+ private:
+  explicit ClassBuilder(const REALclassDefinition& def) : def_(def) {}
+  REALclassDefinition def_;
+};
