@@ -69,20 +69,19 @@ inline R FailureValue() {
 template <auto F>
 struct Guard;
 
-template <typename R, typename... A, R (*F)(A...)>
+template <typename R, typename... A, bool NoThrow, R (*F)(A...) noexcept(NoThrow)>
 struct Guard<F> {
   static R Call(A... args) noexcept {
-    try {
+    if constexpr (NoThrow) {
       return F(args...);
-    } catch (...) {
-      return FailureValue<R>();
+    } else {
+      try {
+        return F(args...);
+      } catch (...) {
+        return FailureValue<R>();
+      }
     }
   }
-};
-
-template <typename R, typename... A, R (*F)(A...) noexcept>
-struct Guard<F> {
-  static R Call(A... args) noexcept { return F(args...); }
 };
 
 }  // namespace zvk

@@ -615,11 +615,14 @@ REALmethodDefinition globalMethods[] = {
     // 79: bitmaps from pictures (bitmap_picture.cpp)
     ZVK_FUNCTION(CreateBitmapFromPicture, , "CreateBitmapFromPicture(p as picture, bits as integer = 8) as LCMS2BitmapZVK"),
     // 80-82: new bitmaps (bitmap.cpp)
-    ZVK_FUNCTION(NewBitmap, 3, "NewBitmap(width as integer,height as integer, colorspace as integer) as LCMS2BitmapZVK"),
-    ZVK_FUNCTION(NewBitmap, 6, "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
-                               "integer) as LCMS2BitmapZVK"),
-    ZVK_FUNCTION(NewBitmap, 7, "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
-                               "integer, data as memoryblock) as LCMS2BitmapZVK"),
+    ZVK_FUNCTION(NewBitmap, _Size,
+                 "NewBitmap(width as integer,height as integer, colorspace as integer) as LCMS2BitmapZVK"),
+    ZVK_FUNCTION(NewBitmap, _RowBytes,
+                 "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as integer) as "
+                 "LCMS2BitmapZVK"),
+    ZVK_FUNCTION(NewBitmap, _Data,
+                 "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as integer, data as "
+                 "memoryblock) as LCMS2BitmapZVK"),
 };
 const size_t kGlobalMethodCount = CountOf(globalMethods);
 

@@ -181,7 +181,8 @@ REALobject CreateBCHSWabstractProfile(REALobject context, uint32_t nLUTPoints, d
 
 REALobject CreateInkLimitingDeviceLink(REALobject context, uint32_t colorSpace, double limit) {
   ContextArg ctx(context);
-  return Wrap(cmsCreateInkLimitingDeviceLinkTHR(ctx.handle(), static_cast<cmsColorSpaceSignature>(colorSpace), limit), ctx);
+  return Wrap(cmsCreateInkLimitingDeviceLinkTHR(ctx.handle(), static_cast<cmsColorSpaceSignature>(colorSpace), limit),
+              ctx);
 }
 
 // ---------------------------------------------------------------- openers
