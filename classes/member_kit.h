@@ -23,6 +23,7 @@ enum : uint32_t {
   kMethodFlags = 0x4,            // every method, shared method and module function
   kPropertyFlags = 0x6,          // every property
   kPictureMemberFlags = 0x40000, // members that need the host's picture support
+  kDebuggingFlags = 0x26,        // the hidden shared Debugging switch
 };
 
 // ---------------------------------------------------------------- the name check
@@ -135,6 +136,9 @@ struct Guard<F> {
 
 // A class constant whose declaration carries its value ("kInfoModel = 2").
 #define ZVK_CONSTANT_ROW(declaration) {declaration, 0, 0, 0, 0, 0}
+// A module constant named as lcms2 names it, stored with its value in the
+// flags word; start-up turns the pair into a declaration the host can read.
+#define ZVK_CONSTANT(name) {#name, 0, static_cast<uint32_t>(name), 0, 0, 0}
 
 // ---------------------------------------------------------------- records
 // One accessor per class: the record of an instance of that class, nullptr

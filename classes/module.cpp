@@ -7,12 +7,8 @@
 #include "member_kit.h"
 #include "module_functions.h"
 
-// Each lcms2 constant is stored by name with its value in the flags word;
-// start-up turns the pair into a declaration the host can read.
-#define ZVK_CONSTANT(name) {#name, 0, static_cast<uint32_t>(name), 0, 0, 0}
-
 REALconstant lcmsconstants[] = {
-    {"kD_CALCULATE = -1", 0, 0, 0, 0, 0},
+    ZVK_CONSTANT_ROW("kD_CALCULATE = -1"),
     ZVK_CONSTANT(cmsMagicNumber),
     ZVK_CONSTANT(lcmsSignature),
     ZVK_CONSTANT(cmsSigChromaticityType),
@@ -590,7 +586,7 @@ static_assert(CountOf(lcmsconstants) == 571, "the module registers 571 constants
 static REALattribute DebuggingHiddenAttributes[] = {{"Hidden", ""}};
 
 REALproperty DebuggingSharedProperties[] = {
-    {nullptr, "Debugging", "Boolean", 0x26, 0, reinterpret_cast<void*>(getDebugging),
+    {nullptr, "Debugging", "Boolean", kDebuggingFlags, 0, reinterpret_cast<void*>(getDebugging),
      reinterpret_cast<void*>(setDebugging), 0, {0, 0, 0}, 1, DebuggingHiddenAttributes},
 };
 
@@ -636,6 +632,6 @@ REALmoduleDefinition Module = [] {
   m.constantCount = kLcmsConstantCount;
   m.properties = DebuggingSharedProperties;
   m.propertyCount = CountOf(DebuggingSharedProperties);
-  m.mFlags = 0x4;
+  m.mFlags = kClassFlags;
   return m;
 }();

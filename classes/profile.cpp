@@ -151,38 +151,29 @@ REALobject Wrap(cmsHPROFILE handle, const ContextArg& ctx) {
   return profile;
 }
 
-REALobject CreateProfilePlaceholder(REALobject context) {
+// A profile lcms2 makes in the given context.
+template <typename Make>
+REALobject CreateIn(REALobject context, Make make) {
   ContextArg ctx(context);
-  return Wrap(cmsCreateProfilePlaceholder(ctx.handle()), ctx);
+  return Wrap(make(ctx.handle()), ctx);
 }
 
-REALobject CreateNULLProfile(REALobject context) {
-  ContextArg ctx(context);
-  return Wrap(cmsCreateNULLProfileTHR(ctx.handle()), ctx);
-}
-
-REALobject CreateXYZProfile(REALobject context) {
-  ContextArg ctx(context);
-  return Wrap(cmsCreateXYZProfileTHR(ctx.handle()), ctx);
-}
-
-REALobject CreateSRGBProfile(REALobject context) {
-  ContextArg ctx(context);
-  return Wrap(cmsCreate_sRGBProfileTHR(ctx.handle()), ctx);
-}
+REALobject CreateProfilePlaceholder(REALobject context) { return CreateIn(context, cmsCreateProfilePlaceholder); }
+REALobject CreateNULLProfile(REALobject context) { return CreateIn(context, cmsCreateNULLProfileTHR); }
+REALobject CreateXYZProfile(REALobject context) { return CreateIn(context, cmsCreateXYZProfileTHR); }
+REALobject CreateSRGBProfile(REALobject context) { return CreateIn(context, cmsCreate_sRGBProfileTHR); }
 
 REALobject CreateBCHSWabstractProfile(REALobject context, uint32_t nLUTPoints, double bright, double contrast,
                                       double hue, double saturation, uint32_t tempSrc, uint32_t tempDest) {
-  ContextArg ctx(context);
-  return Wrap(cmsCreateBCHSWabstractProfileTHR(ctx.handle(), nLUTPoints, bright, contrast, hue, saturation,
-                                               tempSrc, tempDest),
-              ctx);
+  return CreateIn(context, [&](cmsContext c) {
+    return cmsCreateBCHSWabstractProfileTHR(c, nLUTPoints, bright, contrast, hue, saturation, tempSrc, tempDest);
+  });
 }
 
 REALobject CreateInkLimitingDeviceLink(REALobject context, uint32_t colorSpace, double limit) {
-  ContextArg ctx(context);
-  return Wrap(cmsCreateInkLimitingDeviceLinkTHR(ctx.handle(), static_cast<cmsColorSpaceSignature>(colorSpace), limit),
-              ctx);
+  return CreateIn(context, [&](cmsContext c) {
+    return cmsCreateInkLimitingDeviceLinkTHR(c, static_cast<cmsColorSpaceSignature>(colorSpace), limit);
+  });
 }
 
 // ---------------------------------------------------------------- openers
@@ -198,18 +189,16 @@ REALobject OpenFromView(const ContextArg& ctx, std::unique_ptr<rbData> view) {
   return profile;
 }
 
-REALobject OpenProfileFromStringTHR(REALobject context, REALstring data) {
+// Opens the bytes of a string or a memory block; nil for nil.
+template <typename Source>
+REALobject OpenFromBytes(REALobject context, Source data) {
   ContextArg ctx(context);
   if (data == nullptr) return nullptr;
   return OpenFromView(ctx, std::make_unique<rbData>(data));
 }
 
-REALobject OpenProfileFromMemoryTHR(REALobject context, REALmemoryBlock data) {
-  ContextArg ctx(context);
-  if (data == nullptr) return nullptr;
-  return OpenFromView(ctx, std::make_unique<rbData>(data));
-}
-
+REALobject OpenProfileFromStringTHR(REALobject context, REALstring data) { return OpenFromBytes(context, data); }
+REALobject OpenProfileFromMemoryTHR(REALobject context, REALmemoryBlock data) { return OpenFromBytes(context, data); }
 REALobject OpenProfileFromString(REALstring data) { return OpenProfileFromStringTHR(nullptr, data); }
 REALobject OpenProfileFromMemory(REALmemoryBlock data) { return OpenProfileFromMemoryTHR(nullptr, data); }
 

@@ -149,32 +149,31 @@ const char kTooLarge[] = "is too large for one transform call";
 
 // ---------------------------------------------------------------- methods
 
+// Sample `index` of a pixel whose samples are T, copied: pixels need not be
+// aligned.
+template <typename T>
+T LoadAt(const uint8_t* pixel, int index) {
+  T s;
+  std::memcpy(&s, pixel + index * sizeof(T), sizeof(T));
+  return s;
+}
+template <typename T>
+void StoreAt(uint8_t* pixel, int index, T s) {
+  std::memcpy(pixel + index * sizeof(T), &s, sizeof(T));
+}
+
+// The sample kinds of a format word: its byte count, with 0x100 for floats.
+int SampleKind(cmsUInt32Number format) { return static_cast<int>(T_BYTES(format)) | (T_FLOAT(format) ? 0x100 : 0); }
+
 // Packs an 8-bit value as sample `index` of a pixel of the given format;
 // formats of other sample kinds receive nothing.
 void PackSample(uint8_t* pixel, cmsUInt32Number format, int index, uint32_t v) {
-  const bool isFloat = T_FLOAT(format) != 0;
-  switch (T_BYTES(format) | (isFloat ? 0x100 : 0)) {
+  switch (SampleKind(format)) {
     case 1: pixel[index] = static_cast<uint8_t>(v); break;
-    case 2: {
-      uint16_t s = static_cast<uint16_t>(v * 257);
-      std::memcpy(pixel + index * 2, &s, 2);
-      break;
-    }
-    case 4: {
-      uint32_t s = v * 0x01010101u;
-      std::memcpy(pixel + index * 4, &s, 4);
-      break;
-    }
-    case 0x104: {
-      float s = static_cast<float>(v) / 255.0f;
-      std::memcpy(pixel + index * 4, &s, 4);
-      break;
-    }
-    case 0x100: {
-      double s = static_cast<double>(v) / 255.0;
-      std::memcpy(pixel + index * 8, &s, 8);
-      break;
-    }
+    case 2: StoreAt(pixel, index, static_cast<uint16_t>(v * 257)); break;
+    case 4: StoreAt(pixel, index, static_cast<uint32_t>(v * 0x01010101u)); break;
+    case 0x104: StoreAt(pixel, index, static_cast<float>(v) / 255.0f); break;
+    case 0x100: StoreAt(pixel, index, static_cast<double>(v) / 255.0); break;
     default: break;
   }
 }
@@ -189,33 +188,12 @@ uint32_t ClampScaled(double s) {
 }
 
 bool ReadSample(const uint8_t* pixel, cmsUInt32Number format, int index, uint32_t* v) {
-  const bool isFloat = T_FLOAT(format) != 0;
-  switch (T_BYTES(format) | (isFloat ? 0x100 : 0)) {
+  switch (SampleKind(format)) {
     case 1: *v = pixel[index]; return true;
-    case 2: {
-      uint16_t s;
-      std::memcpy(&s, pixel + index * 2, 2);
-      *v = s >> 8;
-      return true;
-    }
-    case 4: {
-      uint32_t s;
-      std::memcpy(&s, pixel + index * 4, 4);
-      *v = s >> 24;
-      return true;
-    }
-    case 0x104: {
-      float s;
-      std::memcpy(&s, pixel + index * 4, 4);
-      *v = ClampScaled(s);
-      return true;
-    }
-    case 0x100: {
-      double s;
-      std::memcpy(&s, pixel + index * 8, 8);
-      *v = ClampScaled(s);
-      return true;
-    }
+    case 2: *v = LoadAt<uint16_t>(pixel, index) >> 8; return true;
+    case 4: *v = LoadAt<uint32_t>(pixel, index) >> 24; return true;
+    case 0x104: *v = ClampScaled(LoadAt<float>(pixel, index)); return true;
+    case 0x100: *v = ClampScaled(LoadAt<double>(pixel, index)); return true;
     default: return false;
   }
 }

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "declarations.h"
 #include "fixtures.h"
 
 namespace {
+
+using namespace decl;
 
 const char kOne[] = "Transform(bitmap as LCMS2BitmapZVK) as boolean";
 const char kOneMT[] = "TransformMT(bitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
 const char kTwoMT[] =
     "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
-const char kCreate[] =
-    "CreateTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as LCMS2ProfileZVK, "
-    "OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
 constexpr int64_t kRGB = 0x52474220;
 constexpr int64_t kSide = 64;
 constexpr size_t kBytes = kSide * kSide * 8;  // room for the wider output
