@@ -278,50 +278,30 @@ REALobject NewValue(REALclassDefinition& def, const Value& value) {
 template <typename T>
 struct ArrayElement;
 
-template <>
-struct ArrayElement<double> {
-  static double Read(REALarray a, RBInteger i) {
-    double v = 0;
-    REALGetArrayValue(reinterpret_cast<_REALarrayDouble*>(a), i, &v);
-    return v;
+// The element types read by the typed out-pointer reader; Out is the type
+// that reader writes.
+template <typename T, typename Typed, typename Out = T>
+struct ValueElement {
+  static T Read(REALarray a, RBInteger i) {
+    Out v{};
+    REALGetArrayValue(reinterpret_cast<Typed*>(a), i, &v);
+    return static_cast<T>(v);
   }
 };
 template <>
-struct ArrayElement<float> {
-  static float Read(REALarray a, RBInteger i) {
-    float v = 0;
-    REALGetArrayValue(reinterpret_cast<_REALarraySingle*>(a), i, &v);
-    return v;
-  }
-};
+struct ArrayElement<double> : ValueElement<double, _REALarrayDouble> {};
 template <>
-struct ArrayElement<uint16_t> {
-  static uint16_t Read(REALarray a, RBInteger i) {
-    unsigned short v = 0;
-    REALGetArrayValue(reinterpret_cast<_REALarrayUInt16*>(a), i, &v);
-    return v;
-  }
-};
+struct ArrayElement<float> : ValueElement<float, _REALarraySingle> {};
 template <>
-struct ArrayElement<uint32_t> {
-  static uint32_t Read(REALarray a, RBInteger i) {
-    unsigned int v = 0;
-    REALGetArrayValue(reinterpret_cast<_REALarrayUInt32*>(a), i, &v);
-    return v;
-  }
-};
+struct ArrayElement<uint16_t> : ValueElement<uint16_t, _REALarrayUInt16, unsigned short> {};
+template <>
+struct ArrayElement<uint32_t> : ValueElement<uint32_t, _REALarrayUInt32, unsigned int> {};
+template <>
+struct ArrayElement<bool> : ValueElement<bool, _REALarrayBoolean> {};
 template <>
 struct ArrayElement<RBInteger> {
   static RBInteger Read(REALarray a, RBInteger i) {
     return REALGetArrayInt(reinterpret_cast<_REALarrayInteger*>(a), i);
-  }
-};
-template <>
-struct ArrayElement<bool> {
-  static bool Read(REALarray a, RBInteger i) {
-    bool v = false;
-    REALGetArrayValue(reinterpret_cast<_REALarrayBoolean*>(a), i, &v);
-    return v;
   }
 };
 template <>

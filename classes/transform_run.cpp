@@ -228,19 +228,55 @@ bool OneBitmap(REALobject bitmap, BitmapData** b, uint8_t** p) {
   return true;
 }
 
+// The checks both two-bitmap forms make, in the order Xojo code sees their
+// errors.  Bitmaps of different shapes give false without an exception.
+bool TwoBitmaps(REALobject inBitmap, REALobject outBitmap, BitmapData** bi, BitmapData** bo, uint8_t** pi,
+                uint8_t** po) {
+  if (inBitmap == nullptr || outBitmap == nullptr) return RaiseNil("Bitmap is nil");
+  *bi = BitmapRecord(inBitmap);
+  *bo = BitmapRecord(outBitmap);
+  if ((*bi)->Data == nullptr || (*bo)->Data == nullptr) return RaiseNil("Memoryblock is nil");
+  if ((*bi)->Width != (*bo)->Width || (*bi)->Height != (*bo)->Height) return false;
+  *pi = PixelsOf(*bi);
+  *po = PixelsOf(*bo);
+  if (*pi == nullptr || *po == nullptr) return RaiseNil("Memoryblock is nil");
+  return true;
+}
+
+// What the bitmap forms read first, in the order Xojo code sees their
+// errors: the transform, the bitmap(s) and their pixels, their geometry;
+// and the layouts of the transform's formats.
+bool StartOneBitmap(REALobject instance, REALobject bitmap, const char* member, cmsHTRANSFORM* h, BitmapData** b,
+                    uint8_t** p, Geometry* g, SampleLayout* in, SampleLayout* out) {
+  *h = TransformHandle(instance);
+  if (*h == nullptr) return HandleIsNil<bool>();
+  if (!OneBitmap(bitmap, b, p) || !ReadGeometry(*b, member, "bitmap", g)) return false;
+  *in = LayoutOf(cmsGetTransformInputFormat(*h));
+  *out = LayoutOf(cmsGetTransformOutputFormat(*h));
+  return true;
+}
+
+bool StartTwoBitmaps(REALobject instance, REALobject inBitmap, REALobject outBitmap, const char* member,
+                     cmsHTRANSFORM* h, BitmapData** bi, BitmapData** bo, uint8_t** pi, uint8_t** po, Geometry* gi,
+                     Geometry* go, SampleLayout* in, SampleLayout* out) {
+  *h = TransformHandle(instance);
+  if (*h == nullptr) return HandleIsNil<bool>();
+  if (!TwoBitmaps(inBitmap, outBitmap, bi, bo, pi, po)) return false;
+  if (!ReadGeometry(*bi, member, "inBitmap", gi) || !ReadGeometry(*bo, member, "outBitmap", go)) return false;
+  *in = LayoutOf(cmsGetTransformInputFormat(*h));
+  *out = LayoutOf(cmsGetTransformOutputFormat(*h));
+  return true;
+}
+
 // Transform(bitmap): in place, one call for packed rows, else one per row.
 RBBoolean Transform_Bitmap(REALobject instance, REALobject bitmap) {
   static const char kMember[] = "Transform";
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) return HandleIsNil<RBBoolean>();
-  BitmapData* b = nullptr;
-  uint8_t* p = nullptr;
-  if (!OneBitmap(bitmap, &b, &p)) return false;
-
-  Geometry g{};
-  if (!ReadGeometry(b, kMember, "bitmap", &g)) return false;
-  const SampleLayout in = LayoutOf(cmsGetTransformInputFormat(h));
-  const SampleLayout out = LayoutOf(cmsGetTransformOutputFormat(h));
+  cmsHTRANSFORM h;
+  BitmapData* b;
+  uint8_t* p;
+  Geometry g;
+  SampleLayout in, out;
+  if (!StartOneBitmap(instance, bitmap, kMember, &h, &b, &p, &g, &in, &out)) return false;
   // In place, each pixel's bytes are read by the input format and written
   // by the output format: the wider of the two reaches furthest.
   const uint64_t pixelBytes = std::max(in.pixelBytes, out.pixelBytes);
@@ -268,35 +304,17 @@ RBBoolean Transform_Bitmap(REALobject instance, REALobject bitmap) {
   return true;
 }
 
-// The checks both two-bitmap forms make, in the order Xojo code sees their
-// errors.  Bitmaps of different shapes give false without an exception.
-bool TwoBitmaps(REALobject inBitmap, REALobject outBitmap, BitmapData** bi, BitmapData** bo, uint8_t** pi,
-                uint8_t** po) {
-  if (inBitmap == nullptr || outBitmap == nullptr) return RaiseNil("Bitmap is nil");
-  *bi = BitmapRecord(inBitmap);
-  *bo = BitmapRecord(outBitmap);
-  if ((*bi)->Data == nullptr || (*bo)->Data == nullptr) return RaiseNil("Memoryblock is nil");
-  if ((*bi)->Width != (*bo)->Width || (*bi)->Height != (*bo)->Height) return false;
-  *pi = PixelsOf(*bi);
-  *po = PixelsOf(*bo);
-  if (*pi == nullptr || *po == nullptr) return RaiseNil("Memoryblock is nil");
-  return true;
-}
-
 // Transform(inBitmap, outBitmap): one call when both have packed rows, else
 // one per row.  A side with RowBytes 0 has packed rows of its own format.
 RBBoolean Transform_Bitmaps(REALobject instance, REALobject inBitmap, REALobject outBitmap) {
   static const char kMember[] = "Transform";
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) return HandleIsNil<RBBoolean>();
-  BitmapData *bi = nullptr, *bo = nullptr;
-  uint8_t *pi = nullptr, *po = nullptr;
-  if (!TwoBitmaps(inBitmap, outBitmap, &bi, &bo, &pi, &po)) return false;
-
-  Geometry gi{}, go{};
-  if (!ReadGeometry(bi, kMember, "inBitmap", &gi) || !ReadGeometry(bo, kMember, "outBitmap", &go)) return false;
-  const SampleLayout in = LayoutOf(cmsGetTransformInputFormat(h));
-  const SampleLayout out = LayoutOf(cmsGetTransformOutputFormat(h));
+  cmsHTRANSFORM h;
+  BitmapData *bi, *bo;
+  uint8_t *pi, *po;
+  Geometry gi, go;
+  SampleLayout in, out;
+  if (!StartTwoBitmaps(instance, inBitmap, outBitmap, kMember, &h, &bi, &bo, &pi, &po, &gi, &go, &in, &out))
+    return false;
 
   if (gi.rowBytes == 0 && go.rowBytes == 0) {
     uint64_t pixels;
@@ -420,17 +438,13 @@ void FillLineJob(TransformJob* job, cmsHTRANSFORM h, const uint8_t* input, uint8
 
 RBBoolean TransformMT_Bitmap(REALobject instance, REALobject bitmap, RBInteger threadCount) {
   static const char kMember[] = "TransformMT";
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) return HandleIsNil<RBBoolean>();
-  BitmapData* b = nullptr;
-  uint8_t* p = nullptr;
-  if (!OneBitmap(bitmap, &b, &p)) return false;
-
-  Geometry g{};
-  if (!ReadGeometry(b, kMember, "bitmap", &g)) return false;
+  cmsHTRANSFORM h;
+  BitmapData* b;
+  uint8_t* p;
+  Geometry g;
+  SampleLayout inLayout, outLayout;
+  if (!StartOneBitmap(instance, bitmap, kMember, &h, &b, &p, &g, &inLayout, &outLayout)) return false;
   JobSide in, out;
-  const SampleLayout inLayout = LayoutOf(cmsGetTransformInputFormat(h));
-  const SampleLayout outLayout = LayoutOf(cmsGetTransformOutputFormat(h));
   if (g.width > kU32Max || g.height > kU32Max || !PlanSide(g, inLayout, g.rowBytes, &in) ||
       !PlanSide(g, outLayout, g.rowBytes, &out))
     return RaiseBadGeometry(kMember, "bitmap", kTooLarge);
@@ -448,17 +462,15 @@ RBBoolean TransformMT_Bitmap(REALobject instance, REALobject bitmap, RBInteger t
 RBBoolean TransformMT_Bitmaps(REALobject instance, REALobject inBitmap, REALobject outBitmap,
                              RBInteger threadCount) {
   static const char kMember[] = "TransformMT";
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) return HandleIsNil<RBBoolean>();
-  BitmapData *bi = nullptr, *bo = nullptr;
-  uint8_t *pi = nullptr, *po = nullptr;
-  if (!TwoBitmaps(inBitmap, outBitmap, &bi, &bo, &pi, &po)) return false;
-
-  Geometry gi{}, go{};
-  if (!ReadGeometry(bi, kMember, "inBitmap", &gi) || !ReadGeometry(bo, kMember, "outBitmap", &go)) return false;
+  cmsHTRANSFORM h;
+  BitmapData *bi, *bo;
+  uint8_t *pi, *po;
+  Geometry gi, go;
+  SampleLayout inLayout, outLayout;
+  if (!StartTwoBitmaps(instance, inBitmap, outBitmap, kMember, &h, &bi, &bo, &pi, &po, &gi, &go, &inLayout,
+                       &outLayout))
+    return false;
   JobSide in, out;
-  const SampleLayout inLayout = LayoutOf(cmsGetTransformInputFormat(h));
-  const SampleLayout outLayout = LayoutOf(cmsGetTransformOutputFormat(h));
   if (gi.width > kU32Max || gi.height > kU32Max || !PlanSide(gi, inLayout, gi.rowBytes, &in))
     return RaiseBadGeometry(kMember, "inBitmap", kTooLarge);
   if (!PlanSide(gi, outLayout, go.rowBytes, &out)) return RaiseBadGeometry(kMember, "outBitmap", kTooLarge);
@@ -478,6 +490,28 @@ RBBoolean TransformMT_Bitmaps(REALobject instance, REALobject inBitmap, REALobje
   return RunJob(job, KeepInOnePiece(threadCount, !LinesCanBeSplit(pi, inLayout, in, po, outLayout, out, gi.width)));
 }
 
+// A job over a whole buffer: cmsDoTransform (kind 1) or cmsDoTransformStride
+// (kind 2).
+TransformJob BufferJob(uint32_t kind, cmsHTRANSFORM h, const void* input, void* output, uint32_t size,
+                       uint32_t stride) {
+  TransformJob job{};
+  job.kind = kind;
+  job.transform = h;
+  job.input = input;
+  job.output = output;
+  job.Size = size;
+  job.Stride = stride;
+  return job;
+}
+
+// Runs a job over caller's pointers, holding the transform object for the
+// length of the run (Xojo code at a yield may drop its last reference).
+bool RunHolding(REALobject instance, const TransformJob& job, RBInteger threads) {
+  HostRefs held;
+  held.Borrow(instance);
+  return RunJob(job, threads);
+}
+
 RBBoolean TransformMT_Ptr(REALobject instance, void* input, void* output, uint32_t size) {
   cmsHTRANSFORM h = TransformHandle(instance);
   if (h == nullptr) return HandleIsNil<RBBoolean>();
@@ -488,15 +522,7 @@ RBBoolean TransformMT_Ptr(REALobject instance, void* input, void* output, uint32
     cmsDoTransform(h, input, output, size);
     return true;
   }
-  TransformJob job{};
-  job.kind = 1;
-  job.transform = h;
-  job.input = input;
-  job.output = output;
-  job.Size = size;
-  HostRefs held;
-  held.Borrow(instance);
-  return RunJob(job, 1);
+  return RunHolding(instance, BufferJob(1, h, input, output, size, 0), 1);
 }
 
 RBBoolean TransformStrideMT(REALobject instance, void* input, void* output, uint32_t size, uint32_t stride) {
@@ -508,16 +534,7 @@ RBBoolean TransformStrideMT(REALobject instance, void* input, void* output, uint
     cmsDoTransformStride(h, input, output, size, stride);
     return true;
   }
-  TransformJob job{};
-  job.kind = 2;
-  job.transform = h;
-  job.input = input;
-  job.output = output;
-  job.Size = size;
-  job.Stride = stride;
-  HostRefs held;
-  held.Borrow(instance);
-  return RunJob(job, 1);
+  return RunHolding(instance, BufferJob(2, h, input, output, size, stride), 1);
 }
 
 RBBoolean TransformLineStrideMT(REALobject instance, void* input, void* output, uint32_t pixelsPerLine,
@@ -537,9 +554,7 @@ RBBoolean TransformLineStrideMT(REALobject instance, void* input, void* output, 
   job.BytesPerLineOut = bytesPerLineOut;
   job.BytesPerPlaneIn = bytesPerPlaneIn;
   job.BytesPerPlaneOut = bytesPerPlaneOut;
-  HostRefs held;
-  held.Borrow(instance);
-  return RunJob(job, threadCount);
+  return RunHolding(instance, job, threadCount);
 }
 
 REALobject ToDeviceLink(REALobject instance, double version, uint32_t flags) {
