@@ -1,6 +1,6 @@
 // What a class file needs to write its members one way: registration rows
-// that name the Xojo member and check the C++ function's name against it,
-// one record accessor per class, a nil-handle helper, a move-only guard for
+// that name the Xojo member, check the C++ function's name against it and
+// keep C++ exceptions out of the host, one record accessor per class, a nil-handle helper, a move-only guard for
 // host references, one wrapper for new lcms2 handles, and host arrays to and
 // from native lists by element type.
 #pragma once
@@ -79,6 +79,7 @@ struct Guard<F> {
       try {
         return F(args...);
       } catch (...) {
+        ZVK_TRACE("%s%s", "a member threw; it gives its failure value");
         return FailureValue<R>();
       }
     }
@@ -198,6 +199,10 @@ inline T Refuse(const char* className, const char* message) {
   RaiseException(className, message);
   if constexpr (!std::is_void<T>::value) return T{};
 }
+
+// ---------------------------------------------------------------- HostRef
+// HostRef (one reference) and HostRefs (the references of a background run)
+// are in host_ref.h, which classes.h includes.
 
 // Stores `object` in a record field with a lock of its own.  The new object
 // is locked before the old one is released, so storing the object the field
