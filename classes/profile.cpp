@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "context_arg.h"
@@ -93,14 +95,17 @@ bool FollowLinks(std::string path, std::string* out) {
   return false;
 }
 
-// A new file beside `target` that no one else has opened, made with mode
-// 0666 so that the process umask applies as for any new file.
+// A new file beside `target` that no one else has opened, named as
+// mkstemp would name it, but made with mode 0666 so that the process umask
+// applies as for any new file.
 int CreateSibling(const std::string& target, std::string* name) {
-  static unsigned counter = 0;
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> counter{0};
+  std::random_device entropy;
   for (int attempt = 0; attempt < 100; attempt++) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.%d.tmp", static_cast<long>(getpid()), ++counter, attempt);
-    *name = target + suffix;
+    uint64_t bits = (static_cast<uint64_t>(entropy()) << 32) ^ entropy() ^ ++counter;
+    *name = target + ".";
+    for (int i = 0; i < 6; i++, bits /= 62) name->push_back(kLetters[bits % 62]);
     int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
