@@ -30,7 +30,13 @@ th::Args ZeroArgs(const std::string& declaration, std::vector<th::Value>* refs) 
   th::Args args;
   size_t open = declaration.find('(');
   if (open == std::string::npos) return args;
-  size_t close = declaration.rfind(')');
+  // The parameter list ends at the parenthesis that closes the first one;
+  // "()" marks array parameters and array results.
+  size_t close = open;
+  for (int depth = 0; close < declaration.size(); close++) {
+    if (declaration[close] == '(') depth++;
+    if (declaration[close] == ')' && --depth == 0) break;
+  }
   std::string list = declaration.substr(open + 1, close - open - 1);
   if (Trim(list).empty()) return args;
   size_t start = 0;
