@@ -21,6 +21,7 @@
 #include "rb_paths.h"
 #include "rb_strings.h"
 // Members of other files, each with its own header (one include per line).
+#include "profile_creators.h"
 
 namespace {
 
@@ -340,6 +341,19 @@ REALmethodDefinition ProfileSharedMethods[] = {
                "OpenProfileFromFile(context as LCMS2ContextZVK, file as folderitem, write as boolean = false) as "
                "LCMS2ProfileZVK"),
     // Creators from colour values and curves (profile_creators.cpp).
+    ZVK_SHARED(CreateLinearizationDeviceLink, ,
+               "CreateLinearizationDeviceLink(context as LCMS2ContextZVK, ColorSpaceSignature as UInt32, "
+               "TransferFunction() as LCMS2ToneCurveZVK) as LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateGrayProfile, ,
+               "CreateGrayProfile(context as LCMS2ContextZVK, WhitePoint as LCMS2CIExyYZVK, TransferFunction as "
+               "LCMS2ToneCurveZVK) as LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateRGBProfile, ,
+               "CreateRGBProfile(context as LCMS2ContextZVK, WhitePoint as LCMS2CIExyYZVK, Primaries as "
+               "LCMS2CIExyYTripleZVK, TransferFunction() as LCMS2ToneCurveZVK) as LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateLab2Profile, ,
+               "CreateLab2Profile(context as LCMS2ContextZVK = nil, point as LCMS2CIExyYZVK = nil) as LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateLab4Profile, ,
+               "CreateLab4Profile(context as LCMS2ContextZVK = nil, point as LCMS2CIExyYZVK = nil) as LCMS2ProfileZVK"),
 };
 
 REALconstant ProfileConstants[] = {
