@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 CMAKE_GEN := -G Ninja
 
-.PHONY: all bootstrap build test test-release test-asan test-tsan demo bench golden clean
+.PHONY: all bootstrap build test test-release test-asan test-tsan demo bench golden fuzz clean
 
 all: build
 
@@ -55,6 +55,10 @@ bench: bootstrap $(BUILD)/release/build.ninja
 # now; run it for a deliberate change of the interface and commit the file.
 golden: build
 	@ZVK_UPDATE_GOLDEN=1 $(BUILD)/release/tests/interface/interface_test --gtest_brief=1
+
+# libFuzzer campaigns (clang, ASan + UBSan): FUZZ_SECONDS per target, default 300.
+fuzz: bootstrap
+	@bash scripts/fuzz
 
 clean:
 	rm -rf $(BUILD)
