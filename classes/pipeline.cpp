@@ -5,6 +5,7 @@
 #include <lcms2_plugin.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "context_arg.h"
@@ -23,6 +24,7 @@ cmsPipeline* Pipeline(REALobject self) {
 void Constructor(REALobject self, REALobject context, uint32_t inputChannels, uint32_t outputChannels) {
   ContextArg ctx(context);
   PipelineData* data = PipelineRecord(self);
+  if (data->Handle != nullptr) cmsPipelineFree(data->Handle);  // a constructor run a second time
   data->Handle = cmsPipelineAlloc(ctx.handle(), inputChannels, outputChannels);
   KeepInField(data->Context, context);
   if (data->Handle == nullptr) RaiseException("OutOfMemoryException", "Failed to allocate pipeline.");

@@ -6,6 +6,7 @@
 #include <lcms2.h>
 #include <lcms2_plugin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rb_abi.h"
@@ -186,3 +187,5 @@ static_assert(sizeof(ScreeningChannelData) == 24, "screening channel record");
 static_assert(sizeof(SequenceDescriptionData) == 56, "sequence description record");
 static_assert(sizeof(ICCMeasurementConditionsData) == 32, "measurement conditions record");
 static_assert(sizeof(ViewingConditionsData) == 40, "viewing conditions record");
+static_assert(sizeof(StageSamplerData) == 24 && offsetof(StageSamplerData, SamplerInteger) == 8,
+              "stage sampler record");

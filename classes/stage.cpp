@@ -5,7 +5,9 @@
 
 #include <lcms2_plugin.h>
 
+#include <algorithm>
 #include <cinttypes>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
