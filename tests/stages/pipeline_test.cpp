@@ -292,6 +292,44 @@ TEST_F(PipelineTest, FloatTableOfFourInputsJustBelowOne) {
   }
 }
 
+// The same inputs reach such a table from the stage before it, in float and
+// in 16-bit evaluation, and from lcms2's own search in reverse evaluation.
+TEST_F(PipelineTest, FloatTableOfFourInputsAfterAnotherStage) {
+  const float below = std::nextafter(1.0f, 0.0f);
+  const std::vector<double> scale = {below, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const std::vector<uint32_t> grid = {2, 2, 2, 2};
+  const std::vector<float> table = RampFloat(48);
+  th::Value m = Shared("CreateStageWithMatrix", {Nil(), Int(4), Int(4), Block(scale), Nil()});
+  th::Value t = Shared(kFloatGranular, {Nil(), UInt32s(grid), Int(4), Int(3), Singles(table)});
+  th::Value p = PipelineOf({&m, &t}, 4, 3);
+  cmsPipeline* own = PipelineHandle(p);
+  cmsStage* first = cmsPipelineGetPtrToFirstStage(own);
+  cmsStage* last = cmsPipelineGetPtrToLastStage(own);
+  cmsPipeline* direct = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsPipelineInsertStage(direct, cmsAT_END, cmsStageAllocCLutFloatGranular(nullptr, grid.data(), 4, 3, table.data()));
+  const std::vector<float> expected = EvalFloat(direct, {1, 0.5f, 0.5f, 0.5f});
+  std::vector<float> got = EvalFloat(p, {1, 0.5f, 0.5f, 0.5f}, 3);
+  std::vector<uint16_t> got16 = Eval16(p, {65535, 32768, 32768, 32768}, 3);
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_NEAR(got[i], expected[i], 1e-5);
+    EXPECT_NEAR(got16[i], expected[i] * 65535, 1.0);
+  }
+  // Reverse evaluation starts where the hint says.
+  th::Value alone = PipelineOf({&t}, 4, 3);
+  std::vector<float> target = {expected[0], expected[1], expected[2], 0.5f}, result(4, 0);
+  std::vector<float> hint = {below, 0.5f, 0.5f, 0.5f};
+  host.Call(alone, "EvalReverseFloat", {th::Ptr(target.data()), th::Ptr(result.data()), th::Ptr(hint.data())});
+  // The pipeline holds its own stages again, in their order.
+  EXPECT_EQ(StageCount(p), 2u);
+  EXPECT_EQ(cmsPipelineGetPtrToFirstStage(own), first);
+  EXPECT_EQ(cmsPipelineGetPtrToLastStage(own), last);
+  EXPECT_EQ(cmsStageNext(first), last);
+  EXPECT_EQ(host.Get(p, "InputChannels").asInt(), 4);
+  EXPECT_EQ(host.Get(p, "OutputChannels").asInt(), 3);
+  EXPECT_EQ(StageCount(alone), 1u);
+  cmsPipelineFree(direct);
+}
+
 // A host that cannot make stage objects: no stage is leaked or lost.
 TEST_F(PipelineTest, StagesSurviveAHostThatMakesNoStageObjects) {
   th::Value c = Curves(), m = Matrix();
