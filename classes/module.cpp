@@ -608,8 +608,23 @@ REALmethodDefinition globalMethods[] = {
     // 21-26: encoded values (module_conversions.cpp)
     // 27-34: channels, version, adaptation state, alarm codes (module_engine.cpp)
     // 35-41: colour value conversions (colour value files)
+    ZVK_FUNCTION(XYZ2xyY, , "XYZ2xyY(p as LCMS2CIEXYZZVK) as LCMS2CIExyYZVK"),
+    ZVK_FUNCTION(XYZ2Lab, , "XYZ2Lab(p as LCMS2CIEXYZZVK, whitepoint as LCMS2CIEXYZZVK = nil) as LCMS2CIELabZVK"),
+    ZVK_FUNCTION(xyY2XYZ, , "xyY2XYZ(p as LCMS2CIExyYZVK) as LCMS2CIEXYZZVK"),
+    ZVK_FUNCTION(LCh2Lab, , "LCh2Lab(p as LCMS2CIELChZVK) as LCMS2CIELabZVK"),
+    ZVK_FUNCTION(Lab2LCh, , "Lab2LCh(p as LCMS2CIELabZVK) as LCMS2CIELChZVK"),
+    ZVK_FUNCTION(Lab2XYZ, , "Lab2XYZ(p as LCMS2CIELabZVK, whitepoint as LCMS2CIEXYZZVK = nil) as LCMS2CIEXYZZVK"),
+    ZVK_FUNCTION(TempFromWhitePoint, , "TempFromWhitePoint(TempK as LCMS2CIExyYZVK) as double"),
     // 42: white point from temperature (module_conversions.cpp)
     // 43-47: colour differences (colour value files)
+    ZVK_FUNCTION(DeltaE, , "DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double"),
+    ZVK_FUNCTION(CIE94DeltaE, , "CIE94DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double"),
+    ZVK_FUNCTION(BFDdeltaE, , "BFDdeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double"),
+    ZVK_FUNCTION(CMCdeltaE, ,
+                 "CMCdeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK, l as double, c as double) as double"),
+    ZVK_FUNCTION(CIE2000DeltaE, ,
+                 "CIE2000DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK, Kl as double = 1.0, Kc as double = "
+                 "1.0, Kh as double = 1.0) as double"),
     // 48-49: D50 values (module_conversions.cpp)
     // 50-78: pixel format words (module_engine.cpp)
     // 79: bitmaps from pictures (bitmap_picture.cpp)
