@@ -69,8 +69,9 @@ RBBoolean InsertStage(REALobject self, RBInteger where, REALobject stage) {
   if (pipeline == nullptr) return 0;
   cmsStage* original = StageHandle(stage);
   if (original == nullptr) return Refuse<RBBoolean>("NilObjectException", "stage is nil");
-  const auto place = static_cast<cmsStageLoc>(static_cast<uint32_t>(where));
-  if (place != cmsAT_BEGIN && place != cmsAT_END) return 0;  // lcms2 would keep nothing of the copy
+  const auto at = static_cast<uint32_t>(where);
+  if (at != cmsAT_BEGIN && at != cmsAT_END) return 0;  // lcms2 would keep nothing of the copy
+  const auto place = static_cast<cmsStageLoc>(at);
   cmsStage* copy = cmsStageDup(original);
   if (copy == nullptr) return 0;
   if (cmsPipelineInsertStage(pipeline, place, copy)) return 1;
@@ -90,8 +91,9 @@ RBBoolean SetSaveAs8bitsFlag(REALobject self, RBBoolean save8bit) {
 REALobject UnlinkStage(REALobject self, RBInteger where) {
   cmsPipeline* pipeline = Pipeline(self);
   if (pipeline == nullptr) return nullptr;
-  const auto place = static_cast<cmsStageLoc>(static_cast<uint32_t>(where));
-  if (cmsPipelineStageCount(pipeline) == 0 || (place != cmsAT_BEGIN && place != cmsAT_END)) return nullptr;
+  const auto at = static_cast<uint32_t>(where);
+  if (cmsPipelineStageCount(pipeline) == 0 || (at != cmsAT_BEGIN && at != cmsAT_END)) return nullptr;
+  const auto place = static_cast<cmsStageLoc>(at);
   // The object comes first, so that a stage is never unlinked with nowhere
   // to go.
   StageData* record = nullptr;
