@@ -260,6 +260,13 @@ TEST_F(SamplerWithoutEvents, HostRefusesAnUnknownToken) {
   ASSERT_EQ(violations.size(), 2u);
   EXPECT_NE(violations[0].find("not the token of any registered event"), std::string::npos);
   EXPECT_NE(violations[1].find("does not inherit"), std::string::npos);
+  // Subclasses must name a class and events it declares.
+  th::DefineSubclass({"OrphanSampler", "NoSuchClassZVK", {}});
+  th::DefineSubclass({"WrongEventSampler", "LCMS2StageSamplerZVK", {{"SamplerDouble", reinterpret_cast<void*>(&get)}}});
+  violations = host.TakeViolations();
+  ASSERT_EQ(violations.size(), 2u);
+  EXPECT_NE(violations[0].find("no class NoSuchClassZVK"), std::string::npos);
+  EXPECT_NE(violations[1].find("declares no event SamplerDouble"), std::string::npos);
 }
 
 }  // namespace
