@@ -16,6 +16,7 @@
 #include "member_kit.h"
 #include "rb_arrays.h"
 #include "stage_sampler.h"
+#include "tone_curve.h"
 
 namespace {
 
@@ -247,20 +248,15 @@ REALobject CreateStageWithToneCurves_Count(REALobject context, RBInteger channel
 }
 
 REALobject CreateStageWithToneCurves_Curves(REALobject context, REALarray channels) {
-  constexpr size_t kMostCurves = 15;
   ContextArg ctx(context);
-  // The curve objects stay held until lcms2 has copied their curves.
-  HostRef held[kMostCurves];
-  cmsToneCurve* curves[kMostCurves + 1] = {};
-  const size_t m = std::min(ArrayLength(channels), kMostCurves);
-  for (size_t i = 0; i < m; i++) {
-    held[i] = ArrayElement<HostRef>::Read(channels, static_cast<RBInteger>(i));
-    if (const ToneCurveData* curve = ToneCurveRecord(held[i].get())) curves[i] = curve->Handle;
+  // lcms2 copies the curves of at most 15 channels; the array holds the
+  // objects for the call.
+  std::vector<cmsToneCurve*> curves = ToneCurveHandles(channels, 15);
+  for (const cmsToneCurve* curve : curves) {
+    if (curve == nullptr) return nullptr;  // lcms2 cannot copy a missing curve
   }
-  for (size_t i = 0; i < m; i++) {
-    if (curves[i] == nullptr) return nullptr;  // lcms2 cannot copy a missing curve
-  }
-  return NewStageObject(cmsStageAllocToneCurves(ctx.handle(), static_cast<cmsUInt32Number>(m), curves));
+  return NewStageObject(
+      cmsStageAllocToneCurves(ctx.handle(), static_cast<cmsUInt32Number>(curves.size()), curves.data()));
 }
 
 REALobject CreateStageWithMatrix(REALobject context, uint32_t rows, uint32_t cols, REALmemoryBlock matrix,
@@ -460,9 +456,7 @@ REALarray ToneCurves(REALobject self) {
   const auto* set = DataOf<_cmsStageToneCurvesData>(stage, cmsSigCurveSetElemType);
   std::vector<HostRef> curves;
   for (cmsUInt32Number i = 0; set != nullptr && set->TheCurves != nullptr && i < set->nCurves; i++) {
-    const cmsToneCurve* curve = set->TheCurves[i];
-    cmsToneCurve* copy = curve == nullptr ? nullptr : cmsDupToneCurve(curve);
-    curves.push_back(HostRef::Adopt(NewWrapped<ToneCurveData>(LCMS2ToneCurveClass, copy, cmsFreeToneCurve)));
+    curves.push_back(HostRef::Adopt(NewToneCurveCopy(set->TheCurves[i])));
   }
   return NewObjectArray(std::move(curves));
 }
