@@ -227,8 +227,7 @@ RBBoolean CheckAndRetreive(REALobject self, const RBInteger (&types)[N], REALobj
   } else if constexpr (N == 2) {
     match = cmsPipelineCheckAndRetreiveStages(pipeline, 2, type(0), type(1), &found[0], &found[1]);
   } else {
-    match = cmsPipelineCheckAndRetreiveStages(pipeline, 3, type(0), type(1), type(2), &found[0], &found[1],
-                                              &found[2]);
+    match = cmsPipelineCheckAndRetreiveStages(pipeline, 3, type(0), type(1), type(2), &found[0], &found[1], &found[2]);
   }
   if (!match) return 0;
   for (size_t k = 0; k < N; k++) *out[k] = NewStageCopy(found[k]);

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <new>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "context_arg.h"
@@ -41,8 +41,8 @@ class Grid {
     if (count != static_cast<RBInteger>(inputChan)) {
       return Refuse<bool>("OutOfBoundsException", "Number of input channels doesn't match count of clutPoints array.");
     }
-    grid->counts_ = count > 0 ? static_cast<uint32_t*>(std::calloc(static_cast<size_t>(count), sizeof(uint32_t)))
-                              : nullptr;
+    grid->counts_ =
+        count > 0 ? static_cast<uint32_t*>(std::calloc(static_cast<size_t>(count), sizeof(uint32_t))) : nullptr;
     if (grid->counts_ == nullptr) {
       return Refuse<bool>("OutOfMemoryException", "Failed to allocate memory for clutPoints.");
     }
@@ -98,15 +98,18 @@ enum class Source { None, Array, Block };
 
 void RaiseArrayTooSmall(uint64_t need, RBInteger got) {
   char message[160];
-  std::snprintf(message, sizeof message, "Array passed is too small. Need %" PRIu64 " values, but only got %" PRId64
-                " values.", need, static_cast<int64_t>(got));
+  std::snprintf(message, sizeof message,
+                "Array passed is too small. Need %" PRIu64 " values, but only got %" PRId64 " values.", need,
+                static_cast<int64_t>(got));
   RaiseException("OutOfBoundsException", message);
 }
 
 void RaiseBlockTooSmall(uint64_t needBytes, uint64_t values, RBInteger got) {
   char message[200];
-  std::snprintf(message, sizeof message, "Memoryblock passed is too small. Need %" PRIu64 " bytes for %" PRIu64
-                " values, but only got %" PRId64 " bytes.", needBytes, values, static_cast<int64_t>(got));
+  std::snprintf(message, sizeof message,
+                "Memoryblock passed is too small. Need %" PRIu64 " bytes for %" PRIu64 " values, but only got %" PRId64
+                " bytes.",
+                needBytes, values, static_cast<int64_t>(got));
   RaiseException("OutOfBoundsException", message);
 }
 
@@ -177,8 +180,8 @@ class Table {
 // One CLUT factory: the grid and the table are gathered and checked, then
 // lcms2 builds the stage.
 template <typename T, typename Element = T>
-REALobject NewCLut(const ContextArg& ctx, const Grid& grid, uint32_t gridPoints, uint32_t inputChan, uint32_t outputChan,
-                   Source source, void* tableArgument) {
+REALobject NewCLut(const ContextArg& ctx, const Grid& grid, uint32_t gridPoints, uint32_t inputChan,
+                   uint32_t outputChan, Source source, void* tableArgument) {
   const uint64_t entries = grid.Entries(outputChan);
   Table<T> table;
   if (source == Source::Array && !table.template FromArray<Element>(static_cast<REALarray>(tableArgument), entries)) {
@@ -432,9 +435,7 @@ REALarray CLutFloatValues(REALobject self) {
   return NewDoubleArray(values);
 }
 
-const _cmsStageMatrixData* Matrix(cmsStage* stage) {
-  return DataOf<_cmsStageMatrixData>(stage, cmsSigMatrixElemType);
-}
+const _cmsStageMatrixData* Matrix(cmsStage* stage) { return DataOf<_cmsStageMatrixData>(stage, cmsSigMatrixElemType); }
 
 REALarray MatrixOffsets(REALobject self) {
   cmsStage* stage = Stage(self);
@@ -528,7 +529,8 @@ REALconstant StageConstants[] = {
 REALmethodDefinition StageSharedMethods[] = {
     ZVK_SHARED(CubeSize, _Points,
                "CubeSize(clutPoints() as UInt32, inputChan as UInt32, outputChan as UInt32 = 1) as UInt32"),
-    ZVK_SHARED(CubeSize, _Grid, "CubeSize(GridPoints as UInt32, inputChan as UInt32, outputChan as UInt32 = 1) as UInt32"),
+    ZVK_SHARED(CubeSize, _Grid,
+               "CubeSize(GridPoints as UInt32, inputChan as UInt32, outputChan as UInt32 = 1) as UInt32"),
     ZVK_SHARED(CreateStageWithIdentity, ,
                "CreateStageWithIdentity(Context as LCMS2ContextZVK, Channels as UInt32) as LCMS2StageZVK"),
     ZVK_SHARED(CreateStageWithToneCurves, _Count,

@@ -51,8 +51,8 @@ void* GetEventInstance(REALobject object, uint64_t token) {
     return nullptr;
   }
   if (!h->cls->IsA(owner)) {
-    Violation("GetEventInstance: an object of class " + h->cls->name + " asked for event '" + event->text +
-              "' of " + owner->name + ", which it does not inherit");
+    Violation("GetEventInstance: an object of class " + h->cls->name + " asked for event '" + event->text + "' of " +
+              owner->name + ", which it does not inherit");
     return nullptr;
   }
   // The most derived implementation wins, as in Xojo.

@@ -63,7 +63,7 @@ inline std::vector<float> RampFloat(size_t n) {
 // One call of a sampler handler.
 struct Node {
   REALobject self;
-  std::vector<float> in;  // 16-bit values widened, or the floats
+  std::vector<float> in;   // 16-bit values widened, or the floats
   std::vector<float> out;  // the node's values lcms2 handed in
   bool outNil;
   int64_t inputChannels, outputChannels;
@@ -71,8 +71,8 @@ struct Node {
 
 struct SamplerLog {
   std::vector<Node> nodes;
-  int stopAt = -1;          // the call (0-based) that answers false
-  bool fill = false;        // write fillValue into every output
+  int stopAt = -1;    // the call (0-based) that answers false
+  bool fill = false;  // write fillValue into every output
   float fillValue = 0;
   void Reset() { *this = SamplerLog(); }
 };
@@ -109,9 +109,7 @@ class StageTest : public th::HostTest {
   th::Value Shared(const std::string& method, th::Args args) { return host.CallShared("LCMS2StageZVK", method, args); }
   // A new pipeline object holding copies of the stages, in order.
   th::Value PipelineOf(const std::vector<const th::Value*>& stages, uint32_t in, uint32_t out);
-  cmsStage* Handle(const th::Value& object) {
-    return reinterpret_cast<cmsStage*>(host.Get(object, "Handle").asInt());
-  }
+  cmsStage* Handle(const th::Value& object) { return reinterpret_cast<cmsStage*>(host.Get(object, "Handle").asInt()); }
 };
 
 }  // namespace stages

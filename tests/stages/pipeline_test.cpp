@@ -29,7 +29,9 @@ const char* const kFloatGranular =
 class PipelineTest : public StageTest {
  protected:
   th::Value Curves(int64_t n = 3) { return Shared(kCurves, {Nil(), Int(n)}); }
-  th::Value Matrix() { return Shared("CreateStageWithMatrix", {Nil(), Int(3), Int(3), Block(kMatrix), Block(kOffsets)}); }
+  th::Value Matrix() {
+    return Shared("CreateStageWithMatrix", {Nil(), Int(3), Int(3), Block(kMatrix), Block(kOffsets)});
+  }
   th::Value Table() { return Shared(kFloatTable, {Nil(), Int(3), Int(3), Int(3), Singles(kTable)}); }
   th::Value Identity(int64_t n) { return Shared("CreateStageWithIdentity", {Nil(), Int(n)}); }
 
@@ -47,8 +49,8 @@ class PipelineTest : public StageTest {
   uint32_t TypeOf(REALobject stage) { return cmsStageType(*static_cast<cmsStage**>(host.Record(stage))); }
 
   void ExpectSameEvaluation(const th::Value& mine, const cmsPipeline* direct) {
-    for (const std::vector<float>& x : std::vector<std::vector<float>>{{0, 0, 0}, {1, 1, 1}, {0.2f, 0.5f, 0.8f},
-                                                                        {0.9f, 0.1f, 0.45f}}) {
+    for (const std::vector<float>& x :
+         std::vector<std::vector<float>>{{0, 0, 0}, {1, 1, 1}, {0.2f, 0.5f, 0.8f}, {0.9f, 0.1f, 0.45f}}) {
       EXPECT_EQ(EvalFloat(mine, x, 3), EvalFloat(direct, x));
       std::vector<uint16_t> x16;
       for (float v : x) x16.push_back(static_cast<uint16_t>(v * 65535));
@@ -221,7 +223,8 @@ TEST_F(PipelineTest, ReverseEvaluationReachesTheInput) {
   cmsPipeline* direct = Direct({cmsStageAllocToneCurves(nullptr, 3, nullptr), DirectMatrix()});
   const std::vector<float> x = {0.3f, 0.6f, 0.2f};
   std::vector<float> target = EvalFloat(p, x, 3), result(3, -1), hint = {0.5f, 0.5f, 0.5f};
-  th::Value r = host.Call(p, "EvalReverseFloat", {th::Ptr(target.data()), th::Ptr(result.data()), th::Ptr(hint.data())});
+  th::Value r =
+      host.Call(p, "EvalReverseFloat", {th::Ptr(target.data()), th::Ptr(result.data()), th::Ptr(hint.data())});
   EXPECT_FALSE(r.raised());
   std::vector<float> expected(3);
   cmsPipelineEvalReverseFloat(target.data(), expected.data(), hint.data(), direct);
@@ -253,10 +256,10 @@ TEST_F(PipelineTest, NilBuffersAreRefused) {
   std::vector<Case> cases;
   cases.push_back({"Eval16", {th::Ptr(nullptr), th::Ptr(buffer.data())}, "In Ptr is nil"});
   cases.push_back({"EvalFloat", {th::Ptr(buffer.data()), th::Ptr(nullptr)}, "Out Ptr is nil"});
-  cases.push_back({"EvalReverseFloat", {th::Ptr(nullptr), th::Ptr(buffer.data()), th::Ptr(nullptr)},
-                   "Target Ptr is nil"});
-  cases.push_back({"EvalReverseFloat", {th::Ptr(buffer.data()), th::Ptr(nullptr), th::Ptr(nullptr)},
-                   "Result Ptr is nil"});
+  cases.push_back(
+      {"EvalReverseFloat", {th::Ptr(nullptr), th::Ptr(buffer.data()), th::Ptr(nullptr)}, "Target Ptr is nil"});
+  cases.push_back(
+      {"EvalReverseFloat", {th::Ptr(buffer.data()), th::Ptr(nullptr), th::Ptr(nullptr)}, "Result Ptr is nil"});
   for (const Case& c : cases) {
     th::Value r = host.Call(p, c.method, c.args);
     ASSERT_TRUE(r.raised()) << c.message;
@@ -279,13 +282,13 @@ TEST_F(PipelineTest, FloatTableOfFourInputsJustBelowOne) {
     size_t n = 3;
     for (uint32_t g : c.grid) n *= g;
     const std::vector<float> table = RampFloat(n);
-    th::Value s = Shared(kFloatGranular, {Nil(), UInt32s(c.grid), Int(static_cast<int64_t>(c.grid.size())), Int(3),
-                                          Singles(table)});
+    th::Value s = Shared(kFloatGranular,
+                         {Nil(), UInt32s(c.grid), Int(static_cast<int64_t>(c.grid.size())), Int(3), Singles(table)});
     th::Value p = PipelineOf({&s}, static_cast<uint32_t>(c.grid.size()), 3);
     cmsPipeline* direct = cmsPipelineAlloc(nullptr, static_cast<cmsUInt32Number>(c.grid.size()), 3);
     cmsPipelineInsertStage(direct, cmsAT_END,
-                           cmsStageAllocCLutFloatGranular(nullptr, c.grid.data(),
-                                                          static_cast<cmsUInt32Number>(c.grid.size()), 3, table.data()));
+                           cmsStageAllocCLutFloatGranular(
+                               nullptr, c.grid.data(), static_cast<cmsUInt32Number>(c.grid.size()), 3, table.data()));
     std::vector<float> got = EvalFloat(p, c.at, 3), expected = EvalFloat(direct, c.same);
     for (size_t i = 0; i < 3; i++) EXPECT_NEAR(got[i], expected[i], 1e-5);
     cmsPipelineFree(direct);

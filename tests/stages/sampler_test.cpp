@@ -1,8 +1,8 @@
 // Sampler events: Xojo-side handlers see the nodes lcms2 walks, in the token
 // form of the host's control version, and a false answer stops the walk.
-#include "fixtures.h"
-
 #include <lcms2_plugin.h>
+
+#include "fixtures.h"
 
 namespace stages {
 namespace {
@@ -108,8 +108,8 @@ TEST_F(SamplerTest, BadGridsRaiseBeforeAnyEvent) {
   cases.push_back({"SliceSpaceInteger", 1, Nil(), "NilObjectException", "clutPoints array is nil"});
   cases.push_back({"SliceSpaceFloat", 3, UInt32s({2, 2}), "OutOfBoundsException",
                    "Number of input channels doesn't match count of clutPoints array."});
-  cases.push_back({"SliceSpaceInteger", 0, UInt32s({}), "OutOfMemoryException",
-                   "Failed to allocate memory for clut points."});
+  cases.push_back(
+      {"SliceSpaceInteger", 0, UInt32s({}), "OutOfMemoryException", "Failed to allocate memory for clut points."});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     th::Value s = host.New("BothSampler");
@@ -125,33 +125,37 @@ TEST_F(SamplerTest, BadGridsRaiseBeforeAnyEvent) {
   EXPECT_FALSE(host.Call(s, "SliceSpaceInteger", {Int(1), UInt32s({1})}).asBool());
 }
 
-// A 16-bit CLUT of 2 nodes on 3 inputs and 3 outputs, and the same stage built
-// by lcms2 directly.
-struct Tables {
-  std::vector<uint16_t> values = Ramp16(24);
-};
+// What lcms2 hands a sampler of a 3-input, 3-output table for each node.
+cmsInt32Number CollectNode(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+  Node node{nullptr, {}, {}, false, 3, 3};
+  for (int i = 0; i < 3; i++) {
+    node.in.push_back(in[i]);
+    node.out.push_back(out[i]);
+  }
+  static_cast<std::vector<Node>*>(cargo)->push_back(node);
+  return 1;
+}
 
+// A 16-bit CLUT of 2 nodes on 3 inputs and 3 outputs, against the same stage
+// built by lcms2 directly.
 TEST_F(SamplerTest, SamplingAStageHandsEveryNodeAndStoresTheAnswers) {
-  Tables t;
+  const std::vector<uint16_t> values = Ramp16(24);
   for (bool inspect : {false, true}) {
     SCOPED_TRACE(inspect ? "inspect" : "store");
     Log().Reset();
     Log().fill = true;
     Log().fillValue = 65535;
-    th::Value stage = Shared("CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-                             "UInt32, outputChan as UInt32, values() as UInt16) as LCMS2StageZVK",
-                             {Nil(), Int(2), Int(3), Int(3), UInt16s(t.values)});
+    th::Value stage = Shared(
+        "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
+        "UInt32, outputChan as UInt32, values() as UInt16) as LCMS2StageZVK",
+        {Nil(), Int(2), Int(3), Int(3), UInt16s(values)});
     th::Value s = host.New("IntegerSampler");
     const int64_t flags = inspect ? 0x01000000 : 0;
     EXPECT_TRUE(host.Call(stage, "SampleCLut16bit", {s, Int(flags)}).asBool());
     // lcms2 hands the same nodes when it samples its own copy of the table.
-    cmsStage* oracle = cmsStageAllocCLut16bit(nullptr, 2, 3, 3, t.values.data());
+    cmsStage* oracle = cmsStageAllocCLut16bit(nullptr, 2, 3, 3, values.data());
     std::vector<Node> expected;
-    cmsStageSampleCLut16bit(oracle, [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
-      static_cast<std::vector<Node>*>(cargo)->push_back(
-          {nullptr, {in[0] * 1.0f, in[1] * 1.0f, in[2] * 1.0f}, {out[0] * 1.0f, out[1] * 1.0f, out[2] * 1.0f}, false, 3, 3});
-      return 1;
-    }, &expected, SAMPLER_INSPECT);
+    cmsStageSampleCLut16bit(oracle, &CollectNode, &expected, SAMPLER_INSPECT);
     cmsStageFree(oracle);
     ASSERT_EQ(Log().nodes.size(), 8u);
     for (size_t i = 0; i < 8; i++) {
@@ -161,15 +165,16 @@ TEST_F(SamplerTest, SamplingAStageHandsEveryNodeAndStoresTheAnswers) {
       EXPECT_EQ(Log().nodes[i].outputChannels, 3);
     }
     std::vector<uint16_t> now = ArrayValues<uint16_t>(host.Call(stage, "CLutUInt16Values"));
-    EXPECT_EQ(now, inspect ? t.values : std::vector<uint16_t>(24, 65535));
+    EXPECT_EQ(now, inspect ? values : std::vector<uint16_t>(24, 65535));
   }
 }
 
 TEST_F(SamplerTest, FloatSamplingOfAFloatTable) {
   std::vector<float> values = RampFloat(12);
-  th::Value stage = Shared("CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-                           "UInt32, outputChan as UInt32, values() as single) as LCMS2StageZVK",
-                           {Nil(), Int(2), Int(2), Int(3), Singles(values)});
+  th::Value stage = Shared(
+      "CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
+      "UInt32, outputChan as UInt32, values() as single) as LCMS2StageZVK",
+      {Nil(), Int(2), Int(2), Int(3), Singles(values)});
   Log().fill = true;
   Log().fillValue = 0.25f;
   th::Value s = host.New("FloatSampler");
@@ -183,12 +188,14 @@ TEST_F(SamplerTest, FloatSamplingOfAFloatTable) {
 TEST_F(SamplerTest, SamplingRefusesWhatItCannotWalk) {
   std::vector<double> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   th::Value matrix = Shared("CreateStageWithMatrix", {Nil(), Int(3), Int(3), Block(identity)});
-  th::Value table16 = Shared("CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan "
-                             "as UInt32, outputChan as UInt32) as LCMS2StageZVK",
-                             {Nil(), Int(2), Int(3), Int(3)});
-  th::Value tableFloat = Shared("CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, "
-                                "inputChan as UInt32, outputChan as UInt32) as LCMS2StageZVK",
-                                {Nil(), Int(2), Int(3), Int(3)});
+  th::Value table16 = Shared(
+      "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan "
+      "as UInt32, outputChan as UInt32) as LCMS2StageZVK",
+      {Nil(), Int(2), Int(3), Int(3)});
+  th::Value tableFloat = Shared(
+      "CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, "
+      "inputChan as UInt32, outputChan as UInt32) as LCMS2StageZVK",
+      {Nil(), Int(2), Int(3), Int(3)});
   th::Value s = host.New("BothSampler");
   struct Case {
     const th::Value* stage;
@@ -207,9 +214,10 @@ TEST_F(SamplerTest, SamplingRefusesWhatItCannotWalk) {
 }
 
 TEST_F(SamplerTest, SlicingAfterSamplingTellsTheGridItWalks) {
-  th::Value stage = Shared("CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-                           "UInt32, outputChan as UInt32) as LCMS2StageZVK",
-                           {Nil(), Int(2), Int(3), Int(4)});
+  th::Value stage = Shared(
+      "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
+      "UInt32, outputChan as UInt32) as LCMS2StageZVK",
+      {Nil(), Int(2), Int(3), Int(4)});
   th::Value s = host.New("IntegerSampler");
   ASSERT_TRUE(host.Call(stage, "SampleCLut16bit", {s, Int(0x01000000)}).asBool());
   Log().Reset();

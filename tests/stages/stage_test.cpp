@@ -60,8 +60,8 @@ const char* const kCurvesFromObjects =
     "CreateStageWithToneCurves(Context as LCMS2ContextZVK, Channels() as LCMS2ToneCurveZVK) as LCMS2StageZVK";
 
 // Inputs that visit nodes, cell interiors and both ends.
-const std::vector<std::vector<float>> kInputs = {
-    {0, 0, 0}, {1, 1, 1}, {0.5f, 0.25f, 0.75f}, {0.1f, 0.9f, 0.33f}, {1, 0, 0.6f}, {0.999f, 0.001f, 0.5f}};
+const std::vector<std::vector<float>> kInputs = {{0, 0, 0},           {1, 1, 1},    {0.5f, 0.25f, 0.75f},
+                                                 {0.1f, 0.9f, 0.33f}, {1, 0, 0.6f}, {0.999f, 0.001f, 0.5f}};
 
 std::vector<uint16_t> To16(const std::vector<float>& v) {
   std::vector<uint16_t> out;
@@ -161,18 +161,20 @@ TEST_F(StageFactoryTest, LongerTablesGiveTheirFirstValues) {
 }
 
 TEST_F(StageFactoryTest, CurveObjectsAreCopiedUpToFifteen) {
-  th::Value twenty = Shared("CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
-                            "LCMS2StageZVK",
-                            {Nil(), Int(20)});
+  th::Value twenty = Shared(
+      "CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
+      "LCMS2StageZVK",
+      {Nil(), Int(20)});
   th::Value curves = host.Call(twenty, "ToneCurves");
   ASSERT_EQ(th::ArrayCount(th::ArrayOf(curves)), 20u);
   th::Value fifteen = Shared(kCurvesFromObjects, {Nil(), curves});
   ASSERT_FALSE(fifteen.isNil());
   EXPECT_EQ(host.Get(fifteen, "InputChannels").asInt(), 15);
   EXPECT_EQ(th::ArrayCount(th::ArrayOf(host.Call(fifteen, "ToneCurves"))), 15u);
-  th::Value three = Shared("CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
-                           "LCMS2StageZVK",
-                           {Nil(), Int(3)});
+  th::Value three = Shared(
+      "CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
+      "LCMS2StageZVK",
+      {Nil(), Int(3)});
   ExpectSameAsLcms(Shared(kCurvesFromObjects, {Nil(), host.Call(three, "ToneCurves")}),
                    cmsStageAllocToneCurves(nullptr, 3, nullptr), "curves from objects");
   // A nil curve among them gives no stage.
@@ -186,8 +188,14 @@ TEST_F(StageFactoryTest, CubeSizeCountsAsBefore) {
   struct Case {
     int64_t grid, inputs, outputs, size;
   };
-  for (const Case& c : std::vector<Case>{{17, 3, 3, 14739}, {255, 3, 1, 16581375}, {256, 3, 1, 0}, {65535, 1, 1, 65535},
-                                         {65536, 1, 1, 0}, {5, 0, 4, 4}, {0, 3, 1, 0}, {1, 0xFFFFFFFF, 2, 2}}) {
+  for (const Case& c : std::vector<Case>{{17, 3, 3, 14739},
+                                         {255, 3, 1, 16581375},
+                                         {256, 3, 1, 0},
+                                         {65535, 1, 1, 65535},
+                                         {65536, 1, 1, 0},
+                                         {5, 0, 4, 4},
+                                         {0, 3, 1, 0},
+                                         {1, 0xFFFFFFFF, 2, 2}}) {
     EXPECT_EQ(Shared(kCubeSizeGrid, {Int(c.grid), Int(c.inputs), Int(c.outputs)}).asInt(), c.size) << c.grid;
   }
   EXPECT_EQ(Shared(kCubeSizeGrid, {Int(17), Int(3)}).asInt(), 4913);  // one output by default
@@ -232,10 +240,11 @@ TEST_F(StageFactoryTest, RefusalsComeBeforeLcmsReadsATable) {
   std::vector<Case> cases = {
       {"23 values for 24", shared(kClut16Array, {Nil(), Int(2), Int(3), Int(3), UInt16s(t23)}), "OutOfBoundsException",
        "Array passed is too small. Need 24 values, but only got 23 values."},
-      {"granular singles", shared(kGranularFloatArray, {Nil(), UInt32s({2, 3}), Int(2), Int(2), Singles(RampFloat(11))}),
+      {"granular singles",
+       shared(kGranularFloatArray, {Nil(), UInt32s({2, 3}), Int(2), Int(2), Singles(RampFloat(11))}),
        "OutOfBoundsException", "Array passed is too small. Need 12 values, but only got 11 values."},
-      {"doubles", shared(kClutFloatDoubles, {Nil(), Int(2), Int(3), Int(3), Doubles({1, 2, 3})}), "OutOfBoundsException",
-       "Array passed is too small. Need 24 values, but only got 3 values."},
+      {"doubles", shared(kClutFloatDoubles, {Nil(), Int(2), Int(3), Int(3), Doubles({1, 2, 3})}),
+       "OutOfBoundsException", "Array passed is too small. Need 24 values, but only got 3 values."},
       // Grids the 32-bit count rule sizes as 0 still need their whole table.
       {"256 nodes on 3 inputs", shared(kClut16Array, {Nil(), Int(256), Int(3), Int(1), UInt16s(t24)}),
        "OutOfBoundsException", "Array passed is too small. Need 16777216 values, but only got 24 values."},
@@ -251,7 +260,8 @@ TEST_F(StageFactoryTest, RefusalsComeBeforeLcmsReadsATable) {
        "Matrix Memoryblock is nil"},
       {"matrix short", shared("CreateStageWithMatrix", {Nil(), Int(3), Int(3), Block(kMatrix3x3, 64), Nil()}),
        "OutOfBoundsException", "Memoryblock passed is too small. Need 72 bytes for 9 values, but only got 64 bytes."},
-      {"offsets short", shared("CreateStageWithMatrix", {Nil(), Int(3), Int(3), Block(kMatrix3x3), Block(kOffsets, 16)}),
+      {"offsets short",
+       shared("CreateStageWithMatrix", {Nil(), Int(3), Int(3), Block(kMatrix3x3), Block(kOffsets, 16)}),
        "OutOfBoundsException", "Memoryblock passed is too small. Need 24 bytes for 3 values, but only got 16 bytes."},
       {"granular mismatch first", shared(kGranularFloatArray, {Nil(), UInt32s({3, 5}), Int(3), Int(1), Nil()}),
        "OutOfBoundsException", "Number of input channels doesn't match count of clutPoints array."},
@@ -261,12 +271,19 @@ TEST_F(StageFactoryTest, RefusalsComeBeforeLcmsReadsATable) {
        "Failed to allocate memory for clutPoints."},
       // lcms2 evaluates through 128-channel buffers.
       {"129 identity channels", shared("CreateStageWithIdentity", {Nil(), Int(129)}), nullptr, nullptr},
-      {"129 curves", shared("CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
-                            "LCMS2StageZVK", {Nil(), Int(129)}), nullptr, nullptr},
-      {"negative curve count", shared("CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) "
-                                      "as LCMS2StageZVK", {Nil(), Int(-1)}), nullptr, nullptr},
-      {"129 matrix rows", shared("CreateStageWithMatrix", {Nil(), Int(129), Int(1), Block(std::vector<double>(129, 1.0)),
-                                                           Nil()}), nullptr, nullptr},
+      {"129 curves",
+       shared("CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
+              "LCMS2StageZVK",
+              {Nil(), Int(129)}),
+       nullptr, nullptr},
+      {"negative curve count",
+       shared("CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) "
+              "as LCMS2StageZVK",
+              {Nil(), Int(-1)}),
+       nullptr, nullptr},
+      {"129 matrix rows",
+       shared("CreateStageWithMatrix", {Nil(), Int(129), Int(1), Block(std::vector<double>(129, 1.0)), Nil()}), nullptr,
+       nullptr},
       {"129 table outputs", shared(kClut16None, {Nil(), Int(2), Int(1), Int(129)}), nullptr, nullptr},
       // 2^28 nodes of 17 outputs: more values than lcms2 counts in 32 bits.
       {"table size past 32 bits", shared(kGranular16None, {Nil(), UInt32s({256, 256, 256, 16}), Int(4), Int(17)}),
@@ -333,9 +350,10 @@ TEST_F(StageFactoryTest, MatrixAndCurveStagesTellWhatTheyHold) {
   EXPECT_EQ(ArrayValues<double>(host.Call(plain, "MatrixValues")), kMatrix2x3);
   EXPECT_TRUE(host.Call(plain, "MatrixOffsets").isNil());
 
-  th::Value curves = Shared("CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
-                            "LCMS2StageZVK",
-                            {Nil(), Int(3)});
+  th::Value curves = Shared(
+      "CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
+      "LCMS2StageZVK",
+      {Nil(), Int(3)});
   th::Value list = host.Call(curves, "ToneCurves");
   ASSERT_EQ(th::ArrayCount(th::ArrayOf(list)), 3u);
   const auto* set = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(Handle(curves)));
