@@ -650,8 +650,8 @@ int64_t OutstandingDescriptionLocks() {
   for (const auto& entry : st.objects) {
     auto* h = static_cast<const ObjHeader*>(entry.first);
     if (IsPictureClass(h->cls))
-      n += reinterpret_cast<const PictureRecord*>(reinterpret_cast<const char*>(h) +
-                                                   kInstanceDataOffset)->lockedNow;
+      n += reinterpret_cast<const PictureRecord*>(RecordOf(reinterpret_cast<REALobject>(
+                                                   const_cast<ObjHeader*>(h))))->lockedNow;
   }
   return n;
 }

@@ -52,6 +52,9 @@
 //   TESTHOST_REFUSE=A,B        classes PluginNewInstance gives nil for
 //   TESTHOST_APP=desktop|console|web   which application class exists
 //   TESTHOST_MEMORYBLOCK=fail|short    MemoryBlock allocation mode
+//   TESTHOST_OFFSET=136        byte offset of the data record in every object
+//                              (default kInstanceDataOffset; a multiple of 8
+//                              from 88 to 4096); host.instanceDataOffset()
 #pragma once
 
 #include <cstdint>
@@ -86,7 +89,8 @@ constexpr uint32_t kUTF32BE = 0x18000100;
 constexpr uint32_t kUTF32LE = 0x1C000100;
 constexpr uint32_t kNoEncoding = 0xFFFF;
 
-// Byte offset of the data record inside every object the host makes.
+// Default byte offset of the data record inside every object the host makes;
+// TESTHOST_OFFSET moves it, and host.instanceDataOffset() is the one in use.
 constexpr uint64_t kInstanceDataOffset = 88;
 
 enum class AppKind { Desktop, Console, Web };
@@ -257,6 +261,8 @@ class Host {
   const std::string& pluginPath() const;
   // Effective host version as the plug-in sees it (0.0 with REALGetRBVersion hidden).
   double version() const;
+  // Where every object's data record starts (TESTHOST_OFFSET, fixed per process).
+  uint64_t instanceDataOffset() const;
 
   // ---- resolver
   void* Resolve(const char* name);  // what the plug-in's resolver call does

@@ -42,13 +42,23 @@ std::string Joined(const std::vector<std::string>& v) {
 
 // ------------------------------------------------------------ registration
 
+// With the record moved (TESTHOST_OFFSET), the bytes between the host's
+// header and the record are a guard: a write there is found when the object dies.
+TEST_F(HostSelfTest, AWriteBeforeTheRecordIsAViolation) {
+  if (host.instanceDataOffset() == th::kInstanceDataOffset) GTEST_SKIP() << "the record follows the header";
+  th::Value t = Thing();
+  static_cast<char*>(host.Record(t))[-8] = 1;  // where a record at the default offset would start
+  t = th::Value();
+  EXPECT_THAT(Joined(host.CheckLedger()), HasSubstr("bytes before its data record"));
+}
+
 TEST_F(HostSelfTest, KeepsTheRegistrationAsRegistered) {
   std::vector<th::ClassView> classes = host.Classes();
   ASSERT_EQ(classes.size(), 2u);
   EXPECT_EQ(classes[0].name, "FakeThingZVK");
   EXPECT_EQ(classes[1].name, "FakeBadZVK");
   const th::ClassView& t = classes[0];
-  EXPECT_EQ(t.definition->forSystemUse, th::kInstanceDataOffset);
+  EXPECT_EQ(t.definition->forSystemUse, host.instanceDataOffset());
   EXPECT_EQ(t.version, 13u);
   EXPECT_EQ(host.registeredControlVersion(), 13u);
   EXPECT_EQ(t.propertyCount, 15u);
