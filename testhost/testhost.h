@@ -26,6 +26,7 @@
 //
 //   host.NewString("abc", th::kUTF8), host.StringBytes(s), host.StringEncoding(s)
 //   host.NewMemoryBlock(16), host.MemoryBlockData(mb), host.MemoryBlockSize(mb)
+//   host.NewMemoryBlockOver(mb, 4, 8)  // a Ptr-based block over bytes 4..11 of mb
 //   host.SetMemoryBlockMode(th::MemoryBlockMode::Fail)   // or Short
 //   host.Record(obj)                 // the object's data record
 //   host.Lookups("REALLockObject")   // resolver lookups of that name
@@ -329,6 +330,10 @@ class Host {
 
   // ---- memory blocks
   Value NewMemoryBlock(int64_t size);
+  // A block showing size bytes of block from offset on, as Xojo code makes a
+  // MemoryBlock from a Ptr: it owns no memory (it holds block alive) and
+  // cannot be resized.  Bytes outside block are a call error and give nil.
+  Value NewMemoryBlockOver(const Value& block, int64_t offset, int64_t size);
   void* MemoryBlockData(const Value& mb) const;
   int64_t MemoryBlockSize(const Value& mb) const;
   void SetMemoryBlockMode(MemoryBlockMode mode);

@@ -565,6 +565,29 @@ TEST_F(HostSelfTest, MemoryBlocksAndTheirSwitches) {
   host.SetMemoryBlockMode(th::MemoryBlockMode::Normal);
 }
 
+// A block made over part of another shows those bytes, keeps the other one
+// alive and cannot be resized; bytes outside the other block are refused.
+TEST_F(HostSelfTest, BlocksOverPartOfAnother) {
+  th::Value base = host.NewMemoryBlock(16);
+  th::Value part = host.NewMemoryBlockOver(base, 4, 8);
+  EXPECT_EQ(host.MemoryBlockData(part), static_cast<char*>(host.MemoryBlockData(base)) + 4);
+  EXPECT_EQ(host.MemoryBlockSize(part), 8);
+  EXPECT_EQ(host.Get(part, "Size").asInt(), 8);
+  EXPECT_EQ(host.RefCount(base.obj()), 2);
+  void* baseHandle = base.obj();
+  base = th::Value();
+  EXPECT_TRUE(host.IsLive(baseHandle));
+  host.Set(part, "Size", th::Int(4));
+  EXPECT_THAT(host.TakeViolations(), ElementsAre(HasSubstr("cannot be resized")));
+  part = th::Value();
+  EXPECT_FALSE(host.IsLive(baseHandle));
+
+  th::Value small = host.NewMemoryBlock(4);
+  EXPECT_TRUE(host.NewMemoryBlockOver(small, 2, 3).isNil());
+  EXPECT_TRUE(host.NewMemoryBlockOver(small, -1, 2).isNil());
+  EXPECT_THAT(host.TakeCallErrors(), ElementsAre(HasSubstr("do not lie inside"), HasSubstr("do not lie inside")));
+}
+
 // ------------------------------------------------------------ resolver and test classes
 
 TEST_F(HostSelfTest, HiddenServicesAreAskedForAgain) {
