@@ -576,6 +576,7 @@ static void* Resolver(const char* name) {
   if (st.threadSet && std::this_thread::get_id() != st.hostThread)
     st.violations.push_back(std::string("resolver asked for ") + name + " from a foreign thread");
   if (st.settings.hidden.count(name) || st.hiddenNow.count(name)) return nullptr;
+  if (!ServiceAtHostVersion(name)) return nullptr;
   return st.services.Find(name);
 }
 
@@ -640,9 +641,14 @@ int Host::Calls(const std::string& s) const {
   auto it = S().calls.find(s);
   return it == S().calls.end() ? 0 : it->second;
 }
+int Host::MethodLookups(const std::string& declaration) const {
+  auto it = S().methodLookups.find(NormalizeDeclaration(declaration));
+  return it == S().methodLookups.end() ? 0 : it->second;
+}
 void Host::ResetCounters() {
   S().lookups.clear();
   S().calls.clear();
+  S().methodLookups.clear();
 }
 std::vector<std::string> Host::ServedServices() const { return S().services.Names(); }
 

@@ -264,6 +264,7 @@ struct State {
   ServiceTable services;
   std::set<std::string> hiddenNow;
   std::map<std::string, int> lookups, calls;
+  std::map<std::string, int> methodLookups;  // REALLoadObjectMethod, by normalized declaration
 
   // plug-in
   void* dl = nullptr;
@@ -358,6 +359,12 @@ const Member* FindPropertyMember(const ClassInfo* cls, const std::string& name, 
 void BuildMembers(ClassInfo& c);
 void ResolveAll();
 void ResolveMember(Member& m);
+
+// What a host has only from some version on (host_versions.cpp).
+bool ServiceAtHostVersion(const std::string& service);
+bool MethodAtHostVersion(const ClassInfo* cls, const std::string& normalizedDeclaration);
+bool PropertyAtHostVersion(const ClassInfo* cls, const std::string& name);
+bool EncodingAtHostVersion(uint32_t code);
 
 std::string Hex(uint64_t v);
 // The control version that goes with the host version (9 to 13).

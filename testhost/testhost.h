@@ -31,6 +31,7 @@
 //   host.Record(obj)                 // the object's data record
 //   host.Lookups("REALLockObject")   // resolver lookups of that name
 //   host.Calls("REALLockObject")     // calls of that service
+//   host.MethodLookups("Mask(create As Boolean = True) As Picture")  // REALLoadObjectMethod asks
 //   host.Hide("REALLockObject") / host.Unhide(...)   // answered NULL meanwhile
 //   host.DefineClass({...})          // a Xojo-side class with C++ methods
 //   host.Classes(), host.FindClass(n), host.Modules(), host.Interfaces()
@@ -48,7 +49,12 @@
 //   for tests that expect the ledger to fail.
 //
 // Per-process settings, read once from the environment:
-//   TESTHOST_VERSION=2019.01   host version REALGetRBVersion reports
+//   TESTHOST_VERSION=2019.01   host version REALGetRBVersion reports; the host
+//                              has only what that version has: no
+//                              REALBuildStringWithEncoding before 2012.0, no
+//                              UTF-32 strings and no FolderItem "NativePath"
+//                              before 2013.0, and the picture members listed
+//                              in host_pictures.h
 //   TESTHOST_HIDE=a,b          services the resolver answers NULL for
 //   TESTHOST_REFUSE=A,B        classes PluginNewInstance gives nil for
 //   TESTHOST_APP=desktop|console|web   which application class exists
@@ -256,6 +262,9 @@ class Host {
   // ---- start-up
   // version and app before LoadPlugin only; hidden, refused and the
   // MemoryBlock mode are read at every call and may change at any time.
+  // (Unit tests that link the library and set its copy of the version may
+  // change version too: what a version has follows it at once, while the
+  // registration stays as it was loaded.)
   Settings& settings();
   bool LoadPlugin(const std::string& path, std::string* error = nullptr);
   bool loaded() const;
@@ -271,6 +280,8 @@ class Host {
   void Unhide(const std::string& service);
   int Lookups(const std::string& service) const;
   int Calls(const std::string& service) const;
+  // REALLoadObjectMethod asks for that declaration, found or not.
+  int MethodLookups(const std::string& declaration) const;
   void ResetCounters();
   std::vector<std::string> ServedServices() const;
 

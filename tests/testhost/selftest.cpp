@@ -665,6 +665,32 @@ TEST_F(OldHostTest, SettingsFromTheEnvironment) {
   EXPECT_NE(type("Application"), nullptr);
 }
 
+// A 2011.9 host has no string builder with an encoding and no UTF-32
+// strings; its pictures have no BestRepresentation.  The default host has all.
+TEST_F(OldHostTest, LacksWhatLaterVersionsBrought) {
+  EXPECT_EQ(host.Resolve("REALBuildStringWithEncoding"), nullptr);
+  EXPECT_NE(host.Resolve("REALBuildString"), nullptr);
+  th::Value utf8 = host.NewString("a");
+  auto convert = reinterpret_cast<REALstring (*)(REALstring, uint32_t)>(host.Resolve("REALConvertString"));
+  EXPECT_EQ(convert(utf8.str(), th::kUTF32), nullptr);
+  th::Value pic = host.New("Picture", {th::Int(2), th::Int(2)});
+  auto load = reinterpret_cast<void* (*)(REALobject, const char*)>(host.Resolve("REALLoadObjectMethod"));
+  EXPECT_EQ(load(pic.obj(), "BestRepresentation(width As Integer, height As Integer, scale As Double) As Picture"),
+            nullptr);
+  EXPECT_NE(load(pic.obj(), "Mask(assigns newMask As Picture)"), nullptr);
+  EXPECT_EQ(host.MethodLookups("BestRepresentation(width as integer, height as integer, scale as double) as picture"),
+            1);
+}
+
+TEST_F(HostSelfTest, HasWhatItsVersionBrought) {
+  EXPECT_NE(host.Resolve("REALBuildStringWithEncoding"), nullptr);
+  th::Value pic = host.New("Picture", {th::Int(2), th::Int(2)});
+  auto load = reinterpret_cast<void* (*)(REALobject, const char*)>(host.Resolve("REALLoadObjectMethod"));
+  EXPECT_NE(load(pic.obj(), "BestRepresentation(width As Integer, height As Integer, scale As Double) As Picture"),
+            nullptr);
+  EXPECT_NE(load(pic.obj(), "Mask(create As Boolean = True) As Picture"), nullptr);
+}
+
 class NoVersionTest : public HostSelfTest {};
 
 TEST_F(NoVersionTest, HiddenVersionMeansZero) {
