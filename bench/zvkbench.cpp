@@ -448,23 +448,32 @@ std::map<std::string, double> ReadResults(const std::string& path) {
   return out;
 }
 
-// Runs this program again with one fast-float setting; false when it failed.
-bool RunChild(const char* self, const std::string& mode, const std::string& results,
-              const std::vector<std::string>& passThrough) {
-  std::vector<std::string> args = {self, "--fast-float=" + mode, "--results=" + results};
-  args.insert(args.end(), passThrough.begin(), passThrough.end());
+// Runs a program with these arguments (args[0] is its name) and waits for
+// it; true when it exited with 0.  `quiet` drops its output; `usage`, when
+// given, receives what it used.
+bool RunProgram(const char* path, std::vector<std::string> args, bool quiet, struct rusage* usage) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
-    execv("/proc/self/exe", argv.data());
+    if (quiet && std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+    execv(path, argv.data());
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  struct rusage ignored {};
+  return pid > 0 && wait4(pid, &status, 0, usage ? usage : &ignored) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Runs this program again with one fast-float setting; false when it failed.
+bool RunChild(const char* self, const std::string& mode, const std::string& results,
+              const std::vector<std::string>& passThrough) {
+  std::vector<std::string> args = {self, "--fast-float=" + mode, "--results=" + results};
+  args.insert(args.end(), passThrough.begin(), passThrough.end());
+  return RunProgram("/proc/self/exe", args, false, nullptr);
 }
 
 std::string RowKey(const std::string& format, int size, const char* variant, int threads) {
@@ -560,20 +569,8 @@ void Summarise(const std::map<std::string, double>& off, const std::map<std::str
 int64_t PeakOfTool(const std::vector<std::string>& toolArgs) {
   std::vector<std::string> args = {ZVK_TOOL_PATH};
   args.insert(args.end(), toolArgs.begin(), toolArgs.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
   struct rusage usage {};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1;
+  if (!RunProgram(ZVK_TOOL_PATH, args, true, &usage)) return -1;
   return static_cast<int64_t>(usage.ru_maxrss) * 1024;  // KiB on Linux
 }
 
