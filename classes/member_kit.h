@@ -100,8 +100,8 @@ constexpr bool DeclaresName(const char* declaration, const char* name) {
 // ---------------------------------------------------------------- records
 // One accessor per class: the record of an instance of that class, nullptr
 // for nil.
-#define ZVK_RECORD_ACCESSOR(Concept, Record, Definition) \
-  inline Record* Concept##Record(REALobject instance) { return ClassData<Record>(Definition, instance); }
+#define ZVK_RECORD_ACCESSOR(Concept, RecordType, Definition) \
+  inline RecordType* Concept##Record(REALobject instance) { return ClassData<RecordType>(Definition, instance); }
 
 ZVK_RECORD_ACCESSOR(GamutBoundary, GamutBoundaryData, LCMS2GamutBoundaryDescriptionClass)
 ZVK_RECORD_ACCESSOR(UcrBg, UcrBgData, LCMS2UcrBgClass)

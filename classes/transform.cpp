@@ -9,6 +9,7 @@
 #include "rb_arrays.h"
 #include "member_kit.h"
 #include "transform.h"
+#include "transform_inspection.h"
 
 namespace {
 
@@ -180,10 +181,27 @@ void TransformDestructor(REALobject instance) {
   ReleaseField(data->Context);
 }
 
+using namespace transform_inspection;
+
 REALproperty TransformProperties[] = {
+    ZVK_PROPERTY_READONLY(AdaptationState, "Double"),
+    ZVK_PROPERTY_READONLY(Sequence, "LCMS2SequenceZVK"),
+    ZVK_PROPERTY_READONLY(EntryColorSpace, "Integer"),
+    ZVK_PROPERTY_READONLY(ExitColorSpace, "Integer"),
+    ZVK_PROPERTY_READONLY(OutputColorant, "LCMS2NamedColorListZVK"),
+    ZVK_PROPERTY_READONLY(InputColorant, "LCMS2NamedColorListZVK"),
+    ZVK_PROPERTY_READONLY(GamutCheck, "LCMS2PipelineZVK"),
+    ZVK_PROPERTY_READONLY(Lut, "LCMS2PipelineZVK"),
+    ZVK_PROPERTY_READONLY(ExitWhitePoint, "LCMS2CIEXYZZVK"),
+    ZVK_PROPERTY_READONLY(EntryWhitePoint, "LCMS2CIEXYZZVK"),
+    ZVK_PROPERTY_READONLY(OriginalFlags, "UInt32"),
+    ZVK_PROPERTY_READONLY(RenderingIntent, "UInt32"),
     ZVK_FIELD(TransformData, Handle, "Integer"),
     ZVK_FIELD(TransformData, Context, "LCMS2ContextZVK"),
     // The inspection properties (transform_inspection.cpp).
+    ZVK_PROPERTY_READONLY(InputFormat, "UInt32"),
+    ZVK_PROPERTY_READONLY(OutputFormat, "UInt32"),
+    ZVK_PROPERTY_READONLY(NamedColorList, "LCMS2NamedColorListZVK"),
 };
 
 REALmethodDefinition TransformSharedMethods[] = {
