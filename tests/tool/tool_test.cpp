@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -122,6 +124,91 @@ std::string VastPng() {
   return kSignature + Chunk("IHDR", ihdr) + Chunk("IDAT", std::string(12, '\0')) + Chunk("IEND", "");
 }
 
+// Every pixel of output is lcms2's transform of the same pixel of input,
+// with the same alpha (both as libgd reads them).
+void ExpectConverted(gdImagePtr input, gdImagePtr output, cmsHTRANSFORM t) {
+  ASSERT_EQ(gdImageSX(output), gdImageSX(input));
+  ASSERT_EQ(gdImageSY(output), gdImageSY(input));
+  for (int y = 0; y < gdImageSY(input); y++)
+    for (int x = 0; x < gdImageSX(input); x++) {
+      int p = gdImageGetTrueColorPixel(input, x, y);
+      uint8_t rgb[3] = {static_cast<uint8_t>(gdTrueColorGetRed(p)), static_cast<uint8_t>(gdTrueColorGetGreen(p)),
+                        static_cast<uint8_t>(gdTrueColorGetBlue(p))};
+      cmsDoTransform(t, rgb, rgb, 1);
+      int q = gdImageGetTrueColorPixel(output, x, y);
+      ASSERT_EQ(gdTrueColorGetRed(q), rgb[0]) << x << "," << y;
+      ASSERT_EQ(gdTrueColorGetGreen(q), rgb[1]) << x << "," << y;
+      ASSERT_EQ(gdTrueColorGetBlue(q), rgb[2]) << x << "," << y;
+      ASSERT_EQ(gdTrueColorGetAlpha(q), gdTrueColorGetAlpha(p)) << "alpha of " << x << "," << y;
+    }
+}
+
+// A zlib stream holding data in stored (uncompressed) blocks.
+std::string Stored(const std::string& data) {
+  std::string out = "\x78\x01";
+  size_t at = 0;
+  do {
+    const size_t n = std::min<size_t>(65535, data.size() - at);
+    out += static_cast<char>(at + n == data.size());
+    out += {char(n & 255), char(n >> 8), char(~n & 255), char((~n >> 8) & 255)};
+    out += data.substr(at, n);
+    at += n;
+  } while (at < data.size());
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : data) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  return out + BigEndian(b << 16 | a);
+}
+
+// What a PNG file can hold besides 8-bit RGB(A).
+struct PngKind {
+  const char* name;
+  int depth, colorType, channels;
+  bool interlaced;
+  std::string palette, transparency;  // PLTE and tRNS contents
+};
+
+// A w x h PNG file of that kind; sample(x, y, c) gives each sample.
+std::string EncodePng(const PngKind& k, int w, int h, const std::function<int(int, int, int)>& sample) {
+  struct Pass {
+    int x0, y0, dx, dy;
+  };
+  const std::vector<Pass> passes = k.interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
+                                                                    {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
+                                                                    {0, 1, 1, 2}}
+                                                : std::vector<Pass>{{0, 0, 1, 1}};
+  std::string raw;
+  for (const Pass& p : passes) {
+    if (p.x0 >= w || p.y0 >= h) continue;  // an empty pass is left out
+    for (int y = p.y0; y < h; y += p.dy) {
+      raw += '\0';  // no filter
+      uint32_t bits = 0, count = 0;
+      for (int x = p.x0; x < w; x += p.dx)
+        for (int c = 0; c < k.channels; c++) {
+          const int v = sample(x, y, c);
+          if (k.depth == 16) {
+            raw += {char(v >> 8), char(v & 255)};
+            continue;
+          }
+          bits = bits << k.depth | static_cast<uint32_t>(v);
+          count += k.depth;
+          if (count == 8) {
+            raw += static_cast<char>(bits);
+            bits = count = 0;
+          }
+        }
+      if (count) raw += static_cast<char>(bits << (8 - count));
+    }
+  }
+  std::string ihdr = BigEndian(w) + BigEndian(h) + std::string{char(k.depth), char(k.colorType), 0, 0,
+                                                               char(k.interlaced)};
+  return kSignature + Chunk("IHDR", ihdr) + (k.palette.empty() ? "" : Chunk("PLTE", k.palette)) +
+         (k.transparency.empty() ? "" : Chunk("tRNS", k.transparency)) + Chunk("IDAT", Stored(raw)) +
+         Chunk("IEND", "");
+}
+
 TEST_F(Tool, ConversionsMatchLcms2) {
   const int w = 13, h = 7;
   struct Case {
@@ -160,25 +247,51 @@ TEST_F(Tool, ConversionsMatchLcms2) {
     ASSERT_NE(t, nullptr);
     gdImagePtr output = ReadPng(out);
     ASSERT_NE(output, nullptr);
-    ASSERT_EQ(gdImageSX(output), w);
-    ASSERT_EQ(gdImageSY(output), h);
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) {
-        int p = gdImageGetTrueColorPixel(input, x, y);
-        uint8_t rgb[3] = {static_cast<uint8_t>(gdTrueColorGetRed(p)), static_cast<uint8_t>(gdTrueColorGetGreen(p)),
-                          static_cast<uint8_t>(gdTrueColorGetBlue(p))};
-        cmsDoTransform(t, rgb, rgb, 1);
-        int q = gdImageGetTrueColorPixel(output, x, y);
-        ASSERT_EQ(gdTrueColorGetRed(q), rgb[0]) << x << "," << y;
-        ASSERT_EQ(gdTrueColorGetGreen(q), rgb[1]) << x << "," << y;
-        ASSERT_EQ(gdTrueColorGetBlue(q), rgb[2]) << x << "," << y;
-        ASSERT_EQ(gdTrueColorGetAlpha(q), gdTrueColorGetAlpha(p)) << "alpha of " << x << "," << y;
-      }
+    ExpectConverted(input, output, t);
     gdImageDestroy(output);
     cmsDeleteTransform(t);
   }
   gdImageDestroy(input);
   cmsCloseProfile(printer);
+  cmsCloseProfile(monitor);
+  cmsCloseProfile(srgb);
+}
+
+// Each kind of PNG file converts as libgd reads it: grey and palette images
+// as RGB, 16 bits by their high byte, transparency kept; interlaced too.
+TEST_F(Tool, EveryKindOfPngConverts) {
+  std::string palette, transparency;
+  for (int i = 0; i < 16; i++) {
+    palette += {char(i * 16), char(255 - i * 16), char(i * 7)};
+    transparency += char(i * 17);
+  }
+  const PngKind kinds[] = {
+      {"grey, 1 bit", 1, 0, 1, false, "", ""},
+      {"grey, 16 bits", 16, 0, 1, false, "", ""},
+      {"grey and alpha", 8, 4, 2, false, "", ""},
+      {"palette of 4 bits with transparency", 4, 3, 1, false, palette, transparency},
+      {"RGB, 16 bits", 16, 2, 3, false, "", ""},
+      {"RGBA, interlaced", 8, 6, 4, true, "", ""},
+      {"RGB, 16 bits, interlaced", 16, 2, 3, true, "", ""},
+  };
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile(), monitor = cmsOpenProfileFromFile(kMonitor.c_str(), "r");
+  cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, monitor, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  for (const PngKind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const int max = (1 << k.depth) - 1;
+    std::ofstream(Path("kind.png"), std::ios::binary) << EncodePng(k, 11, 9, [&](int x, int y, int c) {
+      return k.colorType == 3 ? (x + 2 * y) % 16 : (x * 4099 + y * 771 + c * 9001) % (max + 1);
+    });
+    Outcome r = RunTool({"convert", Path("kind.png"), Path("out.png"), "--to", kMonitor});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    gdImagePtr input = ReadPng(Path("kind.png")), output = ReadPng(Path("out.png"));
+    ASSERT_TRUE(input && output);
+    ExpectConverted(input, output, t);
+    gdImageDestroy(input);
+    gdImageDestroy(output);
+  }
+  cmsDeleteTransform(t);
   cmsCloseProfile(monitor);
   cmsCloseProfile(srgb);
 }
