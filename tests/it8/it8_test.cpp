@@ -261,31 +261,43 @@ TEST_F(IT8, InputsLcms2CannotTakeAreRefused) {
     Call(s, "SetPropertyDouble", {th::Str("NUMBER_OF_SETS"), th::Dbl(sets)});
     return s;
   };
+  // A sheet whose table has data: lcms2 indexes it without a lower bound.
+  auto filled = [&] {
+    th::Value s = sized(2, 2);
+    Call(s, "SetDataFormat", {th::Int(0), th::Str("SAMPLE_ID")});
+    Call(s, "SetDataRowCol", {th::Int(1), th::Int(1), th::Str("x")});
+    return s;
+  };
   auto tables = [&](int count) {
     th::Value s = NewSheet();
     for (int i = 1; i < count; i++) Call(s, "SetTable", {th::Int(i)});
     return s;
   };
-  std::string sections = "CGATS.17\n";
-  for (int i = 0; i < 255; i++) {
-    sections += "NUMBER_OF_FIELDS 1\nNUMBER_OF_SETS 1\nBEGIN_DATA_FORMAT\nA\nEND_DATA_FORMAT\nBEGIN_DATA\n1\nEND_DATA\n";
-  }
+  // Data sections, each followed by more text: lcms2 makes a table for what
+  // follows.
+  auto sections = [](int count) {
+    std::string text = "CGATS.17\n";
+    for (int i = 0; i < count; i++) {
+      text += "NUMBER_OF_FIELDS 1\nNUMBER_OF_SETS 1\nBEGIN_DATA_FORMAT\nA\nEND_DATA_FORMAT\nBEGIN_DATA\n1\nEND_DATA\n";
+    }
+    return text + "ORIGINATOR \"after\"\n";
+  };
   struct Case {
     const char* name;
     std::function<th::Value()> call;
     th::Value failure;
   } cases[] = {
-      {"negative row", [&] { return Call(sized(2, 2), "GetDataRowCol", {th::Int(-100000), th::Int(0)}); }, th::Nil()},
+      {"negative row", [&] { return Call(filled(), "GetDataRowCol", {th::Int(-100000), th::Int(0)}); }, th::Nil()},
       {"column beyond 32 bits",
-       [&] { return Call(sized(2, 2), "GetDataRowCol", {th::Int(0), th::Int(int64_t{1} << 32)}); }, th::Nil()},
+       [&] { return Call(filled(), "GetDataRowCol", {th::Int(0), th::Int(int64_t{1} << 32)}); }, th::Nil()},
       {"negative row as double",
-       [&] { return Call(sized(2, 2), "GetDataRowColAsDouble", {th::Int(-1), th::Int(0)}); }, th::Dbl(0)},
+       [&] { return Call(filled(), "GetDataRowColAsDouble", {th::Int(-100000), th::Int(0)}); }, th::Dbl(0)},
       {"set at a negative row",
-       [&] { return Call(sized(2, 2), "SetDataRowCol", {th::Int(-1), th::Int(0), th::Str("x")}); }, th::Bool(false)},
+       [&] { return Call(filled(), "SetDataRowCol", {th::Int(-1), th::Int(0), th::Str("x")}); }, th::Bool(false)},
       {"set at a negative column",
-       [&] { return Call(sized(2, 2), "SetDataRowColAsDouble", {th::Int(0), th::Int(-1), th::Dbl(1)}); },
+       [&] { return Call(filled(), "SetDataRowColAsDouble", {th::Int(0), th::Int(-1), th::Dbl(1)}); },
        th::Bool(false)},
-      {"negative patch", [&] { return Call(sized(2, 2), "GetPatchName", {th::Int(-100000)}); }, th::Nil()},
+      {"negative patch", [&] { return Call(filled(), "GetPatchName", {th::Int(-100000)}); }, th::Nil()},
       {"negative format index",
        [&] { return Call(sized(2, 2), "SetDataFormat", {th::Int(-100000), th::Str("A")}); }, th::Bool(false)},
       {"table 255", [&] { return Call(tables(255), "SetTable", {th::Int(255)}); }, th::Int(4294967295)},
@@ -317,17 +329,21 @@ TEST_F(IT8, InputsLcms2CannotTakeAreRefused) {
        [&] {
          th::Value s = sized(2, 2);
          Call(s, "SetDataFormat", {th::Int(0), th::Str("A")});
-         return Call(s, "SetPropertyDouble", {th::Str("number_of_fields"), th::Dbl(300)});
+         th::Value refused = Call(s, "SetPropertyDouble", {th::Str("number_of_fields"), th::Dbl(300)});
+         Call(s, "SaveToString");
+         return refused;
        },
        th::Bool(false)},
       {"sets changed after the data",
        [&] {
          th::Value s = sized(2, 2);
          Call(s, "SetDataRowCol", {th::Int(0), th::Int(0), th::Str("x")});
-         return Call(s, "SetPropertyString", {th::Str("NUMBER_OF_SETS"), th::Str("3000")});
+         th::Value refused = Call(s, "SetPropertyString", {th::Str("NUMBER_OF_SETS"), th::Str("3000")});
+         Call(s, "SaveToString");
+         return refused;
        },
        th::Bool(false)},
-      {"255 data sections", [&] { return Load(sections); }, th::Nil()},
+      {"255 data sections", [&] { return Load(sections(255)); }, th::Nil()},
       {"fields changed between format and data",
        [&] {
          std::string t = "CGATS.17\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nA B\nEND_DATA_FORMAT\n"
@@ -346,8 +362,7 @@ TEST_F(IT8, InputsLcms2CannotTakeAreRefused) {
     th::Value result = c.call();
     EXPECT_FALSE(result.raised());
     EXPECT_EQ(th::Describe(result), th::Describe(c.failure));
-    ASSERT_FALSE(fixtures::Reports().empty());
-    EXPECT_EQ(fixtures::Reports().back().text.rfind("IT8: ", 0), 0u) << fixtures::Reports().back().text;
+    EXPECT_TRUE(!fixtures::Reports().empty() && fixtures::Reports().back().text.rfind("IT8: ", 0) == 0);
   }
 
   // The sheets stay whole: the refused change left the old value.
@@ -356,8 +371,10 @@ TEST_F(IT8, InputsLcms2CannotTakeAreRefused) {
   Call(s, "SetPropertyDouble", {th::Str("NUMBER_OF_FIELDS"), th::Dbl(300)});
   EXPECT_EQ(Text(Call(s, "GetProperty", {th::Str("NUMBER_OF_FIELDS")})), "2");
   EXPECT_EQ(Call(tables(255), "TableCount").asInt(), 255);
-  // One section fewer loads.
-  EXPECT_FALSE(Load(sections.substr(0, sections.rfind("NUMBER_OF_FIELDS"))).isNil());
+  // One section fewer loads, into the most tables a sheet holds.
+  th::Value most = Load(sections(254));
+  ASSERT_FALSE(most.isNil());
+  EXPECT_EQ(Call(most, "TableCount").asInt(), 255);
 }
 
 // A sheet received as data may not read local files; a sheet in a file
