@@ -344,9 +344,26 @@ RBBoolean SetPropertyDouble(REALobject self, REALstring Prop, double Value) {
   });
 }
 
+// lcms2 looks a sub-key up along the keyword's sub-key chain, which can run
+// on into the entries of a keyword added after it; a match there would
+// overwrite the other keyword's value instead of adding this one.
+const char* SubkeyRefusal(cmsHANDLE sheet, const char* key, const char* subkey) {
+  const it8layout::Sheet* layout = it8layout::Of(sheet);
+  if (layout == nullptr || *key == '#') return nullptr;
+  const it8layout::KeyValue* first = it8layout::FindEntry(it8layout::CurrentTable(layout)->HeaderList, key, false);
+  for (const it8layout::KeyValue* p = first; p != nullptr; p = p->NextSubkey) {
+    if (p->Subkey == nullptr || cmsstrcasecmp(subkey, p->Subkey) != 0) continue;
+    if (cmsstrcasecmp(p->Keyword, first->Keyword) == 0) return nullptr;
+    return "IT8: lcms2 would store this sub-key under another keyword";
+  }
+  return nullptr;
+}
+
 RBBoolean SetPropertyMulti(REALobject self, REALstring Key, REALstring SubKey, REALstring Value) {
   return SetPropertyWith(self, Key, [&](cmsHANDLE sheet, const char* key) {
-    return cmsIT8SetPropertyMulti(sheet, key, Text(SubKey), Text(Value));
+    Text subkey(SubKey);
+    if (const char* why = SubkeyRefusal(sheet, key, subkey)) return Refused<cmsBool>(ContextOf(self), why);
+    return cmsIT8SetPropertyMulti(sheet, key, subkey, Text(Value));
   });
 }
 

@@ -125,11 +125,17 @@ REALarray ValidSampleIDsOf(cmsHANDLE handle) {
 
 // ---------------------------------------------------------------- members
 
-REALdictionary HeaderSubDictionary(REALobject self, REALstring HeaderName) {
+// A view of one keyword of the sheet of a member call.
+template <typename Result, typename View>
+Result ByName(REALobject self, REALstring HeaderName, View view) {
   cmsHANDLE handle = IT8SheetOf(self);
-  if (handle == nullptr) return nullptr;
+  if (handle == nullptr) return Result{};
   rbText name(HeaderName);
-  return SubDictionaryOf(handle, name.UTF8());
+  return view(handle, name.UTF8());
+}
+
+REALdictionary HeaderSubDictionary(REALobject self, REALstring HeaderName) {
+  return ByName<REALdictionary>(self, HeaderName, SubDictionaryOf);
 }
 
 REALdictionary HeadersAsDictionary(REALobject self) {
@@ -138,17 +144,11 @@ REALdictionary HeadersAsDictionary(REALobject self) {
 }
 
 RBBoolean HeaderIsDictionary(REALobject self, REALstring HeaderName) {
-  cmsHANDLE handle = IT8SheetOf(self);
-  if (handle == nullptr) return false;
-  rbText name(HeaderName);
-  return IsDictionaryOf(handle, name.UTF8());
+  return ByName<RBBoolean>(self, HeaderName, IsDictionaryOf);
 }
 
 REALstring HeaderValue(REALobject self, REALstring HeaderName) {
-  cmsHANDLE handle = IT8SheetOf(self);
-  if (handle == nullptr) return nullptr;
-  rbText name(HeaderName);
-  return ValueOf(handle, name.UTF8());
+  return ByName<REALstring>(self, HeaderName, ValueOf);
 }
 
 REALarray HeaderList(REALobject self) {

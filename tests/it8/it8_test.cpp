@@ -189,6 +189,20 @@ TEST_F(IT8, EnumPropertyMultiListsEachSubkeyOfTheKeyword) {
   EXPECT_EQ(Strings(Call(built, "EnumPropertyMulti", {th::Str("K1")})), std::vector<std::string>{"a"});
   EXPECT_EQ(Strings(Call(built, "EnumPropertyMulti", {th::Str("K2")})), std::vector<std::string>{"b"});
   EXPECT_EQ(Strings(Call(built, "EnumPropertyMulti", {th::Str("ABSENT")})), std::vector<std::string>());
+
+  // lcms2 would find K2's sub-key b along K1's chain and overwrite it.
+  SetHandler();
+  EXPECT_FALSE(Call(built, "SetPropertyMulti", {th::Str("K1"), th::Str("B"), th::Str("3")}).asBool());
+  EXPECT_EQ(Text(Call(built, "GetPropertyMulti", {th::Str("K2"), th::Str("b")})), "2");
+  EXPECT_TRUE(Call(built, "SetPropertyMulti", {th::Str("K1"), th::Str("a"), th::Str("4")}).asBool());
+  EXPECT_TRUE(Call(built, "SetPropertyMulti", {th::Str("K2"), th::Str("b"), th::Str("5")}).asBool());
+  EXPECT_EQ(Text(Call(built, "GetPropertyMulti", {th::Str("K1"), th::Str("a")})), "4");
+  EXPECT_EQ(Text(Call(built, "GetPropertyMulti", {th::Str("K2"), th::Str("b")})), "5");
+  Oracle oracle2;
+  cmsIT8SetPropertyMulti(oracle2.get(), "K1", "a", "1");
+  cmsIT8SetPropertyMulti(oracle2.get(), "K2", "b", "2");
+  cmsIT8SetPropertyMulti(oracle2.get(), "K1", "B", "3");
+  EXPECT_STREQ(cmsIT8GetPropertyMulti(oracle2.get(), "K2", "b"), "3");  // the fault refused above
 }
 
 TEST_F(IT8, EverySaveLeavesTheCurrentTable) {
