@@ -37,7 +37,7 @@ const char kIncludeRefused[] = "IT8: .INCLUDE is not allowed in a sheet loaded f
 const char kIncludePathTooLong[] = "IT8: include path too long";
 const char kFormatTooLarge[] = "IT8: NUMBER_OF_FIELDS too large for a data format";
 const char kDataTooLarge[] = "IT8: NUMBER_OF_FIELDS x NUMBER_OF_SETS too large";
-const char kFieldsChanged[] = "IT8: NUMBER_OF_FIELDS changed after BEGIN_DATA_FORMAT";
+const char kFieldsChanged[] = "IT8: NUMBER_OF_FIELDS changed after the data format";
 
 enum Symbol {
   kInum, kDnum, kIdent, kString, kEoln, kEof,
@@ -432,6 +432,9 @@ class Scanner {
           InSymbol();
           if (!Value(it8layout::kMaxStr - 1, &value)) return Stop();
           if (cmsstrcasecmp(name.c_str(), "NUMBER_OF_FIELDS") == 0) {
+            // lcms2 writes as many format names as NUMBER_OF_FIELDS says,
+            // from the format it sized with the earlier value.
+            if (Table().formatSized && ToInt(&value) != Table().formatFields) return Refuse(kFieldsChanged);
             Table().fields = value;
             Table().hasFields = true;
           } else if (cmsstrcasecmp(name.c_str(), "NUMBER_OF_SETS") == 0) {
@@ -487,7 +490,6 @@ class Scanner {
       const int sets = ToInt(t.hasSets ? &t.sets : nullptr);
       if (fields < 0 || fields > kMaxDataSetCount || sets < 0 || sets > kMaxDataSetCount) return Stop();
       if (!DataSetFits(fields, sets)) return Refuse(kDataTooLarge);
-      if (t.formatSized && fields != t.formatFields) return Refuse(kFieldsChanged);
       t.dataSized = true;
       t.samples = fields;
     }

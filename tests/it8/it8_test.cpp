@@ -366,6 +366,14 @@ TEST_F(IT8, InputsLcms2CannotTakeAreRefused) {
          return Load(t + "\nEND_DATA\n");
        },
        th::Nil()},
+      {"fields changed after the format, then saved",
+       [&] {
+         th::Value s = Load("CGATS.17\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nA B\nEND_DATA_FORMAT\n"
+                            "NUMBER_OF_FIELDS 400\n");
+         if (!s.isNil()) Call(s, "SaveToString");
+         return s;
+       },
+       th::Nil()},
       {"loaded fields x sets beyond 32 bits",
        [&] { return LoadMemory("CGATS.17\nNUMBER_OF_FIELDS 32766\nNUMBER_OF_SETS 16384.0\nBEGIN_DATA\n1\nEND_DATA\n"); },
        th::Nil()},
