@@ -37,7 +37,7 @@ using it8views::ValidSampleIDs;
 
 // ---------------------------------------------------------------- helpers
 
-
+// The lcms2 context of the sheet's Context, or NULL.
 cmsContext ContextOf(REALobject self) {
   IT8Data* record = IT8Record(self);
   ContextData* context = record != nullptr ? ContextRecord(record->Context) : nullptr;
@@ -107,8 +107,10 @@ const char* SizeRefusal(cmsHANDLE sheet, bool format, bool data) {
   return nullptr;
 }
 
-// The index of the current table.  lcms2 has no call for it; the sheet
-// type it returns lives in the current table, so its address tells.
+// Keeps the current table across a call that moves to other tables (lcms2
+// saves select every table in turn).  lcms2 has no call that names the
+// current table; the sheet type it returns lives in the current table, so
+// its address tells which one it is.
 class CurrentTable {
  public:
   explicit CurrentTable(cmsHANDLE sheet) : sheet_(sheet), sheetType_(cmsIT8GetSheetType(sheet)) {}
