@@ -1,8 +1,43 @@
-// LCMS2GamutBoundaryDescriptionZVK: a gamut boundary description.
-#include "classes.h"
+// LCMS2GamutBoundaryDescriptionZVK: an lcms2 gamut boundary descriptor.
+// Lab points are added, the boundary computed, then points checked against
+// it; the order and the options are lcms2's.
+#include "context_arg.h"
+#include "kit_values.h"
 
-static void GamutBoundaryDescriptionDestructor(REALobject instance) {
-  GamutBoundaryData* data = ClassData<GamutBoundaryData>(LCMS2GamutBoundaryDescriptionClass, instance);
+namespace {
+
+GamutBoundaryData* Data(REALobject self) { return GamutBoundaryRecord(self); }
+
+void Constructor(REALobject self, REALobject context) {
+  ContextArg ctx(context);
+  GamutBoundaryData* record = Data(self);
+  record->Handle = cmsGBDAlloc(ctx.handle());
+  KeepInField(record->Context, HostRef::Adopt(ctx.KeepForRecord()));
+}
+
+RBBoolean Compute(REALobject self, uint32_t options) {
+  cmsHANDLE gbd = Data(self)->Handle;
+  if (gbd == nullptr) return HandleIsNil<RBBoolean>();
+  return cmsGDBCompute(gbd, options) ? 1 : 0;
+}
+
+// A nil point is L = a = b = 0.
+RBBoolean AddPoint(REALobject self, REALobject Lab) {
+  cmsHANDLE gbd = Data(self)->Handle;
+  if (gbd == nullptr) return HandleIsNil<RBBoolean>();
+  const cmsCIELab point = GetLCMS2CIELab(Lab);
+  return cmsGDBAddPoint(gbd, &point) ? 1 : 0;
+}
+
+RBBoolean CheckPoint(REALobject self, REALobject Lab) {
+  cmsHANDLE gbd = Data(self)->Handle;
+  if (gbd == nullptr) return HandleIsNil<RBBoolean>();
+  const cmsCIELab point = GetLCMS2CIELab(Lab);
+  return cmsGDBCheckPoint(gbd, &point) ? 1 : 0;
+}
+
+void GamutBoundaryDescriptionDestructor(REALobject instance) {
+  GamutBoundaryData* data = Data(instance);
   if (data->Handle != nullptr) {
     cmsGBDFree(data->Handle);
     data->Handle = nullptr;
@@ -10,5 +45,21 @@ static void GamutBoundaryDescriptionDestructor(REALobject instance) {
   ReleaseField(data->Context);
 }
 
+REALmethodDefinition GamutBoundaryMethods[] = {
+    ZVK_METHOD(Constructor, , "Constructor(context as LCMS2ContextZVK = nil)"),
+    ZVK_METHOD(Compute, , "Compute(options as UInt32 = 0) as Boolean"),
+    ZVK_METHOD(AddPoint, , "AddPoint(Lab as LCMS2CIELabZVK) as Boolean"),
+    ZVK_METHOD(CheckPoint, , "CheckPoint(Lab as LCMS2CIELabZVK) as Boolean"),
+};
+
+REALproperty GamutBoundaryProperties[] = {
+    ZVK_FIELD_READONLY(GamutBoundaryData, Handle, "Integer"),
+    ZVK_FIELD(GamutBoundaryData, Context, "LCMS2ContextZVK"),
+};
+
+}  // namespace
+
 REALclassDefinition LCMS2GamutBoundaryDescriptionClass =
-    MakeClassDefinition("LCMS2GamutBoundaryDescriptionZVK", sizeof(GamutBoundaryData), reinterpret_cast<void*>(GamutBoundaryDescriptionDestructor));
+    ClassWithMembers("LCMS2GamutBoundaryDescriptionZVK", sizeof(GamutBoundaryData),
+                     reinterpret_cast<void*>(GamutBoundaryDescriptionDestructor), GamutBoundaryMethods,
+                     GamutBoundaryProperties);

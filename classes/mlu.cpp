@@ -1,13 +1,219 @@
-// LCMS2MLUZVK: a multilingual text.
-#include "classes.h"
+// LCMS2MLUZVK: a multilingual text, one translation per language and
+// country code.
+#include "mlu.h"
 
-static void MLUDestructor(REALobject instance) {
-  MLUData* data = ClassData<MLUData>(LCMS2MLUClass, instance);
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "context_arg.h"
+#include "member_kit.h"
+#include "rb_strings.h"
+#include "rb_text.h"
+
+REALobject NewLCMS2MLUZVK(const cmsMLU* text) {
+  if (text == nullptr) return nullptr;
+  return NewWrapped<MLUData>(LCMS2MLUClass, cmsMLUdup(text), cmsMLUfree);
+}
+
+cmsMLU* MLUHandle(REALobject text) {
+  MLUData* data = MLURecord(text);
+  return data ? data->Handle : nullptr;
+}
+
+REALstring NewWideTextString(const wchar_t* text, size_t maxUnits) {
+  if (text == nullptr) return nullptr;
+  std::vector<uint32_t> units;
+  for (size_t i = 0; i < maxUnits && text[i] != 0; i++) {
+    uint32_t unit = static_cast<uint32_t>(text[i]);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < maxUnits) {
+      const uint32_t low = static_cast<uint32_t>(text[i + 1]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i++;
+      }
+    }
+    units.push_back(unit);
+  }
+  if (units.empty()) return nullptr;
+  return REALBuildUnicodeString(units.data(), static_cast<int64_t>(units.size() * sizeof(uint32_t)),
+                                kEncodingUTF32);
+}
+
+namespace {
+
+// A language or country code as lcms2 takes it: up to three bytes of the
+// string's ASCII view and a zero; nil or empty is the zero code, with which
+// lcms2 falls back to its first translation.
+struct Code {
+  explicit Code(REALstring str) {
+    if (str == nullptr) return;
+    rbText text(str);
+    const char* ascii = text.ASCII();
+    const int64_t length = text.ASCIILength();
+    for (int64_t i = 0; i < length && i < 3; i++) bytes[i] = ascii[i];
+  }
+  char bytes[4] = {0, 0, 0, 0};
+};
+
+// A code lcms2 handed back, as an ASCII host string (nil when empty).
+REALstring CodeString(const char code[4]) {
+  const size_t length = strnlen(code, 3);
+  for (size_t i = 0; i < length; i++) {
+    if (static_cast<uint8_t>(code[i]) >= 0x80) {
+      ZVK_TRACE("%s%s %s", "Error: text is not ascii", code);
+      break;
+    }
+  }
+  return REALBuildUnicodeString(code, static_cast<int64_t>(length), kEncodingASCII);
+}
+
+// Byref outputs are cleared before anything can raise.
+void ClearOutput(REALstring* out) {
+  if (out == nullptr) return;
+  REALstring old = *out;
+  *out = nullptr;
+  if (old != nullptr) REALUnlockString(old);
+}
+
+void SetOutputCodes(REALstring* language, REALstring* country, const char lang[4], const char cntry[4]) {
+  if (language != nullptr) *language = CodeString(lang);
+  if (country != nullptr) *country = CodeString(cntry);
+}
+
+// ---------------------------------------------------------------- members
+
+void Constructor(REALobject self, REALobject context, uint32_t items) {
+  MLUData* data = MLURecord(self);
+  ContextArg ctx(context);
+  data->Handle = cmsMLUalloc(ctx.handle(), items);
+}
+
+RBBoolean setASCII(REALobject self, REALstring languageCode, REALstring countryCode, REALstring text) {
+  MLUData* data = MLURecord(self);
+  if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
+  rbText ascii(text);
+  const Code language(languageCode), country(countryCode);
+  return cmsMLUsetASCII(data->Handle, language.bytes, country.bytes, ascii.ASCII()) ? 1 : 0;
+}
+
+RBBoolean setUnicode(REALobject self, REALstring languageCode, REALstring countryCode, REALstring text) {
+  MLUData* data = MLURecord(self);
+  if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
+  rbText wide(text);
+  const Code language(languageCode), country(countryCode);
+  return cmsMLUsetWide(data->Handle, language.bytes, country.bytes, wide.GetWChar()) ? 1 : 0;
+}
+
+REALstring getASCII(REALobject self, REALstring languageCode, REALstring countryCode) {
+  MLUData* data = MLURecord(self);
+  if (data->Handle == nullptr) return HandleIsNil<REALstring>();
+  const Code language(languageCode), country(countryCode);
+  const cmsUInt32Number size = cmsMLUgetASCII(data->Handle, language.bytes, country.bytes, nullptr, 0);
+  if (size == 0 || size == 0xFFFFFFFF) return nullptr;
+  std::vector<char> buffer(static_cast<size_t>(size) + 1, 0);
+  const cmsUInt32Number got = cmsMLUgetASCII(data->Handle, language.bytes, country.bytes, buffer.data(), size);
+  if (got == 0) return nullptr;
+  // The text ends at its first zero: translations read from profiles often
+  // store their terminator, and an empty translation is a single zero.
+  const size_t length = strnlen(buffer.data(), got - 1);
+  return REALBuildUnicodeString(buffer.data(), static_cast<int64_t>(length), kEncodingASCII);
+}
+
+REALstring getUnicode(REALobject self, REALstring languageCode, REALstring countryCode) {
+  MLUData* data = MLURecord(self);
+  if (data->Handle == nullptr) return HandleIsNil<REALstring>();
+  const Code language(languageCode), country(countryCode);
+  const cmsUInt32Number size = cmsMLUgetWide(data->Handle, language.bytes, country.bytes, nullptr, 0);
+  if (size == 0 || size == 0xFFFFFFFF) return nullptr;
+  // Room for the text in units of its byte count, and a zero unit past it.
+  std::vector<wchar_t> buffer(static_cast<size_t>(size) + 1, 0);
+  const cmsUInt32Number got = cmsMLUgetWide(data->Handle, language.bytes, country.bytes, buffer.data(), size);
+  if (got == 0) return nullptr;
+  return NewWideTextString(buffer.data(), buffer.size());
+}
+
+RBBoolean getTranslation(REALobject self, REALstring languageCode, REALstring countryCode,
+                         REALstring* obtainedLanguage, REALstring* obtainedCountry) {
+  ClearOutput(obtainedLanguage);
+  ClearOutput(obtainedCountry);
+  MLUData* data = MLURecord(self);
+  if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
+  const Code language(languageCode), country(countryCode);
+  char lang[4] = {0, 0, 0, 0}, cntry[4] = {0, 0, 0, 0};
+  const cmsBool found = cmsMLUgetTranslation(data->Handle, language.bytes, country.bytes, lang, cntry);
+  SetOutputCodes(obtainedLanguage, obtainedCountry, lang, cntry);
+  return found ? 1 : 0;
+}
+
+RBBoolean translationsCodes(REALobject self, RBInteger index, REALstring* languageCode, REALstring* countryCode) {
+  ClearOutput(languageCode);
+  ClearOutput(countryCode);
+  MLUData* data = MLURecord(self);
+  if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
+  const cmsUInt32Number n = cmsMLUtranslationsCount(data->Handle);
+  if (index < 0 || index >= static_cast<RBInteger>(n)) {
+    RaiseOutOfBoundsException(index, 0, n, "index", "translationsCodes");
+    return 0;
+  }
+  char lang[4] = {0, 0, 0, 0}, cntry[4] = {0, 0, 0, 0};
+  const cmsBool found = cmsMLUtranslationsCodes(data->Handle, static_cast<cmsUInt32Number>(index), lang, cntry);
+  SetOutputCodes(languageCode, countryCode, lang, cntry);
+  return found ? 1 : 0;
+}
+
+RBInteger GetTranslationsCount(REALobject self, RBInteger) {
+  MLUData* data = MLURecord(self);
+  if (data->Handle == nullptr) return HandleIsNil<RBInteger>();
+  return static_cast<RBInteger>(cmsMLUtranslationsCount(data->Handle));
+}
+
+void MLUDestructor(REALobject instance) {
+  MLUData* data = MLURecord(instance);
+  ZVK_TRACE("%s%s %p", "LCMS2MLUZVK Destructor", static_cast<void*>(data->Handle));
   if (data->Handle != nullptr) {
     cmsMLUfree(data->Handle);
     data->Handle = nullptr;
   }
 }
 
-REALclassDefinition LCMS2MLUClass =
-    MakeClassDefinition("LCMS2MLUZVK", sizeof(MLUData), reinterpret_cast<void*>(MLUDestructor));
+REALproperty MLUProperties[] = {
+    ZVK_PROPERTY_READONLY(TranslationsCount, "Integer"),
+    ZVK_FIELD(MLUData, Handle, "Integer"),
+};
+
+REALmethodDefinition MLUMethods[] = {
+    ZVK_METHOD(Constructor, , "Constructor(context as LCMS2ContextZVK, items as UInt32)"),
+    ZVK_METHOD(setASCII, ,
+               "setASCII(LanguageCode as string, CountryCode as string, ASCIIString as string) as Boolean"),
+    ZVK_METHOD(setUnicode, ,
+               "setUnicode(LanguageCode as string, CountryCode as string, UnicodeString as string) as Boolean"),
+    ZVK_METHOD(getASCII, , "getASCII(LanguageCode as string, CountryCode as string) as string"),
+    ZVK_METHOD(getUnicode, , "getUnicode(LanguageCode as string, CountryCode as string) as string"),
+    ZVK_METHOD(getTranslation, ,
+               "getTranslation(LanguageCode as string, CountryCode as string, byref ObtainedLanguageCode as string, "
+               "byref ObtainedCountryCode as string) as boolean"),
+    ZVK_METHOD(translationsCodes, ,
+               "translationsCodes(index as integer, byref LanguageCode as string, byref CountryCode as string) as "
+               "boolean"),
+};
+
+REALconstant MLUConstants[] = {
+    ZVK_CONSTANT_ROW("kNoLanguage = \"\""),
+    ZVK_CONSTANT_ROW("kNoCountry = \"\""),
+};
+
+}  // namespace
+
+REALclassDefinition LCMS2MLUClass = [] {
+  REALclassDefinition def =
+      MakeClassDefinition("LCMS2MLUZVK", sizeof(MLUData), reinterpret_cast<void*>(MLUDestructor));
+  def.properties = MLUProperties;
+  def.propertyCount = CountOf(MLUProperties);
+  def.methods = MLUMethods;
+  def.methodCount = CountOf(MLUMethods);
+  def.constants = MLUConstants;
+  def.constantCount = CountOf(MLUConstants);
+  return def;
+}();

@@ -5,14 +5,12 @@
 
 #include "classes.h"
 #include "member_kit.h"
+#include "module_conversions.h"
+#include "module_engine.h"
 #include "module_functions.h"
 
-// Each lcms2 constant is stored by name with its value in the flags word;
-// start-up turns the pair into a declaration the host can read.
-#define ZVK_CONSTANT(name) {#name, 0, static_cast<uint32_t>(name), 0, 0, 0}
-
 REALconstant lcmsconstants[] = {
-    {"kD_CALCULATE = -1", 0, 0, 0, 0, 0},
+    ZVK_CONSTANT_ROW("kD_CALCULATE = -1"),
     ZVK_CONSTANT(cmsMagicNumber),
     ZVK_CONSTANT(lcmsSignature),
     ZVK_CONSTANT(cmsSigChromaticityType),
@@ -590,7 +588,7 @@ static_assert(CountOf(lcmsconstants) == 571, "the module registers 571 constants
 static REALattribute DebuggingHiddenAttributes[] = {{"Hidden", ""}};
 
 REALproperty DebuggingSharedProperties[] = {
-    {nullptr, "Debugging", "Boolean", 0x26, 0, reinterpret_cast<void*>(getDebugging),
+    {nullptr, "Debugging", "Boolean", kDebuggingFlags, 0, reinterpret_cast<void*>(getDebugging),
      reinterpret_cast<void*>(setDebugging), 0, {0, 0, 0}, 1, DebuggingHiddenAttributes},
 };
 
@@ -599,27 +597,110 @@ REALproperty DebuggingSharedProperties[] = {
 // a block not yet built leaves its positions out, the others keep their order.
 REALmethodDefinition globalMethods[] = {
     // 0-13: formats and engine (module_engine.cpp)
+    ZVK_FUNCTION(EnableFastFloatExtensions, , "EnableFastFloatExtensions"),
+    ZVK_FUNCTION(EncodedCMMversion, , "EncodedCMMversion as Integer"),
+    ZVK_FUNCTION(GetSupportedIntentCodes, THR, "GetSupportedIntentCodes(context as LCMS2ContextZVK) as UInt32()"),
+    ZVK_FUNCTION(GetSupportedIntentCodes, , "GetSupportedIntentCodes as UInt32()"),
+    ZVK_FUNCTION(GetSupportedIntentDescriptions, , "GetSupportedIntentDescriptions as string()"),
+    ZVK_FUNCTION(ColorSpaceLCMStoICC, , "ColorSpaceLCMStoICC(LCMSColorSpace as integer) as integer"),
+    ZVK_FUNCTION(ColorSpaceICCtoLCMS, , "ColorSpaceICCtoLCMS(ICCColorSpace as integer) as integer"),
+    ZVK_FUNCTION(GridPoints, , "GridPoints(n as integer) as integer"),
+    ZVK_FUNCTION(kcmsD50X, , "kcmsD50X as double"),
+    ZVK_FUNCTION(kcmsD50Y, , "kcmsD50Y as double"),
+    ZVK_FUNCTION(kcmsD50Z, , "kcmsD50Z as double"),
+    ZVK_FUNCTION(kcmsPERCEPTUAL_BLACK_X, , "kcmsPERCEPTUAL_BLACK_X as double"),
+    ZVK_FUNCTION(kcmsPERCEPTUAL_BLACK_Y, , "kcmsPERCEPTUAL_BLACK_Y as double"),
+    ZVK_FUNCTION(kcmsPERCEPTUAL_BLACK_Z, , "kcmsPERCEPTUAL_BLACK_Z as double"),
     // 14-16: white points and adaptation (module_conversions.cpp)
+    ZVK_FUNCTION(AdaptToIlluminant, , "AdaptToIlluminant(SourceWhitePt as LCMS2CIEXYZZVK, Illuminant as LCMS2CIEXYZZVK, Value as LCMS2CIEXYZZVK) as LCMS2CIEXYZZVK"),
+    ZVK_FUNCTION(AdaptationMatrix, , "AdaptationMatrix(ConeMatrix as LCMS2Mat3ZVK, FromIll as LCMS2CIEXYZZVK, ToIll as LCMS2CIEXYZZVK) as LCMS2Mat3ZVK"),
+    ZVK_FUNCTION(BuildRGB2XYZtransferMatrix, , "BuildRGB2XYZtransferMatrix(WhitePoint as LCMS2CIExyYZVK, Primaries as LCMS2CIExyYTripleZVK) as LCMS2Mat3ZVK"),
     // 17-18: the error handler (context.cpp)
     ZVK_FUNCTION(SetLogErrorHandler, , "SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)"),
     ZVK_FUNCTION(SetLogErrorHandler, THR,
                  "SetLogErrorHandler(Context as LCMS2ContextZVK, handler as LCMS2ErrorHandlerZVK)"),
     // 19-20: tag codes (module_engine.cpp)
+    ZVK_FUNCTION(TagString, , "TagString(tag as UInt32) as string"),
+    ZVK_FUNCTION(TagInteger, , "TagInteger(tag as string) as UInt32"),
     // 21-26: encoded values (module_conversions.cpp)
+    ZVK_FUNCTION(Float2LabEncoded, , "Float2LabEncoded(c as LCMS2CIELabZVK) as integer()"),
+    ZVK_FUNCTION(Float2LabEncodedV2, , "Float2LabEncodedV2(c as LCMS2CIELabZVK) as integer()"),
+    ZVK_FUNCTION(Float2XYZEncoded, , "Float2XYZEncoded(c as LCMS2CIEXYZZVK) as integer()"),
+    ZVK_FUNCTION(XYZEncoded2Float, , "XYZEncoded2Float(w0 as UInt16, w1 as UInt16, w2 as UInt16) as LCMS2CIEXYZZVK"),
+    ZVK_FUNCTION(LabEncoded2FloatV2, , "LabEncoded2FloatV2(w0 as UInt16, w1 as UInt16, w2 as UInt16) as LCMS2CIELabZVK"),
+    ZVK_FUNCTION(LabEncoded2Float, , "LabEncoded2Float(w0 as UInt16, w1 as UInt16, w2 as UInt16) as LCMS2CIELabZVK"),
     // 27-34: channels, version, adaptation state, alarm codes (module_engine.cpp)
+    ZVK_FUNCTION(ChannelsOf, , "ChannelsOf(ColorSpaceSignature as integer) as UInt32"),
+    ZVK_FUNCTION(Version, , "Version as string"),
+    ZVK_FUNCTION(SetAdaptationState, , "SetAdaptationState(d as double) as double"),
+    ZVK_FUNCTION(SetAdaptationState, THR, "SetAdaptationState(context as LCMS2ContextZVK, d as double) as double"),
+    ZVK_FUNCTION(GetAlarmCodes, , "GetAlarmCodes as integer()"),
+    ZVK_FUNCTION(SetAlarmCodes, , "SetAlarmCodes(values() as integer)"),
+    ZVK_FUNCTION(GetAlarmCodes, THR, "GetAlarmCodes(context as LCMS2ContextZVK) as integer()"),
+    ZVK_FUNCTION(SetAlarmCodes, THR, "SetAlarmCodes(context as LCMS2ContextZVK, values() as integer)"),
     // 35-41: colour value conversions (colour value files)
+    ZVK_FUNCTION(XYZ2xyY, , "XYZ2xyY(p as LCMS2CIEXYZZVK) as LCMS2CIExyYZVK"),
+    ZVK_FUNCTION(XYZ2Lab, , "XYZ2Lab(p as LCMS2CIEXYZZVK, whitepoint as LCMS2CIEXYZZVK = nil) as LCMS2CIELabZVK"),
+    ZVK_FUNCTION(xyY2XYZ, , "xyY2XYZ(p as LCMS2CIExyYZVK) as LCMS2CIEXYZZVK"),
+    ZVK_FUNCTION(LCh2Lab, , "LCh2Lab(p as LCMS2CIELChZVK) as LCMS2CIELabZVK"),
+    ZVK_FUNCTION(Lab2LCh, , "Lab2LCh(p as LCMS2CIELabZVK) as LCMS2CIELChZVK"),
+    ZVK_FUNCTION(Lab2XYZ, , "Lab2XYZ(p as LCMS2CIELabZVK, whitepoint as LCMS2CIEXYZZVK = nil) as LCMS2CIEXYZZVK"),
+    ZVK_FUNCTION(TempFromWhitePoint, , "TempFromWhitePoint(TempK as LCMS2CIExyYZVK) as double"),
     // 42: white point from temperature (module_conversions.cpp)
+    ZVK_FUNCTION(WhitePointFromTemp, , "WhitePointFromTemp(TempK as double) as LCMS2CIExyYZVK"),
     // 43-47: colour differences (colour value files)
+    ZVK_FUNCTION(DeltaE, , "DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double"),
+    ZVK_FUNCTION(CIE94DeltaE, , "CIE94DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double"),
+    ZVK_FUNCTION(BFDdeltaE, , "BFDdeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double"),
+    ZVK_FUNCTION(CMCdeltaE, ,
+                 "CMCdeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK, l as double, c as double) as double"),
+    ZVK_FUNCTION(CIE2000DeltaE, ,
+                 "CIE2000DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK, Kl as double = 1.0, Kc as double = "
+                 "1.0, Kh as double = 1.0) as double"),
     // 48-49: D50 values (module_conversions.cpp)
+    ZVK_FUNCTION(D50_XYZ, , "D50_XYZ as LCMS2CIEXYZZVK"),
+    ZVK_FUNCTION(D50_xyY, , "D50_xyY as LCMS2CIExyYZVK"),
     // 50-78: pixel format words (module_engine.cpp)
+    ZVK_FUNCTION(FLOAT_SH, , "FLOAT_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(OPTIMIZED_SH, , "OPTIMIZED_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(COLORSPACE_SH, , "COLORSPACE_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(SWAPFIRST_SH, , "SWAPFIRST_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(FLAVOR_SH, , "FLAVOR_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(PLANAR_SH, , "PLANAR_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(ENDIAN16_SH, , "ENDIAN16_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(DOSWAP_SH, , "DOSWAP_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(EXTRA_SH, , "EXTRA_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(CHANNELS_SH, , "CHANNELS_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(BYTES_SH, , "BYTES_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(BIT15_SH, , "BIT15_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(DITHER_SH, , "DITHER_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(PREMUL_SH, , "PREMUL_SH(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_FLOAT, , "T_FLOAT(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_OPTIMIZED, , "T_OPTIMIZED(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_COLORSPACE, , "T_COLORSPACE(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_SWAPFIRST, , "T_SWAPFIRST(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_FLAVOR, , "T_FLAVOR(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_PLANAR, , "T_PLANAR(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_ENDIAN16, , "T_ENDIAN16(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_DOSWAP, , "T_DOSWAP(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_EXTRA, , "T_EXTRA(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_CHANNELS, , "T_CHANNELS(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_BYTES, , "T_BYTES(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_BIT15, , "T_BIT15(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_DITHER, , "T_DITHER(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(T_PREMUL, , "T_PREMUL(n as UInt32) as UInt32"),
+    ZVK_FUNCTION(PixelFormat, , "PixelFormat(FloatingPoint as boolean, Optimized as boolean, ColorSpace as UInt32, MinIsWhite as boolean, Planar as boolean, EndianSwap as boolean, DoSwap as boolean, ExtraSamples as UInt32, Channels as UInt32, BytesPerSample as UInt32, SwapFirst as boolean) as UInt32"),
     // 79: bitmaps from pictures (bitmap_picture.cpp)
     ZVK_FUNCTION(CreateBitmapFromPicture, , "CreateBitmapFromPicture(p as picture, bits as integer = 8) as LCMS2BitmapZVK"),
     // 80-82: new bitmaps (bitmap.cpp)
-    ZVK_FUNCTION(NewBitmap, 3, "NewBitmap(width as integer,height as integer, colorspace as integer) as LCMS2BitmapZVK"),
-    ZVK_FUNCTION(NewBitmap, 6, "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
-                               "integer) as LCMS2BitmapZVK"),
-    ZVK_FUNCTION(NewBitmap, 7, "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
-                               "integer, data as memoryblock) as LCMS2BitmapZVK"),
+    ZVK_FUNCTION(NewBitmap, _Size,
+                 "NewBitmap(width as integer,height as integer, colorspace as integer) as LCMS2BitmapZVK"),
+    ZVK_FUNCTION(NewBitmap, _RowBytes,
+                 "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as integer) as "
+                 "LCMS2BitmapZVK"),
+    ZVK_FUNCTION(NewBitmap, _Data,
+                 "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as integer, data as "
+                 "memoryblock) as LCMS2BitmapZVK"),
 };
 const size_t kGlobalMethodCount = CountOf(globalMethods);
 
@@ -633,6 +714,6 @@ REALmoduleDefinition Module = [] {
   m.constantCount = kLcmsConstantCount;
   m.properties = DebuggingSharedProperties;
   m.propertyCount = CountOf(DebuggingSharedProperties);
-  m.mFlags = 0x4;
+  m.mFlags = kClassFlags;
   return m;
 }();

@@ -6,6 +6,7 @@
 #include <lcms2.h>
 #include <lcms2_plugin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rb_abi.h"
@@ -186,3 +187,28 @@ static_assert(sizeof(ScreeningChannelData) == 24, "screening channel record");
 static_assert(sizeof(SequenceDescriptionData) == 56, "sequence description record");
 static_assert(sizeof(ICCMeasurementConditionsData) == 32, "measurement conditions record");
 static_assert(sizeof(ViewingConditionsData) == 40, "viewing conditions record");
+
+// The value records are handed to lcms2 in place and their fields are the
+// host's properties: three doubles, packed, in lcms2's order.
+#define ZVK_ASSERT_VALUE_RECORD(Record, a, b, c)                                         \
+  static_assert(sizeof(Record) == 24 && offsetof(Record, a) == 0 && offsetof(Record, b) == 8 && \
+                    offsetof(Record, c) == 16,                                           \
+                "record layout of " #Record)
+ZVK_ASSERT_VALUE_RECORD(CIEXYZData, X, Y, Z);
+ZVK_ASSERT_VALUE_RECORD(CIExyYData, x, y, Y);
+ZVK_ASSERT_VALUE_RECORD(CIELabData, L, a, b);
+ZVK_ASSERT_VALUE_RECORD(CIELChData, L, C, h);
+ZVK_ASSERT_VALUE_RECORD(JChData, J, C, h);
+ZVK_ASSERT_VALUE_RECORD(Vec3Data, n[0], n[1], n[2]);
+// The host reads and writes the rows and members itself at offsets 0, 8 and
+// 16; row i stands for v[i] of lcms2's matrix.
+ZVK_ASSERT_VALUE_RECORD(Mat3Data, V0, V1, V2);
+ZVK_ASSERT_VALUE_RECORD(TripleData, Red, Green, Blue);
+static_assert(sizeof(cmsMAT3) == 3 * sizeof(cmsVEC3), "a matrix is three row vectors");
+#undef ZVK_ASSERT_VALUE_RECORD
+static_assert(offsetof(ViewingConditionsData, D_value) == 0 && offsetof(ViewingConditionsData, Yb) == 8 &&
+                  offsetof(ViewingConditionsData, La) == 16 && offsetof(ViewingConditionsData, whitePoint) == 24 &&
+                  offsetof(ViewingConditionsData, Surround) == 32,
+              "viewing conditions fields in their order");
+static_assert(sizeof(StageSamplerData) == 24 && offsetof(StageSamplerData, SamplerInteger) == 8,
+              "stage sampler record");

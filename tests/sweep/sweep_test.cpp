@@ -30,7 +30,13 @@ th::Args ZeroArgs(const std::string& declaration, std::vector<th::Value>* refs) 
   th::Args args;
   size_t open = declaration.find('(');
   if (open == std::string::npos) return args;
-  size_t close = declaration.rfind(')');
+  // The parameter list ends at the parenthesis that closes the first one;
+  // "()" marks array parameters and array results.
+  size_t close = open;
+  for (int depth = 0; close < declaration.size(); close++) {
+    if (declaration[close] == '(') depth++;
+    if (declaration[close] == ')' && --depth == 0) break;
+  }
   std::string list = declaration.substr(open + 1, close - open - 1);
   if (Trim(list).empty()) return args;
   size_t start = 0;
@@ -71,6 +77,17 @@ th::Args ZeroArgs(const std::string& declaration, std::vector<th::Value>* refs) 
   return args;
 }
 
+// The zero value of a type: 0, 0.0, false, or nil for objects and strings.
+th::Value ZeroOf(const std::string& typeName) {
+  std::string type = Lower(typeName);
+  if (type == "double" || type == "single") return th::Dbl(0);
+  if (type == "boolean") return th::Bool(false);
+  if (type == "integer" || type == "uint32" || type == "uint64" || type == "int32" || type == "uint16" ||
+      type == "uint8" || type == "int64")
+    return th::Int(0);
+  return th::Nil();
+}
+
 const std::set<std::string> kExceptionClasses = {"NilObjectException", "OutOfBoundsException",
                                                  "OutOfMemoryException", "UnsupportedOperationException",
                                                  "RuntimeException"};
@@ -98,7 +115,7 @@ TEST_F(Sweep, EveryMemberOnAZeroRecord) {
       std::string what = c.name + "." + m.declaration;
       Check(host.Call(self, m.declaration, args), what);
       if (m.hasSetter) {
-        Check(host.Assign(self, m.declaration, ZeroArgs(m.declaration, &refs), th::Int(0)), what + " (assign)");
+        Check(host.Assign(self, m.declaration, ZeroArgs(m.declaration, &refs), ZeroOf(m.type)), what + " (assign)");
       }
       called++;
     }
@@ -140,14 +157,7 @@ TEST_F(Sweep, EveryWritablePropertySetToZero) {
     for (const th::MemberView& p : c.properties) {
       if (!p.hasSetter) continue;
       th::Value self = host.NewInstance(c.name);
-      std::string type = Lower(p.type);
-      th::Value zero = (type == "double" || type == "single") ? th::Dbl(0)
-                       : type == "boolean"                    ? th::Bool(false)
-                       : (type == "integer" || type == "uint32" || type == "uint64" || type == "int32" ||
-                          type == "uint16" || type == "uint8" || type == "int64")
-                           ? th::Int(0)
-                           : th::Nil();
-      Check(host.Set(self, p.name, zero), c.name + "." + p.name + " = 0");
+      Check(host.Set(self, p.name, ZeroOf(p.type)), c.name + "." + p.name + " = 0");
     }
   }
 }

@@ -1,0 +1,21 @@
+// Multilingual texts as other classes make and read them.
+#pragma once
+
+#include <cstddef>
+
+#include "classes.h"
+
+// A new LCMS2MLUZVK holding its own copy (cmsMLUdup) of `text`, so that the
+// object never shares what a profile, sequence or dictionary still owns.
+// NULL, a text lcms2 cannot copy (an empty one) or an object the host cannot
+// make give nil.  The result carries the reference its creation gave it.
+REALobject NewLCMS2MLUZVK(const cmsMLU* text);
+
+// The lcms2 text of an LCMS2MLUZVK; NULL for nil or an empty record.
+cmsMLU* MLUHandle(REALobject text);
+
+// A host string of lcms2 wide characters, up to the first zero unit or
+// `maxUnits`.  lcms2 reads UTF-16 texts from profiles one unit at a time,
+// so a surrogate pair comes back as two units; each pair is joined into the
+// character it stands for.  An empty text gives nil.
+REALstring NewWideTextString(const wchar_t* text, size_t maxUnits);
