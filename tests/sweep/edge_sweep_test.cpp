@@ -1,0 +1,663 @@
+// Calls every registered member on real, working objects with hostile
+// arguments, the way a Xojo app passes its users' input on: one parameter at
+// a time takes each edge value of its type while the others stay ordinary.
+// Nothing may crash or hang, whatever is raised must be a host exception
+// with a message, and every object and string must be accounted for.
+//
+// EDGE_SWEEP_TRACE=1 prints every call before it is made (to find the one
+// that crashes); EDGE_SWEEP_CLASS=Name limits the sweep to one class.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host_arrays.h"
+#include "host_folderitem.h"
+#include "host_pictures.h"
+#include "testhost.h"
+
+namespace {
+
+using th::Value;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  size_t e = s.find_last_not_of(" \t");
+  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+struct Param {
+  std::string type;  // lower case, without "()"
+  bool array = false;
+  bool byRef = false;
+  std::string name;  // lower case
+};
+
+// The parameters of a declaration, the assigned value left out.
+std::vector<Param> Params(const std::string& declaration) {
+  std::vector<Param> params;
+  size_t open = declaration.find('(');
+  if (open == std::string::npos) return params;
+  size_t close = open;
+  for (int depth = 0; close < declaration.size(); close++) {
+    if (declaration[close] == '(') depth++;
+    if (declaration[close] == ')' && --depth == 0) break;
+  }
+  std::string list = declaration.substr(open + 1, close - open - 1);
+  if (Trim(list).empty()) return params;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    std::string lower = Lower(Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    start = comma == std::string::npos ? list.size() + 1 : comma + 1;
+    if (lower.rfind("assigns ", 0) == 0) continue;
+    size_t eq = lower.find('=');
+    if (eq != std::string::npos) lower = Trim(lower.substr(0, eq));
+    Param p;
+    p.byRef = lower.rfind("byref ", 0) == 0;
+    size_t as = lower.rfind(" as ");
+    std::string type = as == std::string::npos ? "" : Trim(lower.substr(as + 4));
+    std::string name = as == std::string::npos ? lower : lower.substr(0, as);
+    p.array = name.find("()") != std::string::npos || type.find("()") != std::string::npos;
+    if (type.size() > 2 && type.compare(type.size() - 2, 2, "()") == 0) type.resize(type.size() - 2);
+    p.type = type;
+    p.name = Trim(p.byRef ? name.substr(6) : name);
+    params.push_back(p);
+  }
+  return params;
+}
+
+bool IsIntType(const std::string& t) {
+  return t == "integer" || t == "int32" || t == "int64" || t == "uint8" || t == "uint16" || t == "uint32" ||
+         t == "uint64" || t == "int8" || t == "int16";
+}
+bool IsFloatType(const std::string& t) { return t == "double" || t == "single"; }
+
+std::vector<int64_t> IntEdges() {
+  return {0,           1,           -1,          255,         256,
+          65535,       65536,       2147483647,  2147483648LL, 4294967295LL,
+          4294967296LL, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+}
+
+std::vector<double> FloatEdges() {
+  return {0.0, -0.0, 1.0, -1.0, 1e308, -1e308, std::numeric_limits<double>::denorm_min(),
+          std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL};
+}
+
+std::vector<std::string> StringEdges() {
+  return {std::string(), std::string(70000, 'x'), std::string("\xff\xfe\xc3(\x80", 5), std::string("ab\0cd", 5)};
+}
+
+const std::set<std::string> kExceptionClasses = {"NilObjectException", "OutOfBoundsException",
+                                                 "OutOfMemoryException", "UnsupportedOperationException",
+                                                 "RuntimeException"};
+
+class EdgeSweep : public th::HostTest {
+ protected:
+  using Factory = std::function<Value()>;
+
+  void SetUp() override {
+    th::HostTest::SetUp();
+    trace_ = std::getenv("EDGE_SWEEP_TRACE") != nullptr;
+    if (const char* only = std::getenv("EDGE_SWEEP_CLASS")) only_ = only;
+    char tmpl[] = "/tmp/edge_sweep_XXXXXX";
+    if (mkdtemp(tmpl)) dir_ = tmpl;
+    Factories();
+  }
+
+  void TearDown() override {
+    factories_.clear();
+    if (!dir_.empty()) {
+      std::string cmd = "rm -rf '" + dir_ + "'";
+      if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir_;
+    }
+    th::HostTest::TearDown();
+  }
+
+  static std::string Testbed(const char* name) { return std::string(ZVK_LCMS_SRC) + "/testbed/" + name; }
+
+  Value Shared(const char* cls, const char* decl, th::Args args) {
+    Value v = host.CallShared(cls, decl, std::move(args));
+    EXPECT_TRUE(v.kind() == Value::Kind::Object) << "factory " << cls << "." << decl << " gave " << th::Describe(v)
+                                                 << (v.exception() ? " " + v.exception()->message : "");
+    return v;
+  }
+  Value Make(const char* cls, const char* decl, th::Args args) {
+    Value v = host.NewWith(cls, decl, std::move(args));
+    EXPECT_TRUE(v.kind() == Value::Kind::Object) << "factory " << cls << "(" << decl << ") gave " << th::Describe(v)
+                                                 << (v.exception() ? " " + v.exception()->message : "");
+    return v;
+  }
+  Value Via(const Value& self, const char* decl, th::Args args = {}) {
+    Value v = host.Call(self, decl, std::move(args));
+    EXPECT_FALSE(v.raised() || v.failed()) << "factory step " << decl << ": " << v.error();
+    return v;
+  }
+
+  Value SRGB() { return Shared("LCMS2ProfileZVK", "CreateSRGBProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK", {Value()}); }
+  // Profiles are opened from copies: members that write (the profile's
+  // File set to a hostile value, then saved) must not reach the sources.
+  std::string Copy(const char* name) {
+    std::string to = dir_ + "/" + name;
+    std::error_code ignored;
+    std::filesystem::copy_file(Testbed(name), to, std::filesystem::copy_options::overwrite_existing, ignored);
+    return to;
+  }
+  Value FileProfile(const char* name) {
+    return Shared("LCMS2ProfileZVK", "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK",
+                  {th::NewFolderItem(Copy(name)), th::Bool(false)});
+  }
+  Value Gamma(double g) {
+    return Shared("LCMS2ToneCurveZVK", "BuildGamma(context as LCMS2ContextZVK, gamma as double) as LCMS2ToneCurveZVK",
+                  {Value(), th::Dbl(g)});
+  }
+  Value Transform(Value in, uint32_t inFormat, Value out, uint32_t outFormat, uint32_t flags) {
+    return Shared("LCMS2TransformZVK",
+                  "CreateTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as "
+                  "LCMS2ProfileZVK, OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK",
+                  {in, th::Int(inFormat), out, th::Int(outFormat), th::Int(0), th::Int(flags)});
+  }
+  Value Triple(const char* cls, const char* part, const char* ctor, double base) {
+    return Make(cls, ctor,
+                {Make(part, "Constructor(x as double=0.0, y as double=0.0, z as double=0.0)",
+                      {th::Dbl(base), th::Dbl(0.3), th::Dbl(0.2)}),
+                 Make(part, "Constructor(x as double=0.0, y as double=0.0, z as double=0.0)",
+                      {th::Dbl(0.3), th::Dbl(base), th::Dbl(0.4)}),
+                 Make(part, "Constructor(x as double=0.0, y as double=0.0, z as double=0.0)",
+                      {th::Dbl(0.15), th::Dbl(0.06), th::Dbl(base)})});
+  }
+
+  static constexpr uint32_t kRGB8 = (4 << 16) | (3 << 3) | 1;
+  static constexpr uint32_t kCMYK8 = (6 << 16) | (4 << 3) | 1;
+  static constexpr uint32_t kLabDbl = (1 << 22) | (10 << 16) | (3 << 3);
+  static constexpr uint32_t kRGB16 = (4 << 16) | (3 << 3) | 2;
+
+  // Working objects of every class, made the way Xojo code makes them.
+  void Factories() {
+    auto& f = factories_;
+    f["LCMS2ContextZVK"] = {[=] { return Make("LCMS2ContextZVK", "Constructor(tag as variant = nil)", {Value()}); }};
+    f["LCMS2ProfileZVK"] = {
+        [=] { return SRGB(); },
+        [=] { return FileProfile("test2.icc"); },
+        [=] { return FileProfile("test1.icc"); },
+        [=] {
+          return Shared("LCMS2ProfileZVK",
+                        "CreateLab4Profile(context as LCMS2ContextZVK = nil, point as LCMS2CIExyYZVK = nil) as LCMS2ProfileZVK",
+                        {Value(), Value()});
+        },
+        [=] {
+          return Shared("LCMS2ProfileZVK", "CreateNULLProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK", {Value()});
+        }};
+    f["LCMS2TransformZVK"] = {
+        [=] { return Transform(SRGB(), kRGB8, FileProfile("test2.icc"), kCMYK8, 0); },
+        [=] { return Transform(SRGB(), kRGB16, SRGB(), kRGB16, 0x0200 /* null transform */); },
+        [=] {
+          return Transform(SRGB(), kRGB8,
+                           Shared("LCMS2ProfileZVK",
+                                  "CreateLab4Profile(context as LCMS2ContextZVK = nil, point as LCMS2CIExyYZVK = nil) as "
+                                  "LCMS2ProfileZVK",
+                                  {Value(), Value()}),
+                           kLabDbl, 0);
+        }};
+    f["LCMS2BitmapZVK"] = {
+        [=] {
+          return Make("LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer)",
+                      {th::Int(3), th::Int(2), th::Int(0x52474220)});
+        },
+        [=] {
+          return Make("LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer)",
+                      {th::Int(2), th::Int(2), th::Int(0x434D594B)});
+        }};
+    f["LCMS2ToneCurveZVK"] = {
+        [=] { return Gamma(2.2); },
+        [=] {
+          Value values = th::NewArray(th::ArrayType::UInt16, 4);
+          for (size_t i = 0; i < 4; i++) th::ArrayPut<uint16_t>(th::ArrayOf(values), i, uint16_t(i * 20000));
+          return Shared("LCMS2ToneCurveZVK",
+                        "BuildTabulatedToneCurve(context as LCMS2ContextZVK, values() as UInt16) as LCMS2ToneCurveZVK",
+                        {Value(), values});
+        }};
+    f["LCMS2CurveSegmentZVK"] = {[=] { return Make("LCMS2CurveSegmentZVK", "Constructor(nGridPoints as integer = 0)", {th::Int(4)}); }};
+    f["LCMS2StageZVK"] = {
+        [=] {
+          return Shared("LCMS2StageZVK",
+                        "CreateStageWithIdentity(Context as LCMS2ContextZVK, Channels as UInt32) as LCMS2StageZVK",
+                        {Value(), th::Int(3)});
+        },
+        [=] {
+          return Shared("LCMS2StageZVK",
+                        "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as UInt32, "
+                        "outputChan as UInt32) as LCMS2StageZVK",
+                        {Value(), th::Int(3), th::Int(3), th::Int(3)});
+        },
+        [=] {
+          return Shared("LCMS2StageZVK",
+                        "CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as LCMS2StageZVK",
+                        {Value(), th::Int(3)});
+        }};
+    f["LCMS2PipelineZVK"] = {[=] {
+      Value p = Make("LCMS2PipelineZVK", "Constructor(context as LCMS2ContextZVK, InputChannels as UInt32, OutputChannels as UInt32)",
+                     {Value(), th::Int(3), th::Int(3)});
+      Via(p, "InsertStage(where as integer, stage as LCMS2StageZVK) as boolean",
+          {th::Int(0), Shared("LCMS2StageZVK",
+                              "CreateStageWithIdentity(Context as LCMS2ContextZVK, Channels as UInt32) as LCMS2StageZVK",
+                              {Value(), th::Int(3)})});
+      return p;
+    }};
+    f["LCMS2MLUZVK"] = {[=] {
+      Value m = Make("LCMS2MLUZVK", "Constructor(context as LCMS2ContextZVK, items as UInt32)", {Value(), th::Int(2)});
+      Via(m, "setASCII(LanguageCode as string, CountryCode as string, ASCIIString as string) as Boolean",
+          {th::Str("en"), th::Str("US"), th::Str("hello")});
+      return m;
+    }};
+    f["LCMS2NamedColorListZVK"] = {[=] {
+      Value l = Make("LCMS2NamedColorListZVK",
+                     "Constructor(context as LCMS2ContextZVK, n as UInt32, ColorantCount as UInt32, Prefix as string = \"\", "
+                     "Suffix as string = \"\")",
+                     {Value(), th::Int(2), th::Int(3), th::Str("pre"), th::Str("suf")});
+      Via(l, "Append(name as string) as Boolean", {th::Str("red")});
+      Via(l, "Append(name as string) as Boolean", {th::Str("green")});
+      return l;
+    }};
+    f["LCMS2DictionaryZVK"] = {[=] {
+      Value d = Make("LCMS2DictionaryZVK", "Constructor(context as LCMS2ContextZVK = nil)", {Value()});
+      Via(d, "AddEntry(Name as String, Value as String, DisplayName as LCMS2MLUZVK, DisplayValue as LCMS2MLUZVK) as boolean",
+          {th::Str("key"), th::Str("value"), factories_["LCMS2MLUZVK"][0](), Value()});
+      return d;
+    }};
+    f["LCMS2DictionaryEntryZVK"] = {[=] { return Via(factories_["LCMS2DictionaryZVK"][0](), "EntryList as LCMS2DictionaryEntryZVK"); }};
+    f["LCMS2IT8ZVK"] = {[=] {
+      return Shared("LCMS2IT8ZVK", "LoadFromString(context as LCMS2ContextZVK, data as string) as LCMS2IT8ZVK",
+                    {Value(), th::Str("CGATS.17\nORIGINATOR\t\"edge\"\nNUMBER_OF_FIELDS\t4\nBEGIN_DATA_FORMAT\n"
+                                      "SAMPLE_ID\tLAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS\t2\nBEGIN_DATA\n"
+                                      "A1\t95.5\t-0.5\t2.25\nA2\t50\t10\t-20\nEND_DATA\n")});
+    }};
+    f["LCMS2SequenceZVK"] = {[=] { return Make("LCMS2SequenceZVK", "Constructor(context as LCMS2ContextZVK, Count as UInt32)", {Value(), th::Int(2)}); }};
+    f["LCMS2SequenceDescriptionZVK"] = {
+        [=] { return Via(factories_["LCMS2SequenceZVK"][0](), "Description(index as integer) as LCMS2SequenceDescriptionZVK", {th::Int(0)}); }};
+    f["LCMS2CIEXYZZVK"] = {[=] { return Make("LCMS2CIEXYZZVK", "Constructor(x as double=0.0, y as double=0.0, z as double=0.0)", {th::Dbl(0.9642), th::Dbl(1.0), th::Dbl(0.8249)}); }};
+    f["LCMS2CIELabZVK"] = {[=] { return Make("LCMS2CIELabZVK", "Constructor(L as double=0.0, a as double=0.0, b as double=0.0)", {th::Dbl(50), th::Dbl(10), th::Dbl(-20)}); }};
+    f["LCMS2CIELChZVK"] = {[=] { return Make("LCMS2CIELChZVK", "Constructor(L as double=0.0, C as double=0.0, h as double=0.0)", {th::Dbl(50), th::Dbl(20), th::Dbl(90)}); }};
+    f["LCMS2CIExyYZVK"] = {[=] { return Make("LCMS2CIExyYZVK", "Constructor(X as double=0.0, Y as double=0.0, YY as double=0.0)", {th::Dbl(0.3127), th::Dbl(0.329), th::Dbl(1.0)}); }};
+    f["LCMS2JChZVK"] = {[=] { return Make("LCMS2JChZVK", "Constructor(J as double=0.0, C as double=0.0, h as double=0.0)", {th::Dbl(50), th::Dbl(20), th::Dbl(90)}); }};
+    f["LCMS2Vec3ZVK"] = {[=] { return Make("LCMS2Vec3ZVK", "Constructor(v1 as double = 0.0, v2 as double = 0.0, v3 as double = 0.0)", {th::Dbl(1), th::Dbl(2), th::Dbl(3)}); }};
+    f["LCMS2Mat3ZVK"] = {[=] {
+      auto v = [=](double a, double b, double c) {
+        return Make("LCMS2Vec3ZVK", "Constructor(v1 as double = 0.0, v2 as double = 0.0, v3 as double = 0.0)", {th::Dbl(a), th::Dbl(b), th::Dbl(c)});
+      };
+      return Make("LCMS2Mat3ZVK", "Constructor(v0 as LCMS2Vec3ZVK, v1 as LCMS2Vec3ZVK, v2 as LCMS2Vec3ZVK)", {v(2, 0, 0), v(0, 3, 0), v(0, 1, 4)});
+    }};
+    f["LCMS2CIEXYZTripleZVK"] = {[=] {
+      return Triple("LCMS2CIEXYZTripleZVK", "LCMS2CIEXYZZVK",
+                    "Constructor(Red as LCMS2CIEXYZZVK, Green as LCMS2CIEXYZZVK, Blue as LCMS2CIEXYZZVK)", 0.6);
+    }};
+    f["LCMS2CIExyYTripleZVK"] = {[=] {
+      auto p = [=](double x, double y) {
+        return Make("LCMS2CIExyYZVK", "Constructor(X as double=0.0, Y as double=0.0, YY as double=0.0)", {th::Dbl(x), th::Dbl(y), th::Dbl(1)});
+      };
+      return Make("LCMS2CIExyYTripleZVK", "Constructor(Red as LCMS2CIExyYZVK, Green as LCMS2CIExyYZVK, Blue as LCMS2CIExyYZVK)",
+                  {p(0.64, 0.33), p(0.3, 0.6), p(0.15, 0.06)});
+    }};
+    f["LCMS2ViewingConditionsZVK"] = {[=] {
+      return Make("LCMS2ViewingConditionsZVK",
+                  "Constructor(whitePoint as LCMS2CIEXYZZVK = nil, Yb as double = 0.0, La as double = 0.0, surround as integer = 0, "
+                  "D_value as double = 0.0)",
+                  {factories_["LCMS2CIEXYZZVK"][0](), th::Dbl(20), th::Dbl(64), th::Int(1), th::Dbl(-1)});
+    }};
+    f["LCMS2CIECAM02ZVK"] = {[=] {
+      return Make("LCMS2CIECAM02ZVK", "Constructor(context as LCMS2ContextZVK, VC as LCMS2ViewingConditionsZVK)",
+                  {Value(), factories_["LCMS2ViewingConditionsZVK"][0]()});
+    }};
+    f["LCMS2GamutBoundaryDescriptionZVK"] = {[=] {
+      Value g = Make("LCMS2GamutBoundaryDescriptionZVK", "Constructor(context as LCMS2ContextZVK = nil)", {Value()});
+      for (double l : {10.0, 50.0, 90.0})
+        Via(g, "AddPoint(Lab as LCMS2CIELabZVK) as Boolean",
+            {Make("LCMS2CIELabZVK", "Constructor(L as double=0.0, a as double=0.0, b as double=0.0)", {th::Dbl(l), th::Dbl(20), th::Dbl(-10)})});
+      return g;
+    }};
+  }
+
+  // A working object of a class: its first factory, or, for classes without
+  // one, what the parameterless constructor makes.
+  Value Valid(const std::string& cls, size_t which = 0) {
+    auto it = factories_.find(cls);
+    if (it != factories_.end() && which < it->second.size()) return it->second[which]();
+    return host.New(cls);
+  }
+  size_t FactoryCount(const std::string& cls) {
+    auto it = factories_.find(cls);
+    return it == factories_.end() ? 1 : it->second.size();
+  }
+
+  std::string PluginClass(const std::string& lowerType) {
+    for (const th::ClassView& c : host.Classes())
+      if (Lower(c.name) == lowerType) return c.name;
+    return "";
+  }
+
+  Value Scalar(const std::string& t, int64_t i, double d) {
+    if (IsIntType(t)) return th::Int(i);
+    if (IsFloatType(t)) return th::Dbl(d);
+    if (t == "boolean") return th::Bool(i != 0);
+    if (t == "color") return th::Color(static_cast<uint32_t>(i));
+    return Value();
+  }
+
+  Value ArrayOf(const std::string& t, const std::vector<Value>& elements) {
+    th::ArrayType type;
+    if (t == "integer" || t == "int64" || t == "int32") type = th::ArrayType::Integer;
+    else if (t == "uint16") type = th::ArrayType::UInt16;
+    else if (t == "uint32") type = th::ArrayType::UInt32;
+    else if (t == "single") type = th::ArrayType::Single;
+    else if (t == "double") type = th::ArrayType::Double;
+    else if (t == "boolean") type = th::ArrayType::Boolean;
+    else if (t == "string") type = th::ArrayType::String;
+    else type = th::ArrayType::Object;
+    Value a = th::NewArray(type, elements.size());
+    REALarray h = th::ArrayOf(a);
+    for (size_t i = 0; i < elements.size(); i++) {
+      const Value& e = elements[i];
+      switch (type) {
+        case th::ArrayType::Integer: th::ArrayPut<int64_t>(h, i, e.asInt()); break;
+        case th::ArrayType::UInt16: th::ArrayPut<uint16_t>(h, i, static_cast<uint16_t>(e.asInt())); break;
+        case th::ArrayType::UInt32: th::ArrayPut<uint32_t>(h, i, static_cast<uint32_t>(e.asInt())); break;
+        case th::ArrayType::Single: th::ArrayPut<float>(h, i, static_cast<float>(e.asDouble())); break;
+        case th::ArrayType::Double: th::ArrayPut<double>(h, i, e.asDouble()); break;
+        case th::ArrayType::Boolean: th::ArrayPut<bool>(h, i, e.asBool()); break;
+        case th::ArrayType::String: if (e.str()) th::ArrayPutString(h, i, e.str()); break;
+        case th::ArrayType::Object: if (e.obj()) th::ArrayPutObject(h, i, e.obj()); break;
+      }
+    }
+    return a;
+  }
+
+  Value OrdinaryElement(const std::string& t) {
+    if (IsIntType(t) || t == "boolean" || t == "color") return Scalar(t, 1, 0);
+    if (IsFloatType(t)) return th::Dbl(0.5);
+    if (t == "string") return th::Str("abc");
+    std::string cls = PluginClass(t);
+    if (!cls.empty()) return Valid(cls);
+    return Value();
+  }
+
+  Value Ordinary(const Param& p) {
+    if (p.array) return ArrayOf(p.type, {OrdinaryElement(p.type), OrdinaryElement(p.type), OrdinaryElement(p.type)});
+    if (p.type == "memoryblock") return host.NewMemoryBlock(64);
+    if (p.type == "picture") return th::NewPicture(th::PictureSpec{});
+    if (p.type == "folderitem") return th::NewFolderItem(dir_ + "/ordinary.icc");
+    if (p.type == "ptr") return th::Ptr(nullptr);
+    if (p.type == "variant") return Value();
+    return OrdinaryElement(p.type);
+  }
+
+  std::vector<Value> Edges(const Param& p) {
+    std::vector<Value> out;
+    if (p.array) {
+      out.push_back(Value());
+      out.push_back(ArrayOf(p.type, {}));
+      out.push_back(ArrayOf(p.type, {OrdinaryElement(p.type)}));
+      std::vector<Value> many(IsIntType(p.type) || IsFloatType(p.type) ? 70000 : 300, OrdinaryElement(p.type));
+      out.push_back(ArrayOf(p.type, many));
+      if (IsIntType(p.type)) {
+        std::vector<Value> edges;
+        for (int64_t i : IntEdges()) edges.push_back(th::Int(i));
+        out.push_back(ArrayOf(p.type, edges));
+      } else if (IsFloatType(p.type)) {
+        std::vector<Value> edges;
+        for (double d : FloatEdges()) edges.push_back(th::Dbl(d));
+        out.push_back(ArrayOf(p.type, edges));
+      } else if (p.type != "boolean") {
+        out.push_back(ArrayOf(p.type, {OrdinaryElement(p.type), Value(), OrdinaryElement(p.type)}));
+        if (p.type == "string") {
+          std::vector<Value> strings;
+          for (const std::string& s : StringEdges()) strings.push_back(th::Str(s));
+          out.push_back(ArrayOf(p.type, strings));
+        } else {
+          std::string cls = PluginClass(p.type);
+          if (!cls.empty()) out.push_back(ArrayOf(p.type, {host.NewInstance(cls)}));
+        }
+      }
+      return out;
+    }
+    if (IsIntType(p.type) || p.type == "color") {
+      // Each distinct value the member can receive once: an unsigned
+      // parameter gets the edge values as Xojo converts them.
+      std::set<int64_t> seen;
+      for (int64_t i : IntEdges()) {
+        int64_t v = i;
+        if (p.type == "uint32" || p.type == "color") v = static_cast<uint32_t>(i);
+        if (p.type == "uint16") v = static_cast<uint16_t>(i);
+        if (p.type == "uint8") v = static_cast<uint8_t>(i);
+        if (p.type == "int32") v = static_cast<int32_t>(i);
+        // The grid-point byte of transform flags asks for up to 255 points
+        // a side: lcms2 builds such tables as asked, which takes seconds,
+        // so the sweep leaves that byte to the members' own suites.
+        if (p.name == "flags") v &= ~int64_t(0xFF0000);
+        // The same for the points a side of an abstract profile's table.
+        if (p.name == "nlutpoints" && v > 64 && v < 65536) continue;
+        if (seen.insert(v).second) out.push_back(Scalar(p.type, i == v ? i : v, 0));
+      }
+    } else if (IsFloatType(p.type)) {
+      for (double d : FloatEdges()) out.push_back(th::Dbl(d));
+    } else if (p.type == "boolean") {
+      out = {th::Bool(false), th::Bool(true)};
+    } else if (p.type == "string") {
+      out.push_back(Value());
+      for (const std::string& s : StringEdges()) out.push_back(th::Str(s));
+    } else if (p.type == "ptr") {
+      out.push_back(th::Ptr(nullptr));
+    } else if (p.type == "memoryblock") {
+      out = {Value(), host.NewMemoryBlock(0), host.NewMemoryBlock(1), host.NewMemoryBlock(3), host.NewMemoryBlock(100000)};
+      Value junk = host.NewMemoryBlock(256);
+      for (int i = 0; i < 256; i++) static_cast<unsigned char*>(host.MemoryBlockData(junk))[i] = static_cast<unsigned char>(i * 37);
+      out.push_back(junk);
+    } else if (p.type == "picture") {
+      th::PictureSpec tiny;
+      tiny.width = 1;
+      tiny.height = 1;
+      out = {Value(), th::NewPicture(th::PictureSpec{}), th::NewPicture(tiny)};
+    } else if (p.type == "folderitem") {
+      out = {Value(), th::NewFolderItem(dir_ + "/missing/none.icc"), th::NewFolderItem(dir_),
+             th::NewFolderItem(Copy("test2.icc")), th::NewFolderItem(std::string(5000, 'a'))};
+    } else if (p.type == "variant") {
+      out = {Value(), th::Str("tag"), Valid("LCMS2ContextZVK")};
+    } else {
+      std::string cls = PluginClass(p.type);
+      out.push_back(Value());
+      if (!cls.empty()) {
+        out.push_back(host.NewInstance(cls));
+        for (size_t k = 0; k < FactoryCount(cls); k++) out.push_back(Valid(cls, k));
+      }
+    }
+    return out;
+  }
+
+  void Check(const Value& result, const std::string& what) {
+    EXPECT_FALSE(result.failed()) << what << ": " << result.error();
+    if (const th::Exception* e = result.exception()) {
+      EXPECT_TRUE(kExceptionClasses.count(e->className)) << what << " raised " << e->className;
+      EXPECT_FALSE(e->message.empty()) << what << " raised " << e->className << " without a message";
+    }
+    calls_++;
+  }
+
+  std::string Show(const th::Args& args) {
+    std::string s;
+    for (const Value& a : args) {
+      if (!s.empty()) s += ", ";
+      std::string d = th::Describe(a.kind() == Value::Kind::Ref ? *a.refTarget() : a);
+      if (a.kind() == Value::Kind::String && a.text().size() > 40) d = "<" + std::to_string(a.text().size()) + " bytes>";
+      if (a.kind() == Value::Kind::Array) d = "array of " + std::to_string(th::ArrayCount(a.array()));
+      if (a.kind() == Value::Kind::Object && th::IsArray(a.obj())) d = "array of " + std::to_string(th::ArrayCount(th::ArrayOf(a)));
+      s += d;
+    }
+    return s;
+  }
+
+  // Calls call(args) with every parameter in turn taking each of its edge
+  // values, the others ordinary; byref parameters start from those values.
+  void Vary(const std::string& what, const std::vector<Param>& params, const std::function<Value(th::Args)>& call,
+            bool numbers = true) {
+    std::vector<Value> ordinary;
+    for (const Param& p : params) ordinary.push_back(Ordinary(p));
+    auto run = [&](size_t at, const Value* edge) {
+      std::vector<Value> refs;
+      refs.reserve(params.size());
+      th::Args args;
+      for (size_t i = 0; i < params.size(); i++) {
+        const Value& v = (i == at && edge) ? *edge : ordinary[i];
+        if (params[i].byRef) {
+          refs.push_back(v);
+          args.push_back(th::ByRef(refs.back()));
+        } else {
+          args.push_back(v);
+        }
+      }
+      std::string label = what + " with (" + Show(args) + ")";
+      if (trace_) std::fprintf(stderr, "edge: %s\n", label.c_str());
+      auto start = std::chrono::steady_clock::now();
+      Check(call(args), label);
+      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (trace_ && ms > 20) std::fprintf(stderr, "slow: %.0f ms %s\n", ms, label.c_str());
+    };
+    run(params.size(), nullptr);
+    for (size_t i = 0; i < params.size(); i++) {
+      if (!numbers && !params[i].array && (IsIntType(params[i].type) || IsFloatType(params[i].type))) continue;
+      for (const Value& e : Edges(params[i])) run(i, &e);
+    }
+  }
+
+  // PostScript resources sample the whole profile (a tenth of a second
+  // each under the sanitizers): the other working objects get the ordinary
+  // call and the object and string edges only.
+  static bool Costly(const std::string& member) { return member == "PostScriptCSA" || member == "PostScriptCRD"; }
+
+  bool Wanted(const std::string& cls) const { return only_.empty() || Lower(only_) == Lower(cls); }
+
+  std::map<std::string, std::vector<Factory>> factories_;
+  std::string dir_;
+  std::string only_;
+  bool trace_ = false;
+  size_t calls_ = 0;
+};
+
+TEST_F(EdgeSweep, ConstructorsAndSharedMethods) {
+  for (const th::ClassView& c : host.Classes()) {
+    if (!Wanted(c.name)) continue;
+    for (const th::MemberView& m : c.methods) {
+      if (Lower(m.name) != "constructor") continue;
+      Vary(c.name + "." + m.declaration, Params(m.declaration),
+           [&](th::Args args) { return host.NewWith(c.name, m.declaration, std::move(args)); });
+    }
+    for (const th::MemberView& m : c.sharedMethods)
+      Vary(c.name + "." + m.declaration, Params(m.declaration),
+           [&](th::Args args) { return host.CallShared(c.name, m.declaration, std::move(args)); });
+    for (const th::MemberView& p : c.sharedProperties) {
+      Value before = host.GetShared(c.name, p.name);
+      Check(before, c.name + "." + p.name);
+      if (!p.hasSetter) continue;
+      for (const Value& e : Edges(Param{Lower(p.type)})) Check(host.SetShared(c.name, p.name, e), c.name + "." + p.name + " = " + th::Describe(e));
+      Check(host.SetShared(c.name, p.name, before), c.name + "." + p.name + " restored");
+    }
+  }
+  EXPECT_GT(calls_, 0u);
+}
+
+TEST_F(EdgeSweep, ModuleFunctions) {
+  if (!only_.empty()) GTEST_SKIP();
+  for (const th::ModuleView& mod : host.Modules()) {
+    for (const th::MemberView& f : mod.methods)
+      Vary(mod.name + "." + f.declaration, Params(f.declaration),
+           [&](th::Args args) { return host.CallModule(f.declaration, std::move(args)); });
+    for (const th::MemberView& p : mod.properties) {
+      Value before = host.GetModule(p.name);
+      Check(before, mod.name + "." + p.name);
+      if (!p.hasSetter) continue;
+      for (const Value& e : Edges(Param{Lower(p.type)})) Check(host.SetModule(p.name, e), mod.name + "." + p.name + " = " + th::Describe(e));
+      Check(host.SetModule(p.name, before), mod.name + "." + p.name + " restored");
+    }
+  }
+}
+
+// Every method of every working object, each on an object of its own.
+TEST_F(EdgeSweep, MethodsOfWorkingObjects) {
+  for (const th::ClassView& c : host.Classes()) {
+    if (!Wanted(c.name)) continue;
+    for (size_t k = 0; k < FactoryCount(c.name); k++) {
+      for (const th::MemberView& m : c.methods) {
+        if (Lower(m.name) == "constructor") continue;
+        Value self = Valid(c.name, k);
+        ASSERT_EQ(self.kind(), Value::Kind::Object) << c.name << " #" << k;
+        std::string what = c.name + "#" + std::to_string(k) + "." + m.declaration;
+        std::vector<Param> params = Params(m.declaration);
+        Vary(what, params, [&](th::Args args) { return host.Call(self, m.declaration, std::move(args)); },
+             k == 0 || !Costly(m.name));
+        if (!m.hasSetter) continue;
+        Param value{Lower(m.type)};
+        if (value.type.size() > 2 && value.type.compare(value.type.size() - 2, 2, "()") == 0) {
+          value.type.resize(value.type.size() - 2);
+          value.array = true;
+        }
+        std::vector<Param> withValue = params;
+        withValue.push_back(value);
+        Vary(what + " (assign)", withValue, [&](th::Args args) {
+          Value assigned = args.back();
+          args.pop_back();
+          return host.Assign(self, m.declaration, std::move(args), assigned);
+        });
+      }
+    }
+  }
+}
+
+// Every property of every working object read, and every writable one
+// written with each edge value of its type and read back.  Handles are the
+// caller's business (Xojo code may store any number there), so they stay.
+TEST_F(EdgeSweep, PropertiesOfWorkingObjects) {
+  for (const th::ClassView& c : host.Classes()) {
+    if (!Wanted(c.name)) continue;
+    for (size_t k = 0; k < FactoryCount(c.name); k++) {
+      Value self = Valid(c.name, k);
+      for (const th::MemberView& p : c.properties) Check(host.Get(self, p.name), c.name + "." + p.name);
+      for (const th::MemberView& p : c.properties) {
+        if (!p.hasSetter || Lower(p.name) == "handle") continue;
+        for (const Value& e : Edges(Param{Lower(p.type)})) {
+          Value target = Valid(c.name, k);
+          std::string what = c.name + "#" + std::to_string(k) + "." + p.name + " = " + Show({e});
+          if (trace_) std::fprintf(stderr, "edge: %s\n", what.c_str());
+          Check(host.Set(target, p.name, e), what);
+          // What the properties make of the value now stored,
+          for (const th::MemberView& q : c.properties) Check(host.Get(target, q.name), what + ", then " + q.name);
+          // and the members without parameters, on the first working object.
+          if (k > 0) continue;
+          for (const th::MemberView& m : c.methods) {
+            if (Lower(m.name) == "constructor" || Costly(m.name) || !Params(m.declaration).empty()) continue;
+            th::Args args;
+            if (trace_) std::fprintf(stderr, "edge: %s, then %s\n", what.c_str(), m.declaration.c_str());
+            Check(host.Call(target, m.declaration, std::move(args)), what + ", then " + m.declaration);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
