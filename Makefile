@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 CMAKE_GEN := -G Ninja
 
-.PHONY: all bootstrap build test test-release test-asan test-tsan demo bench clean
+.PHONY: all bootstrap build test test-release test-asan test-tsan demo bench golden fuzz clean
 
 all: build
 
@@ -50,6 +50,15 @@ bench: bootstrap $(BUILD)/release/build.ninja
 	@cmake --build $(BUILD)/release -j $(JOBS)
 	@if [ -x $(BUILD)/release/bench/zvkbench ]; then $(BUILD)/release/bench/zvkbench; \
 	 else echo "no benchmarks yet"; fi
+
+# Rewrites tests/interface/interface.golden from what the plug-in registers
+# now; run it for a deliberate change of the interface and commit the file.
+golden: build
+	@ZVK_UPDATE_GOLDEN=1 $(BUILD)/release/tests/interface/interface_test --gtest_brief=1
+
+# libFuzzer campaigns (clang, ASan + UBSan): FUZZ_SECONDS per target, default 300.
+fuzz: bootstrap
+	@bash scripts/fuzz
 
 clean:
 	rm -rf $(BUILD)

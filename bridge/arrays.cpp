@@ -143,13 +143,15 @@ REALarray NewUInt32Array(unsigned int const* values, unsigned long count) {
   if (values == nullptr) return nullptr;
   REALarray array = REALCreateArray(kArrayTypeUInt32, static_cast<RBInteger>(count) - 1);
   if (array == nullptr) return nullptr;
-  RBInteger ubound = -1;
-  // Without the upper bound nothing can be written safely: the array reads
-  // as empty.
-  if (!REALTryGetArrayUBound(array, &ubound)) return array;
+  // Without the upper bound it reads as 0, as for every other writer: the
+  // first value goes through the setter and the storage is not touched on a
+  // guess.
+  RBInteger ubound = 0;
+  const bool known = REALTryGetArrayUBound(array, &ubound);
   const uint64_t room = ubound < 0 ? 0 : static_cast<uint64_t>(ubound) + 1;
   const uint64_t fits = std::min<uint64_t>(count, room);
-  if (void* storage = REALArrayStorage(array)) {
+  void* storage = known ? REALArrayStorage(array) : nullptr;
+  if (storage != nullptr) {
     if (fits > 0) std::memcpy(storage, values, fits * sizeof(uint32_t));
   } else {
     for (uint64_t i = 0; i < fits; i++) {
@@ -158,8 +160,8 @@ REALarray NewUInt32Array(unsigned int const* values, unsigned long count) {
       }
     }
   }
-  // A host that made a shorter array than asked: one exception, not one per
-  // value that does not fit.
+  // A host that made a shorter array than asked (or cannot tell its
+  // length): one exception, not one per value that does not fit.
   if (fits < count) {
     RaiseOutOfBoundsException(static_cast<int64_t>(fits), 0, ubound + 1, "index", "");
   }

@@ -3,9 +3,6 @@
 // application stays responsive.
 #pragma once
 
-#include <pthread.h>
-
-#include <atomic>
 #include <cstdint>
 
 // The work of one part of RunThreads: lines firstLine .. lastLine inclusive
@@ -16,14 +13,14 @@ typedef void (*ThreadWorkFunction)(int64_t firstLine, int64_t lastLine, int64_t 
 // The work (and the optional idle callback) of RunThreaded.
 typedef void (*ThreadedWorkFunction)(const void* data);
 
-// Wakes the waiting thread as soon as the last part of a run has finished,
-// rather than at its next poll.  Lives in the caller's frame.
+// Counts the parts of a run that have finished and wakes the waiting thread
+// as soon as the last one has, rather than at its next poll.  It lives in
+// the caller's frame, and the caller does not leave before every part has
+// been counted, so no part can touch it after it is gone.
 struct RunWaiter;
 
 // The state of one RunThreaded call; lives in the caller's frame.
 struct RunThreadData {
-  pthread_mutex_t* mutex = nullptr;  // guards done; nullptr when none could be made
-  std::atomic<uint8_t> done{0};
   const void* data = nullptr;
   ThreadedWorkFunction work = nullptr;
   ThreadedWorkFunction idle = nullptr;
@@ -33,9 +30,8 @@ struct RunThreadData {
 // The state of one part of a RunThreads call.
 struct ThreadData {
   int64_t index = 0;
-  pthread_mutex_t* mutex = nullptr;  // guards done; nullptr when none could be made
-  std::atomic<uint8_t> done{0};
   int8_t onWorker = 0;
+  bool done = false;  // guarded by the waiter's mutex
   int64_t firstLine = 0;
   int64_t lastLine = -1;
   const void* job = nullptr;

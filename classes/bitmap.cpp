@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "module_functions.h"
 #include "rb_strings.h"
@@ -62,8 +63,6 @@ bool RaiseBadGeometry(const char* member, const char* which, const char* problem
 
 namespace {
 
-BitmapData* Data(REALobject instance) { return BitmapRecord(instance); }
-
 // A signed product that saturates instead of overflowing; `exact` tells
 // whether it is the true product.  An absurd size is refused as the
 // negative or huge number it stands for, without asking the host for it.
@@ -74,12 +73,11 @@ int64_t SaturatingProduct(int64_t a, int64_t b, bool* exact) {
   return ((a < 0) != (b < 0)) ? INT64_MIN : INT64_MAX;
 }
 
-// A new memory block of `size` bytes, with the reference its creation gave
-// it; nil for a negative or overflowed size or when the host could not make
-// it.
-REALmemoryBlock AllocateBlock(int64_t size, bool exact) {
-  if (size < 0 || !exact) return nullptr;
-  return REALNewMemoryBlock(size);
+// A new memory block of `size` bytes; nil for a negative or overflowed size
+// or when the host could not make it.
+HostRef AllocateBlock(int64_t size, bool exact) {
+  if (size < 0 || !exact) return HostRef();
+  return HostRef::Adopt(REALNewMemoryBlock(size));
 }
 
 void RaiseAllocationFailed(int64_t size) {
@@ -89,9 +87,8 @@ void RaiseAllocationFailed(int64_t size) {
   RaiseException("OutOfMemoryException", message);
 }
 
-void Fill(BitmapData* data, REALmemoryBlock block, int64_t width, int64_t height, int64_t colorspace,
-          int64_t rowBytes) {
-  data->Data = block;
+void Fill(BitmapData* data, HostRef block, int64_t width, int64_t height, int64_t colorspace, int64_t rowBytes) {
+  KeepInField(data->Data, std::move(block));
   data->Width = width;
   data->Height = height;
   data->ColorSpaceType = static_cast<uint32_t>(colorspace);
@@ -101,50 +98,41 @@ void Fill(BitmapData* data, REALmemoryBlock block, int64_t width, int64_t height
 
 // ---------------------------------------------------------------- constructors
 
-void Constructor0(REALobject instance) {}
+void Constructor_Empty(REALobject instance) {}
 
 // The allocating constructors; `exact` is false when rowBytes itself came
 // from an overflowed product.
 void Construct(REALobject instance, RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes,
                bool exact) {
   int64_t size = SaturatingProduct(rowBytes, height, &exact);
-  REALmemoryBlock block = AllocateBlock(size, exact);
-  if (block == nullptr) {
-    RaiseAllocationFailed(size);
-    return;
-  }
-  Fill(Data(instance), block, width, height, colorspace, rowBytes);
+  HostRef block = AllocateBlock(size, exact);
+  if (!block) return RaiseAllocationFailed(size);
+  Fill(BitmapRecord(instance), std::move(block), width, height, colorspace, rowBytes);
 }
 
-void Constructor6(REALobject instance, RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes) {
+void Constructor_RowBytes(REALobject instance, RBInteger width, RBInteger height, RBInteger colorspace,
+                          RBInteger rowBytes) {
   Construct(instance, width, height, colorspace, rowBytes, true);
 }
 
-void Constructor3(REALobject instance, RBInteger width, RBInteger height, RBInteger colorspace) {
+void Constructor_Size(REALobject instance, RBInteger width, RBInteger height, RBInteger colorspace) {
   cmsUInt32Number channels = cmsChannelsOf(static_cast<cmsColorSpaceSignature>(static_cast<uint32_t>(colorspace)));
-  if (channels == 0 || channels >= 16) {
-    RaiseOutOfBoundsException(channels, 1, 16, "channelCount", "Constructor");
-    return;
-  }
+  if (channels == 0 || channels >= 16) return RaiseOutOfBoundsException(channels, 1, 16, "channelCount", "Constructor");
   bool exact = true;
   int64_t rowBytes = SaturatingProduct(channels, width, &exact);
   Construct(instance, width, height, colorspace, rowBytes, exact);
 }
 
-void Constructor7(REALobject instance, RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes,
-                  REALmemoryBlock data) {
-  if (data == nullptr) {
-    Constructor6(instance, width, height, colorspace, rowBytes);
-    return;
-  }
-  REALLockObject(data);
-  Fill(Data(instance), data, width, height, colorspace, rowBytes);
+void Constructor_Data(REALobject instance, RBInteger width, RBInteger height, RBInteger colorspace,
+                      RBInteger rowBytes, REALmemoryBlock data) {
+  if (data == nullptr) return Constructor_RowBytes(instance, width, height, colorspace, rowBytes);
+  Fill(BitmapRecord(instance), HostRef::Borrow(data), width, height, colorspace, rowBytes);
 }
 
 // ---------------------------------------------------------------- Invert
 
-void InvertBitmap(REALobject instance) {
-  BitmapData* data = Data(instance);
+void Invert(REALobject instance) {
+  BitmapData* data = BitmapRecord(instance);
   if (data->Data == nullptr || data->RowBytes < 1 || data->Height < 1) return;
   auto* p = static_cast<uint8_t*>(REALMemoryBlockGetPtr(data->Data));
   if (p == nullptr) return;
@@ -164,45 +152,33 @@ void InvertBitmap(REALobject instance) {
   for (; i < n; i++) p[i] = static_cast<uint8_t>(~p[i]);
 }
 
-void BitmapDestructor(REALobject instance) {
-  BitmapData* data = Data(instance);
-  ReleaseField(data->Data);
-}
-
-#define FIELD(name, type, field)                                                                      \
-  {nullptr, name, type, 0x6, 0, REAL_DIRECT_FIELD, REAL_DIRECT_FIELD, offsetof(BitmapData, field), \
-   {0, 0, 0}, 0, nullptr}
+void BitmapDestructor(REALobject instance) { ReleaseField(BitmapRecord(instance)->Data); }
 
 REALproperty BitmapProperties[] = {
-    FIELD("Data", "MemoryBlock", Data),
-    FIELD("Width", "Integer", Width),
-    FIELD("Height", "Integer", Height),
-    FIELD("RowBytes", "Integer", RowBytes),
-    FIELD("ColorSpaceType", "Integer", ColorSpaceType),
-    FIELD("Bits", "Integer", Bits),
+    ZVK_FIELD(BitmapData, Data, "MemoryBlock"),
+    ZVK_FIELD(BitmapData, Width, "Integer"),
+    ZVK_FIELD(BitmapData, Height, "Integer"),
+    ZVK_FIELD(BitmapData, RowBytes, "Integer"),
+    ZVK_FIELD(BitmapData, ColorSpaceType, "Integer"),
+    ZVK_FIELD(BitmapData, Bits, "Integer"),
 };
 
-#define METHOD(fn, declaration) {reinterpret_cast<void*>(fn), nullptr, declaration, 0x4, 0, 0, 0}
-
-// The picture members (bitmap_picture.cpp) carry 0x40000, which
-// registration turns into the flags the host version expects.
-#define PICTURE_METHOD(fn, declaration) {reinterpret_cast<void*>(fn), nullptr, declaration, 0x40000, 0, 0, 0}
-
+// The picture members (bitmap_picture.cpp) need the host's picture support.
 REALmethodDefinition BitmapMethods[] = {
-    PICTURE_METHOD(CopyToPicture, "CopyToPicture(pic as picture, x as integer = 0, y as integer = 0) as boolean"),
-    PICTURE_METHOD(CreatePicture, "Picture(HasAlpha as Boolean = false) as picture"),
-    METHOD(InvertBitmap, "Invert"),
-    METHOD(Constructor0, "Constructor"),
-    PICTURE_METHOD(ConstructorPicture, "Constructor(p as picture, bits as integer = 8)"),
-    PICTURE_METHOD(ConstructorPictureRect,
-                   "Constructor(p as picture, left as integer, top as integer, width as integer, height as integer, "
-                   "bits as integer = 8)"),
-    METHOD(Constructor3, "Constructor(width as integer, height as integer, colorspace as integer)"),
-    METHOD(Constructor6,
-           "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer)"),
-    METHOD(Constructor7,
-           "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer, data as "
-           "memoryblock)"),
+    ZVK_PICTURE_METHOD(CopyToPicture, , "CopyToPicture(pic as picture, x as integer = 0, y as integer = 0) as boolean"),
+    ZVK_PICTURE_METHOD(Picture, , "Picture(HasAlpha as Boolean = false) as picture"),
+    ZVK_METHOD(Invert, , "Invert"),
+    ZVK_METHOD(Constructor, _Empty, "Constructor"),
+    ZVK_PICTURE_METHOD(Constructor, _Picture, "Constructor(p as picture, bits as integer = 8)"),
+    ZVK_PICTURE_METHOD(Constructor, _PictureRect,
+                       "Constructor(p as picture, left as integer, top as integer, width as integer, height as "
+                       "integer, bits as integer = 8)"),
+    ZVK_METHOD(Constructor, _Size, "Constructor(width as integer, height as integer, colorspace as integer)"),
+    ZVK_METHOD(Constructor, _RowBytes,
+               "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer)"),
+    ZVK_METHOD(Constructor, _Data,
+               "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer, data as "
+               "memoryblock)"),
 };
 
 // ---------------------------------------------------------------- module functions
@@ -211,26 +187,19 @@ REALmethodDefinition BitmapMethods[] = {
 // new block of rowBytes x height bytes; nil on every failure.
 REALobject NewBitmap(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes,
                      REALmemoryBlock data, bool exact = true) {
-  REALobject bitmap = REALnewInstance("LCMS2BitmapZVK");
-  if (bitmap == nullptr) return nullptr;
-  REALmemoryBlock block = data;
-  if (block != nullptr) {
-    REALLockObject(block);
-  } else {
-    int64_t size = SaturatingProduct(rowBytes, height, &exact);
-    block = AllocateBlock(size, exact);
-    if (block == nullptr) {
-      REALUnlockObject(bitmap);
-      return nullptr;
-    }
-  }
-  Fill(Data(bitmap), block, width, height, colorspace, rowBytes);
-  return bitmap;
+  BitmapData* record = nullptr;
+  HostRef bitmap = HostRef::Adopt(NewObject<BitmapData>(LCMS2BitmapClass, &record));
+  if (!bitmap) return nullptr;
+  HostRef block =
+      data != nullptr ? HostRef::Borrow(data) : AllocateBlock(SaturatingProduct(rowBytes, height, &exact), exact);
+  if (!block) return nullptr;
+  Fill(record, std::move(block), width, height, colorspace, rowBytes);
+  return bitmap.Release();
 }
 
 }  // namespace
 
-REALobject NewBitmap3(RBInteger width, RBInteger height, RBInteger colorspace) {
+REALobject NewBitmap_Size(RBInteger width, RBInteger height, RBInteger colorspace) {
   cmsUInt32Number channels = cmsChannelsOf(static_cast<cmsColorSpaceSignature>(static_cast<uint32_t>(colorspace)));
   if (channels == 0) return nullptr;
   bool exact = true;
@@ -238,21 +207,15 @@ REALobject NewBitmap3(RBInteger width, RBInteger height, RBInteger colorspace) {
   return NewBitmap(width, height, colorspace, rowBytes, nullptr, exact);
 }
 
-REALobject NewBitmap6(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes) {
+REALobject NewBitmap_RowBytes(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes) {
   return NewBitmap(width, height, colorspace, rowBytes, nullptr);
 }
 
-REALobject NewBitmap7(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes,
-                        REALmemoryBlock data) {
+REALobject NewBitmap_Data(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes,
+                          REALmemoryBlock data) {
   return NewBitmap(width, height, colorspace, rowBytes, data);
 }
 
-REALclassDefinition LCMS2BitmapClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2BitmapZVK", sizeof(BitmapData), reinterpret_cast<void*>(BitmapDestructor));
-  def.properties = BitmapProperties;
-  def.propertyCount = CountOf(BitmapProperties);
-  def.methods = BitmapMethods;
-  def.methodCount = CountOf(BitmapMethods);
-  return def;
-}();
+REALclassDefinition LCMS2BitmapClass = ClassBuilder::For<BitmapData>("LCMS2BitmapZVK", BitmapDestructor)
+                                           .Properties(BitmapProperties)
+                                           .Methods(BitmapMethods);

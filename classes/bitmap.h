@@ -9,9 +9,7 @@
 
 #include <cstdint>
 
-#include "classes.h"
-
-inline BitmapData* BitmapRecord(REALobject bitmap) { return ClassData<BitmapData>(LCMS2BitmapClass, bitmap); }
+#include "member_kit.h"
 
 // How a pixel format lays out one pixel.
 struct SampleLayout {

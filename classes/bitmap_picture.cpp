@@ -9,9 +9,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "bitmap.h"
-#include "classes.h"
+#include "member_kit.h"
 #include "rb_pictures.h"
 #include "rb_strings.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 constexpr uint32_t kRGBSignature = 0x52474220;  // 'RGB '
 constexpr int64_t kMaxPictureSide = 32767;
-
-BitmapData* Record(REALobject instance) { return ClassData<BitmapData>(LCMS2BitmapClass, instance); }
 
 bool SupportedBits(int64_t bits) { return bits == 8 || bits == 16 || bits == 32; }
 
@@ -219,28 +218,20 @@ void InvalidRectangle() { RaiseException("OutOfBoundsException", "Invalid rectan
 
 void ReadPicture(REALobject instance, REALpicture p, int64_t left, int64_t top, int64_t width, int64_t height,
                  int64_t bits, int64_t pictureWidth, int64_t pictureHeight) {
-  if (p == nullptr) {
-    RaiseException("NilObjectException", "picture is nil");
-    return;
-  }
-  if (!SupportedBits(bits)) {
-    RaiseException("UnsupportedOperationException", "bits value not supported");
-    return;
-  }
+  if (p == nullptr) return Refuse("NilObjectException", "picture is nil");
+  if (!SupportedBits(bits)) return Refuse("UnsupportedOperationException", "bits value not supported");
   int64_t right, bottom;
   if (left < 0 || top < 0 || width < 1 || height < 1 || __builtin_add_overflow(left, width, &right) ||
       __builtin_add_overflow(top, height, &bottom) || right > pictureWidth || bottom > pictureHeight) {
     InvalidRectangle();
     return;
   }
-  BitmapData* b = Record(instance);
+  BitmapData* b = BitmapRecord(instance);
   b->Bits = bits;
 
   PictureReader reader;
-  if (!reader.GetPictureReader(p)) {
-    RaiseException("UnsupportedOperationException", "Failed to read picture. Out of memory?");
-    return;
-  }
+  if (!reader.GetPictureReader(p))
+    return Refuse("UnsupportedOperationException", "Failed to read picture. Out of memory?");
   // The rectangle was checked against the picture's size; the pixels are
   // addressed in what was opened, which is checked as well.
   GridRect r;
@@ -250,23 +241,15 @@ void ReadPicture(REALobject instance, REALpicture p, int64_t left, int64_t top, 
   }
 
   int64_t rowBytes, size;
-  if (__builtin_mul_overflow(bits / 8 * 3, r.width, &rowBytes) || __builtin_mul_overflow(rowBytes, r.height, &size)) {
-    RaiseException("OutOfMemoryException", "Failed to allocate buffer.");
-    return;
-  }
-  REALmemoryBlock block = REALNewMemoryBlock(size);
-  if (block == nullptr) {
-    RaiseException("OutOfMemoryException", "Failed to allocate buffer.");
-    return;
-  }
-  auto* target = static_cast<uint8_t*>(REALMemoryBlockGetPtr(block));
-  if (target == nullptr) {
-    // A block without memory is no use to the bitmap; it is given back
-    // and the bitmap stays without Data.
-    REALUnlockObject(block);
-    return;
-  }
-  b->Data = block;
+  if (__builtin_mul_overflow(bits / 8 * 3, r.width, &rowBytes) || __builtin_mul_overflow(rowBytes, r.height, &size))
+    return Refuse("OutOfMemoryException", "Failed to allocate buffer.");
+  HostRef block = HostRef::Adopt(REALNewMemoryBlock(size));
+  if (!block) return Refuse("OutOfMemoryException", "Failed to allocate buffer.");
+  // A block without memory is no use to the bitmap; it is given back and
+  // the bitmap stays without Data.
+  auto* target = static_cast<uint8_t*>(REALMemoryBlockGetPtr(block.get()));
+  if (target == nullptr) return;
+  KeepInField(b->Data, std::move(block));
   b->Width = r.width;
   b->Height = r.height;
   b->ColorSpaceType = kRGBSignature;
@@ -284,63 +267,46 @@ void ReadPicture(REALobject instance, REALpicture p, int64_t left, int64_t top, 
 
 // ---------------------------------------------------------------- members
 
-void ConstructorPictureRect(REALobject instance, REALpicture p, RBInteger left, RBInteger top, RBInteger width,
-                            RBInteger height, RBInteger bits) {
+void Constructor_PictureRect(REALobject instance, REALpicture p, RBInteger left, RBInteger top, RBInteger width,
+                             RBInteger height, RBInteger bits) {
   int64_t pw, ph;
   PictureSize(p, &pw, &ph);
   ReadPicture(instance, p, left, top, width, height, bits, pw, ph);
 }
 
-void ConstructorPicture(REALobject instance, REALpicture p, RBInteger bits) {
+void Constructor_Picture(REALobject instance, REALpicture p, RBInteger bits) {
   int64_t pw, ph;
   PictureSize(p, &pw, &ph);
   ReadPicture(instance, p, 0, 0, pw, ph, bits, pw, ph);
 }
 
 REALobject CreateBitmapFromPicture(REALpicture p, RBInteger bits) {
-  REALobject bitmap = REALnewInstance("LCMS2BitmapZVK");
-  if (bitmap == nullptr) return nullptr;
-  ConstructorPicture(bitmap, p, bits);
-  if (Record(bitmap)->Data == nullptr) {
-    REALUnlockObject(bitmap);
-    return nullptr;
-  }
-  return bitmap;
+  BitmapData* record = nullptr;
+  HostRef bitmap = HostRef::Adopt(NewObject<BitmapData>(LCMS2BitmapClass, &record));
+  if (!bitmap) return nullptr;
+  Constructor_Picture(bitmap.get(), p, bits);
+  return record->Data != nullptr ? bitmap.Release() : nullptr;
 }
 
 RBBoolean CopyToPicture(REALobject instance, REALpicture pic, RBInteger x, RBInteger y) {
   static const char kMember[] = "CopyToPicture";
-  BitmapData* b = Record(instance);
-  if (b->Data == nullptr) {
-    RaiseException("NilObjectException", "Data memoryblock is nil");
-    return false;
-  }
-  if (pic == nullptr) {
-    RaiseException("NilObjectException", "picture is nil");
-    return false;
-  }
-  if (x < 0 || y < 0) {
-    RaiseException("OutOfBoundsException", "Invalid destination point");
-    return false;
-  }
+  BitmapData* b = BitmapRecord(instance);
+  if (b->Data == nullptr) return Refuse<RBBoolean>("NilObjectException", "Data memoryblock is nil");
+  if (pic == nullptr) return Refuse<RBBoolean>("NilObjectException", "picture is nil");
+  if (x < 0 || y < 0) return Refuse<RBBoolean>("OutOfBoundsException", "Invalid destination point");
   int64_t pw, ph;
   PictureSize(pic, &pw, &ph);
   auto* base = static_cast<const uint8_t*>(REALMemoryBlockGetPtr(b->Data));
-  if (base == nullptr) {
-    RaiseException("NilObjectException", "Memoryblock is nil");
-    return false;
-  }
-  // A bitmap without pixels fits anywhere and writes nothing.
+  if (base == nullptr) return Refuse<RBBoolean>("NilObjectException", "Memoryblock is nil");
+  // The destination is checked first; a bitmap without pixels that fits
+  // there then writes nothing.
   const bool empty = b->Width < 1 || b->Height < 1;
   auto fits = [&](int64_t w, int64_t h) {
     int64_t right, bottom;
-    return empty || (!__builtin_add_overflow(x, b->Width, &right) && !__builtin_add_overflow(y, b->Height, &bottom) &&
-                     right <= w && bottom <= h);
+    return !__builtin_add_overflow(x, b->Width, &right) && !__builtin_add_overflow(y, b->Height, &bottom) &&
+           right <= w && bottom <= h;
   };
-  if (!fits(pw, ph)) {
-    RaiseException("OutOfBoundsException", "Invalid destination rectangle");
-    return false;
-  }
+  if (!fits(pw, ph)) return Refuse<RBBoolean>("OutOfBoundsException", "Invalid destination rectangle");
   if (!SupportedBits(b->Bits)) return false;
   SourceRows rows{base, 0};
   if (!empty && !CheckSource(b, base, 3, kMember, &rows)) return false;
@@ -351,10 +317,8 @@ RBBoolean CopyToPicture(REALobject instance, REALpicture pic, RBInteger x, RBInt
   if (write == nullptr) return false;
   if (empty) return true;
   // The pixels written are those of the memory that was opened.
-  if (!fits(editor.width, editor.height)) {
-    RaiseException("OutOfBoundsException", "Invalid destination rectangle");
-    return false;
-  }
+  if (!fits(editor.width, editor.height))
+    return Refuse<RBBoolean>("OutOfBoundsException", "Invalid destination rectangle");
   bool complete = true;
   const uint8_t* source = rows.base;
   for (int64_t r = 0; r < b->Height; r++, source += rows.rowStep) {
@@ -368,13 +332,10 @@ RBBoolean CopyToPicture(REALobject instance, REALpicture pic, RBInteger x, RBInt
   return complete;
 }
 
-REALpicture CreatePicture(REALobject instance, RBBoolean hasAlpha) {
+REALpicture Picture(REALobject instance, RBBoolean hasAlpha) {
   static const char kMember[] = "Picture";
-  BitmapData* b = Record(instance);
-  if (b->Data == nullptr) {
-    RaiseException("NilObjectException", "Data memoryblock is nil");
-    return nullptr;
-  }
+  BitmapData* b = BitmapRecord(instance);
+  if (b->Data == nullptr) return Refuse<REALpicture>("NilObjectException", "Data memoryblock is nil");
   if (static_cast<uint32_t>(b->ColorSpaceType) != kRGBSignature) return nullptr;
   auto* base = static_cast<const uint8_t*>(REALMemoryBlockGetPtr(b->Data));
   if (base == nullptr) return nullptr;
@@ -398,19 +359,3 @@ REALpicture CreatePicture(REALobject instance, RBBoolean hasAlpha) {
   }
   return writer.RenderPictureWriter();
 }
-
-// ---------------------------------------------------------------- registration
-
-#define PICTURE_MEMBER(fn, declaration) {reinterpret_cast<void*>(fn), nullptr, declaration, 0x40000, 0, 0, 0}
-
-REALmethodDefinition BitmapPictureMethods[4] = {
-    PICTURE_MEMBER(CopyToPicture, "CopyToPicture(pic as picture, x as integer = 0, y as integer = 0) as boolean"),
-    PICTURE_MEMBER(CreatePicture, "Picture(HasAlpha as Boolean = false) as picture"),
-    PICTURE_MEMBER(ConstructorPicture, "Constructor(p as picture, bits as integer = 8)"),
-    PICTURE_MEMBER(ConstructorPictureRect,
-                   "Constructor(p as picture, left as integer, top as integer, width as integer, height as integer, "
-                   "bits as integer = 8)"),
-};
-
-REALmethodDefinition BitmapPictureModuleMethod = {
-    reinterpret_cast<void*>(CreateBitmapFromPicture), nullptr, ZVK_CREATE_BITMAP_FROM_PICTURE_DECLARATION, 0x4, 0, 0, 0};

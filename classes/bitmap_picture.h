@@ -1,5 +1,6 @@
 // The members of LCMS2BitmapZVK that exchange pixels with host pictures,
-// and the module function that makes a bitmap from a picture.
+// and the module function that makes a bitmap from a picture.  bitmap.cpp
+// and module.cpp hold their rows.
 //
 // A bitmap read from a picture is 'RGB ' with three samples per pixel (R, G,
 // B) of 8, 16 or 32 bits and packed rows.  An 8-bit picture channel v is
@@ -12,25 +13,14 @@
 #include "rb_abi.h"
 
 // "Constructor(p as picture, bits as integer = 8)"
-void ConstructorPicture(REALobject instance, REALpicture p, RBInteger bits);
+void Constructor_Picture(REALobject instance, REALpicture p, RBInteger bits);
 // "Constructor(p as picture, left as integer, top as integer, width as
 // integer, height as integer, bits as integer = 8)"
-void ConstructorPictureRect(REALobject instance, REALpicture p, RBInteger left, RBInteger top, RBInteger width,
-                            RBInteger height, RBInteger bits);
+void Constructor_PictureRect(REALobject instance, REALpicture p, RBInteger left, RBInteger top, RBInteger width,
+                             RBInteger height, RBInteger bits);
 // "CopyToPicture(pic as picture, x as integer = 0, y as integer = 0) as boolean"
 RBBoolean CopyToPicture(REALobject instance, REALpicture pic, RBInteger x, RBInteger y);
 // "Picture(HasAlpha as Boolean = false) as picture"
-REALpicture CreatePicture(REALobject instance, RBBoolean hasAlpha);
+REALpicture Picture(REALobject instance, RBBoolean hasAlpha);
 // Module LCMS2ZVK: "CreateBitmapFromPicture(p as picture, bits as integer = 8) as LCMS2BitmapZVK"
 REALobject CreateBitmapFromPicture(REALpicture p, RBInteger bits);
-
-// The four picture members as entries of LCMS2BitmapZVK's method table, in
-// the order CopyToPicture, Picture, Constructor(p, bits), Constructor(p,
-// left, ...).  CopyToPicture and Picture come before "Invert", the two
-// constructors right after the empty "Constructor".
-extern REALmethodDefinition BitmapPictureMethods[4];
-// The module function's entry, for the end of the module's table.
-extern REALmethodDefinition BitmapPictureModuleMethod;
-
-#define ZVK_CREATE_BITMAP_FROM_PICTURE_DECLARATION \
-  "CreateBitmapFromPicture(p as picture, bits as integer = 8) as LCMS2BitmapZVK"

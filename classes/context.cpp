@@ -7,35 +7,25 @@
 #include <string>
 
 #include "context_arg.h"
+#include "member_kit.h"
 #include "module_functions.h"
 #include "rb_strings.h"
 #include "rb_text.h"
 
 // ---------------------------------------------------------------- ContextArg
 
-ContextArg::ContextArg(REALobject context) : object_(context) {
-  if (object_ != nullptr) REALLockObject(object_);
-}
-
-ContextArg::~ContextArg() {
-  if (object_ != nullptr) REALUnlockObject(object_);
-}
+ContextArg::ContextArg(REALobject context) : object_(HostRef::Borrow(context)) {}
 
 cmsContext ContextArg::handle() const {
-  ContextData* data = ClassData<ContextData>(LCMS2ContextClass, object_);
+  ContextData* data = ContextRecord(object_.get());
   return data ? data->Handle : nullptr;
 }
 
-REALobject ContextArg::KeepForRecord() const {
-  if (object_ != nullptr) REALLockObject(object_);
-  return object_;
-}
+REALobject ContextArg::KeepForRecord() const { return Keep().Release(); }
 
 // ---------------------------------------------------------------- error handler
 
 namespace {
-
-const char kErrorDeclaration[] = "Error(context as LCMS2ContextZVK, ErrorCode as UInt32, Text as string)";
 
 std::mutex gHandlerMutex;
 REALobject gErrorHandler = nullptr;  // locked while stored; guarded by gHandlerMutex
@@ -53,16 +43,15 @@ typedef void (*ErrorMethod)(REALobject handler, REALobject context, uint32_t cod
 
 // Calls the handler's "Error" method.  Host thread only.
 void Deliver(cmsContext contextID, cmsUInt32Number code, const char* text) {
-  REALobject handler;
+  HostRef handler;
   {
     // The call holds a reference of its own, so a handler that replaces
     // itself from inside "Error" is not freed under its own feet.
     std::lock_guard<std::mutex> lock(gHandlerMutex);
-    handler = gErrorHandler;
-    if (handler != nullptr) REALLockObject(handler);
+    handler = HostRef::Borrow(gErrorHandler);
   }
-  if (handler == nullptr) return;
-  auto method = reinterpret_cast<ErrorMethod>(REALLoadObjectMethod(handler, kErrorDeclaration));
+  if (!handler) return;
+  auto method = reinterpret_cast<ErrorMethod>(REALLoadObjectMethod(handler.get(), kErrorDeclaration));
   if (method != nullptr) {
     REALstring message = nullptr;
     if (text != nullptr) {
@@ -74,16 +63,11 @@ void Deliver(cmsContext contextID, cmsUInt32Number code, const char* text) {
           (!ascii && IsLegalUTF8Text(reinterpret_cast<const uint8_t*>(text), n)) ? kEncodingUTF8 : kEncodingASCII;
       message = REALBuildUnicodeString(text, static_cast<int64_t>(n), encoding);
     }
-    REALobject context = nullptr;
-    if (contextID != nullptr) {
-      context = static_cast<REALobject>(cmsGetContextUserData(contextID));
-      if (context != nullptr) REALLockObject(context);
-    }
-    method(handler, context, code, message);
-    if (context != nullptr) REALUnlockObject(context);
+    HostRef context;
+    if (contextID != nullptr) context = HostRef::Borrow(static_cast<REALobject>(cmsGetContextUserData(contextID)));
+    method(handler.get(), context.get(), code, message);
     if (message != nullptr) REALUnlockString(message);
   }
-  REALUnlockObject(handler);
 }
 
 }  // namespace
@@ -91,14 +75,19 @@ void Deliver(cmsContext contextID, cmsUInt32Number code, const char* text) {
 // lcms2's log-error callback.  lcms2 may report from a worker thread of a
 // multi-threaded transform; Xojo code must run on the host's thread, so such
 // reports wait in a queue until the waiting member delivers them.
+// lcms2 is C: nothing thrown here may unwind through it, so a report that
+// cannot be queued (no memory) is dropped.
 extern "C" void mycmsLogErrorHandlerFunction(cmsContext ContextID, cmsUInt32Number ErrorCode, const char* Text) {
   if (OnHostThread()) {
     Deliver(ContextID, ErrorCode, Text);
     return;
   }
-  QueuedReport report{ContextID, ErrorCode, Text ? std::string(Text) : std::string(), Text != nullptr};
-  std::lock_guard<std::mutex> lock(gQueueMutex);
-  gQueue->push_back(std::move(report));
+  try {
+    QueuedReport report{ContextID, ErrorCode, Text ? std::string(Text) : std::string(), Text != nullptr};
+    std::lock_guard<std::mutex> lock(gQueueMutex);
+    gQueue->push_back(std::move(report));
+  } catch (...) {
+  }
 }
 
 void DeliverQueuedErrorReports() {
@@ -120,14 +109,12 @@ namespace {
 // Stores handler (nil clears) with the new one locked before the old one is
 // released, so setting the stored object again keeps it alive.
 void StoreHandler(REALobject handler) {
-  if (handler != nullptr) REALLockObject(handler);
-  REALobject old;
+  HostRef kept = HostRef::Borrow(handler);
+  HostRef old;
   {
     std::lock_guard<std::mutex> lock(gHandlerMutex);
-    old = gErrorHandler;
-    gErrorHandler = handler;
+    old = HostRef::Adopt(std::exchange(gErrorHandler, kept.Release()));
   }
-  if (old != nullptr) REALUnlockObject(old);
 }
 
 }  // namespace
@@ -147,44 +134,32 @@ namespace {
 
 // ---------------------------------------------------------------- members
 
-ContextData* Data(REALobject instance) { return ClassData<ContextData>(LCMS2ContextClass, instance); }
-
-void ConstructorTag(REALobject instance, REALobject tag) {
-  ContextData* data = Data(instance);
-  data->Handle = cmsCreateContext(nullptr, instance);
-  if (tag != nullptr) {
-    REALLockObject(tag);
-    REALobject old = data->Tag;
-    data->Tag = tag;
-    if (old != nullptr) REALUnlockObject(old);
-  }
+// A new lcms2 context for `instance`, a copy of `from`'s when it has one.
+cmsContext NewContextFor(REALobject instance, const ContextData* from) {
+  if (from != nullptr && from->Handle != nullptr) return cmsDupContext(from->Handle, instance);
+  return cmsCreateContext(nullptr, instance);
 }
 
-void ConstructorOther(REALobject instance, REALobject other) {
-  ContextData* data = Data(instance);
-  ContextData* from = Data(other);
-  if (from != nullptr && from->Handle != nullptr) {
-    data->Handle = cmsDupContext(from->Handle, instance);
-  } else {
-    data->Handle = cmsCreateContext(nullptr, instance);
-  }
+void Constructor_Tag(REALobject instance, REALobject tag) {
+  ContextData* data = ContextRecord(instance);
+  data->Handle = NewContextFor(instance, nullptr);
+  if (tag != nullptr) KeepInField(data->Tag, tag);
+}
+
+void Constructor_Other(REALobject instance, REALobject other) {
+  ContextRecord(instance)->Handle = NewContextFor(instance, ContextRecord(other));
 }
 
 REALobject Clone(REALobject instance) {
-  REALobject copy = REALnewInstance("LCMS2ContextZVK");
+  ContextData* target = nullptr;
+  REALobject copy = NewObject<ContextData>(LCMS2ContextClass, &target);
   if (copy == nullptr) return nullptr;
-  ContextData* data = Data(instance);
-  ContextData* target = Data(copy);
-  if (data->Handle != nullptr) {
-    target->Handle = cmsDupContext(data->Handle, copy);
-  } else {
-    target->Handle = cmsCreateContext(nullptr, copy);
-  }
+  target->Handle = NewContextFor(copy, ContextRecord(instance));
   return copy;
 }
 
 void ContextDestructor(REALobject instance) {
-  ContextData* data = Data(instance);
+  ContextData* data = ContextRecord(instance);
   ReleaseField(data->Tag);
   if (data->Handle != nullptr) {
     cmsDeleteContext(data->Handle);
@@ -193,26 +168,18 @@ void ContextDestructor(REALobject instance) {
 }
 
 REALproperty ContextProperties[] = {
-    {nullptr, "Tag", "Variant", 0x6, 0, REAL_DIRECT_FIELD, REAL_DIRECT_FIELD, offsetof(ContextData, Tag),
-     {0, 0, 0}, 0, nullptr},
-    {nullptr, "Handle", "Integer", 0x6, 0, REAL_DIRECT_FIELD, REAL_DIRECT_FIELD, offsetof(ContextData, Handle),
-     {0, 0, 0}, 0, nullptr},
+    ZVK_FIELD(ContextData, Tag, "Variant"),
+    ZVK_FIELD(ContextData, Handle, "Integer"),
 };
 
 REALmethodDefinition ContextMethods[] = {
-    {reinterpret_cast<void*>(ConstructorTag), nullptr, "Constructor(tag as variant = nil)", 0x4, 0, 0, 0},
-    {reinterpret_cast<void*>(ConstructorOther), nullptr, "Constructor(other as LCMS2ContextZVK)", 0x4, 0, 0, 0},
-    {reinterpret_cast<void*>(Clone), nullptr, "Clone as LCMS2ContextZVK", 0x4, 0, 0, 0},
+    ZVK_METHOD(Constructor, _Tag, "Constructor(tag as variant = nil)"),
+    ZVK_METHOD(Constructor, _Other, "Constructor(other as LCMS2ContextZVK)"),
+    ZVK_METHOD(Clone, , "Clone as LCMS2ContextZVK"),
 };
 
 }  // namespace
 
-REALclassDefinition LCMS2ContextClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2ContextZVK", sizeof(ContextData), reinterpret_cast<void*>(ContextDestructor));
-  def.properties = ContextProperties;
-  def.propertyCount = CountOf(ContextProperties);
-  def.methods = ContextMethods;
-  def.methodCount = CountOf(ContextMethods);
-  return def;
-}();
+REALclassDefinition LCMS2ContextClass = ClassBuilder::For<ContextData>("LCMS2ContextZVK", ContextDestructor)
+                                             .Properties(ContextProperties)
+                                             .Methods(ContextMethods);

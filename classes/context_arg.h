@@ -8,19 +8,24 @@
 class ContextArg {
  public:
   explicit ContextArg(REALobject context);
-  ~ContextArg();
   ContextArg(const ContextArg&) = delete;
   ContextArg& operator=(const ContextArg&) = delete;
 
-  REALobject object() const { return object_; }
+  REALobject object() const { return object_.get(); }
   // The lcms2 context to pass: the object's Handle, or NULL.
   cmsContext handle() const;
   // A second lock for a record that keeps the context; nil stays nil.
   REALobject KeepForRecord() const;
+  // The same, owned by a HostRef.
+  HostRef Keep() const { return HostRef::Borrow(object_.get()); }
 
  private:
-  REALobject object_;
+  HostRef object_;
 };
+
+// The one method of LCMS2ErrorHandlerZVK, as registered and as looked up on
+// the handler.
+inline constexpr char kErrorDeclaration[] = "Error(context as LCMS2ContextZVK, ErrorCode as UInt32, Text as string)";
 
 // Error reports that lcms2 raised on a thread other than the host's are
 // queued there; this hands them to the Xojo handler.  Called on the host

@@ -1,10 +1,10 @@
 // The interface LCMS2ErrorHandlerZVK: Xojo classes that implement it receive
 // lcms2's error reports.
-#include "classes.h"
+#include "context_arg.h"
+#include "member_kit.h"
 
 static REALmethodDefinition LCMS2ErrorHandlerClassMethods[] = {
-    {nullptr, nullptr, "Error(context as LCMS2ContextZVK, ErrorCode as UInt32, Text as string)", 0x4,
-     0, 0, 0},
+    ZVK_INTERFACE_METHOD(Error, kErrorDeclaration),
 };
 
 REALinterfaceDefinition LCMS2ErrorHandlerInterface = {

@@ -1,6 +1,6 @@
 // What a class file needs to write its members one way: registration rows
-// that name the Xojo member and check the C++ function's name against it,
-// one record accessor per class, a nil-handle helper, a move-only guard for
+// that name the Xojo member, check the C++ function's name against it and
+// keep C++ exceptions out of the host, one record accessor per class, a nil-handle helper, a move-only guard for
 // host references, one wrapper for new lcms2 handles, and host arrays to and
 // from native lists by element type.
 #pragma once
@@ -23,6 +23,7 @@ enum : uint32_t {
   kMethodFlags = 0x4,            // every method, shared method and module function
   kPropertyFlags = 0x6,          // every property
   kPictureMemberFlags = 0x40000, // members that need the host's picture support
+  kDebuggingFlags = 0x26,        // the hidden shared Debugging switch
 };
 
 // ---------------------------------------------------------------- the name check
@@ -52,12 +53,50 @@ constexpr bool DeclaresName(const char* declaration, const char* name) {
     return declaration;                                                             \
   }())
 
+// ---------------------------------------------------------------- no C++ exception reaches the host
+namespace zvk {
+
+// The value a member gives when it fails: nil, false, 0.
+template <typename R>
+inline R FailureValue() {
+  if constexpr (!std::is_void<R>::value) return R{};
+}
+
+// The function the host calls for the C++ function F: F itself inside a
+// try block.  An exception (a failed allocation in a std::vector, ...) must
+// not unwind into the host, which has no C++ frames to catch it; the member
+// gives its failure value instead, as for any other failure, after the
+// HostRefs on the way have released what they held.
+template <auto F>
+struct Guard;
+
+template <typename R, typename... A, bool NoThrow, R (*F)(A...) noexcept(NoThrow)>
+struct Guard<F> {
+  static R Call(A... args) noexcept {
+    if constexpr (NoThrow) {
+      return F(args...);
+    } else {
+      try {
+        return F(args...);
+      } catch (...) {
+        ZVK_TRACE("%s%s", "a member threw; it gives its failure value");
+        return FailureValue<R>();
+      }
+    }
+  }
+};
+
+}  // namespace zvk
+
+// The entry point of a row for the C++ function `fn`.
+#define ZVK_ENTRY(fn) reinterpret_cast<void*>(&::zvk::Guard<&fn>::Call)
+
 // ---------------------------------------------------------------- method rows
 // A method, constructor, shared method or module function.  The C++ function
 // is Name followed by an optional overload suffix (Constructor_File,
 // Transform_Bitmap); the declaration must declare Name.
 #define ZVK_METHOD_ROW(Name, Suffix, declaration, flags) \
-  {reinterpret_cast<void*>(Name##Suffix), nullptr, ZVK_DECLARATION(Name, declaration), flags, 0, 0, 0}
+  {ZVK_ENTRY(Name##Suffix), nullptr, ZVK_DECLARATION(Name, declaration), flags, 0, 0, 0}
 
 #define ZVK_METHOD(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags)
 #define ZVK_SHARED(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags)
@@ -66,23 +105,25 @@ constexpr bool DeclaresName(const char* declaration, const char* name) {
   ZVK_METHOD_ROW(Name, Suffix, declaration, kPictureMemberFlags)
 // A method with an assigning form ("Name(i as integer, assigns v as T)"):
 // Name##Suffix reads, Set##Name##Suffix assigns.
-#define ZVK_METHOD_WITH_SETTER(Name, Suffix, declaration)                                             \
-  {reinterpret_cast<void*>(Name##Suffix), reinterpret_cast<void*>(Set##Name##Suffix),                 \
-   ZVK_DECLARATION(Name, declaration), kMethodFlags, 0, 0, 0}
+#define ZVK_METHOD_WITH_SETTER(Name, Suffix, declaration)                                      \
+  {ZVK_ENTRY(Name##Suffix), ZVK_ENTRY(Set##Name##Suffix), ZVK_DECLARATION(Name, declaration), \
+   kMethodFlags, 0, 0, 0}
+
+// A method of an interface: a declaration only, implemented by Xojo classes.
+#define ZVK_INTERFACE_METHOD(Name, declaration) \
+  {nullptr, nullptr, ZVK_DECLARATION(Name, declaration), kMethodFlags, 0, 0, 0}
 
 // ---------------------------------------------------------------- property rows
 // A property with accessor functions Get<Name>(self, param) and
 // Set<Name>(self, param, value).
 #define ZVK_PROPERTY_ROW(Name, type, getter, setter, flags) \
   {nullptr, #Name, type, flags, 0, getter, setter, 0, {0, 0, 0}, 0, nullptr}
-#define ZVK_PROPERTY(Name, type)                                                                        \
-  ZVK_PROPERTY_ROW(Name, type, reinterpret_cast<void*>(Get##Name), reinterpret_cast<void*>(Set##Name), \
-                   kPropertyFlags)
-#define ZVK_PROPERTY_READONLY(Name, type) \
-  ZVK_PROPERTY_ROW(Name, type, reinterpret_cast<void*>(Get##Name), nullptr, kPropertyFlags)
+#define ZVK_PROPERTY(Name, type) \
+  ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), ZVK_ENTRY(Set##Name), kPropertyFlags)
+#define ZVK_PROPERTY_READONLY(Name, type) ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), nullptr, kPropertyFlags)
 // The same with flags of its own (the Date property of LCMS2DateZVK).
 #define ZVK_PROPERTY_READONLY_FLAGS(Name, type, flags) \
-  ZVK_PROPERTY_ROW(Name, type, reinterpret_cast<void*>(Get##Name), nullptr, flags)
+  ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), nullptr, flags)
 
 // A property the host reads and writes itself at the record's field; an
 // object field is locked and unlocked by the host on every write.
@@ -96,6 +137,9 @@ constexpr bool DeclaresName(const char* declaration, const char* name) {
 
 // A class constant whose declaration carries its value ("kInfoModel = 2").
 #define ZVK_CONSTANT_ROW(declaration) {declaration, 0, 0, 0, 0, 0}
+// A module constant named as lcms2 names it, stored with its value in the
+// flags word; start-up turns the pair into a declaration the host can read.
+#define ZVK_CONSTANT(name) {#name, 0, static_cast<uint32_t>(name), 0, 0, 0}
 
 // ---------------------------------------------------------------- records
 // One accessor per class: the record of an instance of that class, nullptr
@@ -157,55 +201,8 @@ inline T Refuse(const char* className, const char* message) {
 }
 
 // ---------------------------------------------------------------- HostRef
-// Owns one reference to a host object.  Every lock a class file takes or
-// adopts lives in one of these, so that no path can forget the unlock:
-//   HostRef e = HostRef::Adopt(REALGetArrayObject(array, i));  // already locked
-//   HostRef held = HostRef::Borrow(bitmap);                     // locks now
-//   record->Field = held.Release();                            // the record keeps it
-class HostRef {
- public:
-  HostRef() = default;
-  // Takes a new reference to `object` (nil stays nil).
-  static HostRef Borrow(REALobject object) {
-    if (object != nullptr) REALLockObject(object);
-    return HostRef(object);
-  }
-  // Takes over a reference the caller already holds.
-  static HostRef Adopt(REALobject object) { return HostRef(object); }
-
-  HostRef(HostRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
-  HostRef& operator=(HostRef&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      object_ = other.object_;
-      other.object_ = nullptr;
-    }
-    return *this;
-  }
-  HostRef(const HostRef&) = delete;
-  HostRef& operator=(const HostRef&) = delete;
-  ~HostRef() { Reset(); }
-
-  REALobject get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  // Gives the reference up without releasing it.
-  REALobject Release() {
-    REALobject object = object_;
-    object_ = nullptr;
-    return object;
-  }
-  void Reset() {
-    if (object_ != nullptr) {
-      REALobject object = object_;
-      object_ = nullptr;
-      REALUnlockObject(object);
-    }
-  }
-
- private:
-  explicit HostRef(REALobject object) : object_(object) {}
-  REALobject object_ = nullptr;
-};
+// HostRef (one reference) and HostRefs (the references of a background run)
+// are in host_ref.h, which classes.h includes.
 
 // Stores `object` in a record field with a lock of its own.  The new object
 // is locked before the old one is released, so storing the object the field
@@ -286,50 +283,30 @@ REALobject NewValue(REALclassDefinition& def, const Value& value) {
 template <typename T>
 struct ArrayElement;
 
-template <>
-struct ArrayElement<double> {
-  static double Read(REALarray a, RBInteger i) {
-    double v = 0;
-    REALGetArrayValue(reinterpret_cast<_REALarrayDouble*>(a), i, &v);
-    return v;
+// The element types read by the typed out-pointer reader; Out is the type
+// that reader writes.
+template <typename T, typename Typed, typename Out = T>
+struct ValueElement {
+  static T Read(REALarray a, RBInteger i) {
+    Out v{};
+    REALGetArrayValue(reinterpret_cast<Typed*>(a), i, &v);
+    return static_cast<T>(v);
   }
 };
 template <>
-struct ArrayElement<float> {
-  static float Read(REALarray a, RBInteger i) {
-    float v = 0;
-    REALGetArrayValue(reinterpret_cast<_REALarraySingle*>(a), i, &v);
-    return v;
-  }
-};
+struct ArrayElement<double> : ValueElement<double, _REALarrayDouble> {};
 template <>
-struct ArrayElement<uint16_t> {
-  static uint16_t Read(REALarray a, RBInteger i) {
-    unsigned short v = 0;
-    REALGetArrayValue(reinterpret_cast<_REALarrayUInt16*>(a), i, &v);
-    return v;
-  }
-};
+struct ArrayElement<float> : ValueElement<float, _REALarraySingle> {};
 template <>
-struct ArrayElement<uint32_t> {
-  static uint32_t Read(REALarray a, RBInteger i) {
-    unsigned int v = 0;
-    REALGetArrayValue(reinterpret_cast<_REALarrayUInt32*>(a), i, &v);
-    return v;
-  }
-};
+struct ArrayElement<uint16_t> : ValueElement<uint16_t, _REALarrayUInt16, unsigned short> {};
+template <>
+struct ArrayElement<uint32_t> : ValueElement<uint32_t, _REALarrayUInt32, unsigned int> {};
+template <>
+struct ArrayElement<bool> : ValueElement<bool, _REALarrayBoolean> {};
 template <>
 struct ArrayElement<RBInteger> {
   static RBInteger Read(REALarray a, RBInteger i) {
     return REALGetArrayInt(reinterpret_cast<_REALarrayInteger*>(a), i);
-  }
-};
-template <>
-struct ArrayElement<bool> {
-  static bool Read(REALarray a, RBInteger i) {
-    bool v = false;
-    REALGetArrayValue(reinterpret_cast<_REALarrayBoolean*>(a), i, &v);
-    return v;
   }
 };
 template <>

@@ -9,12 +9,8 @@
 #include "module_engine.h"
 #include "module_functions.h"
 
-// Each lcms2 constant is stored by name with its value in the flags word;
-// start-up turns the pair into a declaration the host can read.
-#define ZVK_CONSTANT(name) {#name, 0, static_cast<uint32_t>(name), 0, 0, 0}
-
 REALconstant lcmsconstants[] = {
-    {"kD_CALCULATE = -1", 0, 0, 0, 0, 0},
+    ZVK_CONSTANT_ROW("kD_CALCULATE = -1"),
     ZVK_CONSTANT(cmsMagicNumber),
     ZVK_CONSTANT(lcmsSignature),
     ZVK_CONSTANT(cmsSigChromaticityType),
@@ -592,7 +588,7 @@ static_assert(CountOf(lcmsconstants) == 571, "the module registers 571 constants
 static REALattribute DebuggingHiddenAttributes[] = {{"Hidden", ""}};
 
 REALproperty DebuggingSharedProperties[] = {
-    {nullptr, "Debugging", "Boolean", 0x26, 0, reinterpret_cast<void*>(getDebugging),
+    {nullptr, "Debugging", "Boolean", kDebuggingFlags, 0, reinterpret_cast<void*>(getDebugging),
      reinterpret_cast<void*>(setDebugging), 0, {0, 0, 0}, 1, DebuggingHiddenAttributes},
 };
 
@@ -697,11 +693,14 @@ REALmethodDefinition globalMethods[] = {
     // 79: bitmaps from pictures (bitmap_picture.cpp)
     ZVK_FUNCTION(CreateBitmapFromPicture, , "CreateBitmapFromPicture(p as picture, bits as integer = 8) as LCMS2BitmapZVK"),
     // 80-82: new bitmaps (bitmap.cpp)
-    ZVK_FUNCTION(NewBitmap, 3, "NewBitmap(width as integer,height as integer, colorspace as integer) as LCMS2BitmapZVK"),
-    ZVK_FUNCTION(NewBitmap, 6, "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
-                               "integer) as LCMS2BitmapZVK"),
-    ZVK_FUNCTION(NewBitmap, 7, "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
-                               "integer, data as memoryblock) as LCMS2BitmapZVK"),
+    ZVK_FUNCTION(NewBitmap, _Size,
+                 "NewBitmap(width as integer,height as integer, colorspace as integer) as LCMS2BitmapZVK"),
+    ZVK_FUNCTION(NewBitmap, _RowBytes,
+                 "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as integer) as "
+                 "LCMS2BitmapZVK"),
+    ZVK_FUNCTION(NewBitmap, _Data,
+                 "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as integer, data as "
+                 "memoryblock) as LCMS2BitmapZVK"),
 };
 const size_t kGlobalMethodCount = CountOf(globalMethods);
 
@@ -715,6 +714,6 @@ REALmoduleDefinition Module = [] {
   m.constantCount = kLcmsConstantCount;
   m.properties = DebuggingSharedProperties;
   m.propertyCount = CountOf(DebuggingSharedProperties);
-  m.mFlags = 0x4;
+  m.mFlags = kClassFlags;
   return m;
 }();

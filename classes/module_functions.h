@@ -10,10 +10,10 @@ void SetLogErrorHandlerTHR(REALobject context, REALobject handler);
 
 // Bitmaps.
 REALobject CreateBitmapFromPicture(REALpicture p, RBInteger bits);
-REALobject NewBitmap3(RBInteger width, RBInteger height, RBInteger colorspace);
-REALobject NewBitmap6(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes);
-REALobject NewBitmap7(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes,
-                        REALmemoryBlock data);
+REALobject NewBitmap_Size(RBInteger width, RBInteger height, RBInteger colorspace);
+REALobject NewBitmap_RowBytes(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes);
+REALobject NewBitmap_Data(RBInteger width, RBInteger height, RBInteger colorspace, RBInteger rowBytes,
+                          REALmemoryBlock data);
 
 // Colour value conversions and colour differences (the colour value files).
 REALobject XYZ2xyY(REALobject p);

@@ -2,15 +2,22 @@
 // block, or created by lcms2, and saved back.
 #include "profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
-#include <unistd.h>
 
 #include "context_arg.h"
+#include "member_kit.h"
 #include "rb_paths.h"
 #include "rb_strings.h"
 // Members of other files, each with its own header (one include per line).
@@ -19,20 +26,10 @@
 
 namespace {
 
-ProfileData* Data(REALobject instance) { return ClassData<ProfileData>(LCMS2ProfileClass, instance); }
-
-void KeepFile(ProfileData* data, REALfolderItem file) {
-  REALLockObject(file);
-  REALobject old = data->File;
-  data->File = file;
-  if (old != nullptr) REALUnlockObject(old);
-}
-
+// A profile made in a context keeps it, so the lcms2 context cannot be
+// deleted while the profile still lives in it.
 void KeepContext(ProfileData* data, const ContextArg& ctx) {
-  if (ctx.object() == nullptr) return;
-  REALobject old = data->Context;
-  data->Context = ctx.KeepForRecord();
-  if (old != nullptr) REALUnlockObject(old);
+  if (ctx.object() != nullptr) KeepInField(data->Context, ctx.Keep());
 }
 
 // Opens the profile of a folder item.  For reading, the 1 MiB-buffered stream
@@ -60,103 +57,166 @@ cmsHPROFILE OpenFromFolderItem(cmsContext context, REALfolderItem file, bool wri
   return cmsOpenProfileFromFileTHR(context, p, "w");
 }
 
-// Serialises a profile into a new buffer; NULL on failure.
-uint8_t* SaveToBuffer(cmsHPROFILE handle, cmsUInt32Number* size) {
+struct FreeBytes {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using Bytes = std::unique_ptr<uint8_t, FreeBytes>;
+
+// Serialises a profile into a new buffer; empty on failure.
+Bytes SaveToBuffer(cmsHPROFILE handle, cmsUInt32Number* size) {
   *size = 0;
   if (!cmsSaveProfileToMem(handle, nullptr, size) || *size == 0) return nullptr;
-  uint8_t* buffer = static_cast<uint8_t*>(std::calloc(*size, 1));
-  if (buffer == nullptr) return nullptr;
-  if (!cmsSaveProfileToMem(handle, buffer, size)) {
-    std::free(buffer);
-    return nullptr;
-  }
+  Bytes buffer(static_cast<uint8_t*>(std::calloc(*size, 1)));
+  if (buffer == nullptr || !cmsSaveProfileToMem(handle, buffer.get(), size)) return nullptr;
   return buffer;
+}
+
+// ---------------------------------------------------------------- saving to a file
+
+// The file a path names once symbolic links at its end are followed (a
+// dangling link gives the path it points to); false for a loop.
+bool FollowLinks(std::string path, std::string* out) {
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *out = path;
+      return true;
+    }
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n = readlink(path.c_str(), &link[0], link.size());
+    if (n < 0 || static_cast<size_t>(n) >= link.size()) return false;
+    link.resize(static_cast<size_t>(n));
+    if (link.empty()) return false;
+    if (link[0] == '/') {
+      path = link;
+    } else {
+      size_t slash = path.rfind('/');
+      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+    }
+  }
+  return false;
+}
+
+// A new file beside `target` that no one else has opened, named as
+// mkstemp would name it, but made with mode 0666 so that the process umask
+// applies as for any new file.
+int CreateSibling(const std::string& target, std::string* name) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> counter{0};
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    uint64_t bits = (static_cast<uint64_t>(entropy()) << 32) ^ entropy() ^ ++counter;
+    *name = target + ".";
+    for (int i = 0; i < 6; i++, bits /= 62) name->push_back(kLetters[bits % 62]);
+    int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Replaces the file `target` names by `size` bytes in one step: the bytes go
+// to a new file beside it, which is renamed over it only once they are all
+// on disk.  A failure at any point leaves the old file as it was, and
+// readers that have the old file open keep reading the old bytes.  A
+// replaced file keeps its permissions; a symbolic link keeps pointing where
+// it did, and the file it points to is the one replaced.
+bool ReplaceFile(const char* target, const uint8_t* bytes, size_t size) {
+  std::string path;
+  if (!FollowLinks(target, &path)) return false;
+  struct stat old;
+  const bool replacing = stat(path.c_str(), &old) == 0;
+  if (replacing && !S_ISREG(old.st_mode)) return false;
+
+  std::string temp;
+  int fd = CreateSibling(path, &temp);
+  if (fd < 0) return false;
+  bool ok = !replacing || fchmod(fd, old.st_mode & 07777) == 0;
+  ok = ok && WriteAll(fd, bytes, size);
+  ok = ok && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
 }
 
 // ---------------------------------------------------------------- creators
 
 REALobject Wrap(cmsHPROFILE handle, const ContextArg& ctx) {
-  if (handle == nullptr) return nullptr;
   REALobject profile = NewLCMS2ProfileZVK(handle);
-  // A profile made in a context keeps it, so the lcms2 context cannot be
-  // deleted while the profile still lives in it.
-  if (profile != nullptr) KeepContext(Data(profile), ctx);
+  if (profile != nullptr) KeepContext(ProfileRecord(profile), ctx);
   return profile;
 }
 
-REALobject CreateProfilePlaceholder(REALobject context) {
+// A profile lcms2 makes in the given context.
+template <typename Make>
+REALobject CreateIn(REALobject context, Make make) {
   ContextArg ctx(context);
-  return Wrap(cmsCreateProfilePlaceholder(ctx.handle()), ctx);
+  return Wrap(make(ctx.handle()), ctx);
 }
 
-REALobject CreateNULLProfile(REALobject context) {
-  ContextArg ctx(context);
-  return Wrap(cmsCreateNULLProfileTHR(ctx.handle()), ctx);
-}
-
-REALobject CreateXYZProfile(REALobject context) {
-  ContextArg ctx(context);
-  return Wrap(cmsCreateXYZProfileTHR(ctx.handle()), ctx);
-}
-
-REALobject CreateSRGBProfile(REALobject context) {
-  ContextArg ctx(context);
-  return Wrap(cmsCreate_sRGBProfileTHR(ctx.handle()), ctx);
-}
+REALobject CreateProfilePlaceholder(REALobject context) { return CreateIn(context, cmsCreateProfilePlaceholder); }
+REALobject CreateNULLProfile(REALobject context) { return CreateIn(context, cmsCreateNULLProfileTHR); }
+REALobject CreateXYZProfile(REALobject context) { return CreateIn(context, cmsCreateXYZProfileTHR); }
+REALobject CreateSRGBProfile(REALobject context) { return CreateIn(context, cmsCreate_sRGBProfileTHR); }
 
 REALobject CreateBCHSWabstractProfile(REALobject context, uint32_t nLUTPoints, double bright, double contrast,
                                       double hue, double saturation, uint32_t tempSrc, uint32_t tempDest) {
-  ContextArg ctx(context);
-  return Wrap(cmsCreateBCHSWabstractProfileTHR(ctx.handle(), nLUTPoints, bright, contrast, hue, saturation,
-                                               tempSrc, tempDest),
-              ctx);
+  return CreateIn(context, [&](cmsContext c) {
+    return cmsCreateBCHSWabstractProfileTHR(c, nLUTPoints, bright, contrast, hue, saturation, tempSrc, tempDest);
+  });
 }
 
 REALobject CreateInkLimitingDeviceLink(REALobject context, uint32_t colorSpace, double limit) {
-  ContextArg ctx(context);
-  return Wrap(cmsCreateInkLimitingDeviceLinkTHR(ctx.handle(), static_cast<cmsColorSpaceSignature>(colorSpace), limit), ctx);
+  return CreateIn(context, [&](cmsContext c) {
+    return cmsCreateInkLimitingDeviceLinkTHR(c, static_cast<cmsColorSpaceSignature>(colorSpace), limit);
+  });
 }
 
 // ---------------------------------------------------------------- openers
 
-REALobject OpenFromView(const ContextArg& ctx, rbData* view) {
+// The view owns the bytes lcms2 reads, for as long as the profile lives.
+REALobject OpenFromView(const ContextArg& ctx, std::unique_ptr<rbData> view) {
   cmsHPROFILE handle = view->data ? cmsOpenProfileFromMemTHR(ctx.handle(), view->data,
                                                             static_cast<cmsUInt32Number>(view->size))
                                   : nullptr;
-  if (handle == nullptr) {
-    delete view;
-    return nullptr;
-  }
-  REALobject profile = NewLCMS2ProfileZVK(handle, view);
-  if (profile != nullptr) KeepContext(Data(profile), ctx);
+  if (handle == nullptr) return nullptr;
+  REALobject profile = NewLCMS2ProfileZVK(handle, view.release());
+  if (profile != nullptr) KeepContext(ProfileRecord(profile), ctx);
   return profile;
 }
 
-REALobject OpenProfileFromStringTHR(REALobject context, REALstring data) {
+// Opens the bytes of a string or a memory block; nil for nil.
+template <typename Source>
+REALobject OpenFromBytes(REALobject context, Source data) {
   ContextArg ctx(context);
   if (data == nullptr) return nullptr;
-  return OpenFromView(ctx, new rbData(data));
+  return OpenFromView(ctx, std::make_unique<rbData>(data));
 }
 
-REALobject OpenProfileFromMemoryTHR(REALobject context, REALmemoryBlock data) {
-  ContextArg ctx(context);
-  if (data == nullptr) return nullptr;
-  return OpenFromView(ctx, new rbData(data));
-}
-
+REALobject OpenProfileFromStringTHR(REALobject context, REALstring data) { return OpenFromBytes(context, data); }
+REALobject OpenProfileFromMemoryTHR(REALobject context, REALmemoryBlock data) { return OpenFromBytes(context, data); }
 REALobject OpenProfileFromString(REALstring data) { return OpenProfileFromStringTHR(nullptr, data); }
 REALobject OpenProfileFromMemory(REALmemoryBlock data) { return OpenProfileFromMemoryTHR(nullptr, data); }
 
 REALobject OpenProfileFromFileTHR(REALobject context, REALfolderItem file, RBBoolean write) {
   ContextArg ctx(context);
   if (file == nullptr) return nullptr;
-  cmsHPROFILE handle = OpenFromFolderItem(ctx.handle(), file, write != 0);
-  if (handle == nullptr) return nullptr;
-  REALobject profile = NewLCMS2ProfileZVK(handle);
+  REALobject profile = NewLCMS2ProfileZVK(OpenFromFolderItem(ctx.handle(), file, write != 0));
   if (profile == nullptr) return nullptr;
-  ProfileData* data = Data(profile);
+  ProfileData* data = ProfileRecord(profile);
   KeepContext(data, ctx);
-  KeepFile(data, file);
+  KeepInField(data->File, file);
   return profile;
 }
 
@@ -166,83 +226,54 @@ REALobject OpenProfileFromFile(REALfolderItem file, RBBoolean write) {
 
 // ---------------------------------------------------------------- instance members
 
-void ConstructorFile(REALobject instance, REALfolderItem file, RBBoolean write) {
-  if (file == nullptr) {
-    RaiseException("NilObjectException", "file is nil.");
-    return;
-  }
-  cmsHPROFILE handle = OpenFromFolderItem(nullptr, file, write != 0);
-  if (handle == nullptr) return;
-  ProfileData* data = Data(instance);
+// Gives the record a new profile, closing the one it had.
+void Replace(ProfileData* data, cmsHPROFILE handle) {
   if (data->Handle != nullptr) cmsCloseProfile(data->Handle);
   data->Handle = handle;
-  KeepFile(data, file);
 }
 
-void ConstructorContext(REALobject instance, REALobject context) {
+void Constructor_File(REALobject instance, REALfolderItem file, RBBoolean write) {
+  if (file == nullptr) return Refuse("NilObjectException", "file is nil.");
+  cmsHPROFILE handle = OpenFromFolderItem(nullptr, file, write != 0);
+  if (handle == nullptr) return;
+  ProfileData* data = ProfileRecord(instance);
+  Replace(data, handle);
+  KeepInField(data->File, file);
+}
+
+void Constructor_Context(REALobject instance, REALobject context) {
   ContextArg ctx(context);
-  ProfileData* data = Data(instance);
   cmsHPROFILE handle = cmsCreateProfilePlaceholder(ctx.handle());
   if (handle == nullptr) return;
-  if (data->Handle != nullptr) cmsCloseProfile(data->Handle);
-  data->Handle = handle;
+  ProfileData* data = ProfileRecord(instance);
+  Replace(data, handle);
   KeepContext(data, ctx);
 }
 
-// Writes the whole profile first and then replaces the file through a
-// temporary file beside it, so that neither a failed save nor saving over
-// the very file the profile is being read from can destroy it.
+// Writes the whole profile first and then replaces the file, so that
+// neither a failed save nor saving over the very file the profile is being
+// read from can destroy it.
 RBBoolean SaveProfileToFile(REALobject instance, REALfolderItem file) {
-  ProfileData* data = Data(instance);
-  if (data->Handle == nullptr) {
-    RaiseHandleIsNil();
-    return false;
-  }
+  ProfileData* data = ProfileRecord(instance);
+  if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
   if (file == nullptr) return false;
   rbPath path(file);
   const char* target = path.GetUnixPath();
   if (target == nullptr) return false;
   cmsUInt32Number size = 0;
-  uint8_t* bytes = SaveToBuffer(data->Handle, &size);
-  if (bytes == nullptr) return false;
-
-  std::string temp = std::string(target) + ".XXXXXX";
-  int fd = mkstemp(&temp[0]);
-  bool ok = fd >= 0;
-  if (ok) {
-    FILE* stream = fdopen(fd, "wb");
-    if (stream == nullptr) {
-      close(fd);
-      ok = false;
-    } else {
-      ok = std::fwrite(bytes, 1, size, stream) == size;
-      ok = (std::fflush(stream) == 0) && ok;
-      ok = (fsync(fileno(stream)) == 0) && ok;
-      ok = (std::fclose(stream) == 0) && ok;
-    }
-    if (ok) ok = std::rename(temp.c_str(), target) == 0;
-    if (!ok) unlink(temp.c_str());
-  }
-  std::free(bytes);
-  return ok;
+  Bytes bytes = SaveToBuffer(data->Handle, &size);
+  return bytes != nullptr && ReplaceFile(target, bytes.get(), size);
 }
 
-// Serialises the profile and hands the bytes to build; the buffer is freed
-// on every way out.
+// Serialises the profile and hands the bytes to build.
 template <typename Result, typename Build>
 Result SaveWith(REALobject instance, Build build) {
-  ProfileData* data = Data(instance);
-  if (data->Handle == nullptr) {
-    RaiseHandleIsNil();
-    return nullptr;
-  }
+  ProfileData* data = ProfileRecord(instance);
+  if (data->Handle == nullptr) return HandleIsNil<Result>();
   cmsUInt32Number size = 0;
-  struct Buffer {
-    uint8_t* bytes;
-    ~Buffer() { std::free(bytes); }
-  } buffer{SaveToBuffer(data->Handle, &size)};
-  if (buffer.bytes == nullptr) return nullptr;
-  return build(buffer.bytes, size);
+  Bytes bytes = SaveToBuffer(data->Handle, &size);
+  if (bytes == nullptr) return nullptr;
+  return build(bytes.get(), size);
 }
 
 REALstring SaveProfileToString(REALobject instance) {
@@ -258,37 +289,29 @@ REALmemoryBlock SaveProfileToMemory(REALobject instance) {
 }
 
 void ProfileDestructor(REALobject instance) {
-  ProfileData* data = Data(instance);
+  ProfileData* data = ProfileRecord(instance);
   // The profile is closed before its context is released: it must not
   // outlive the lcms2 context it lives in.
-  if (data->Handle != nullptr) {
-    cmsCloseProfile(data->Handle);
-    data->Handle = nullptr;
-  }
+  Replace(data, nullptr);
   delete data->Source;
   data->Source = nullptr;
   ReleaseField(data->File);
   ReleaseField(data->Context);
 }
 
-#define DIRECT(name, type, field, setter) \
-  {nullptr, name, type, 0x6, 0, REAL_DIRECT_FIELD, setter, offsetof(ProfileData, field), {0, 0, 0}, 0, nullptr}
-
 REALproperty ProfileProperties[] = {
-    DIRECT("File", "FolderItem", File, REAL_DIRECT_FIELD),
-    DIRECT("Handle", "Integer", Handle, REAL_DIRECT_FIELD),
-    DIRECT("Context", "LCMS2ContextZVK", Context, nullptr),
+    ZVK_FIELD(ProfileData, File, "FolderItem"),
+    ZVK_FIELD(ProfileData, Handle, "Integer"),
+    ZVK_FIELD_READONLY(ProfileData, Context, "LCMS2ContextZVK"),
     // The header properties (profile_header.cpp).
 };
 
-#define METHOD(fn, declaration) {reinterpret_cast<void*>(fn), nullptr, declaration, 0x4, 0, 0, 0}
-
 REALmethodDefinition ProfileMethods[] = {
-    METHOD(ConstructorFile, "Constructor(file as folderitem, write as boolean = false)"),
-    METHOD(ConstructorContext, "Constructor(context as LCMS2ContextZVK = nil)"),
-    METHOD(SaveProfileToFile, "SaveProfileToFile(file as folderitem) as boolean"),
-    METHOD(SaveProfileToString, "SaveProfileToString as string"),
-    METHOD(SaveProfileToMemory, "SaveProfileToMemory as Memoryblock"),
+    ZVK_METHOD(Constructor, _File, "Constructor(file as folderitem, write as boolean = false)"),
+    ZVK_METHOD(Constructor, _Context, "Constructor(context as LCMS2ContextZVK = nil)"),
+    ZVK_METHOD(SaveProfileToFile, , "SaveProfileToFile(file as folderitem) as boolean"),
+    ZVK_METHOD(SaveProfileToString, , "SaveProfileToString as string"),
+    ZVK_METHOD(SaveProfileToMemory, , "SaveProfileToMemory as Memoryblock"),
     // Queries, device links and PostScript resources (profile_header.cpp).
 
     // The tag table and typed tag access (profile_tags.cpp).
@@ -332,27 +355,29 @@ REALmethodDefinition ProfileMethods[] = {
 };
 
 REALmethodDefinition ProfileSharedMethods[] = {
-    METHOD(CreateProfilePlaceholder, "CreateProfilePlaceholder(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
-    METHOD(CreateNULLProfile, "CreateNULLProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
-    METHOD(CreateXYZProfile, "CreateXYZProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
-    METHOD(CreateSRGBProfile, "CreateSRGBProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
-    METHOD(CreateBCHSWabstractProfile,
-           "CreateBCHSWabstractProfile(context as LCMS2ContextZVK, nLUTPoints as UInt32, Bright as double, Contrast "
-           "as double, Hue as double, Saturation as double, TempSrc as UInt32, TempDest as UInt32) as "
-           "LCMS2ProfileZVK"),
-    METHOD(CreateInkLimitingDeviceLink,
-           "CreateInkLimitingDeviceLink(context as LCMS2ContextZVK, ColorSpaceSignature as UInt32, Limit as double) "
-           "as LCMS2ProfileZVK"),
-    METHOD(OpenProfileFromString, "OpenProfileFromString(data as string) as LCMS2ProfileZVK"),
-    METHOD(OpenProfileFromMemory, "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK"),
-    METHOD(OpenProfileFromStringTHR,
-           "OpenProfileFromString(context as LCMS2ContextZVK, data as string) as LCMS2ProfileZVK"),
-    METHOD(OpenProfileFromMemoryTHR,
-           "OpenProfileFromMemory(context as LCMS2ContextZVK, data as Memoryblock) as LCMS2ProfileZVK"),
-    METHOD(OpenProfileFromFile, "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK"),
-    METHOD(OpenProfileFromFileTHR,
-           "OpenProfileFromFile(context as LCMS2ContextZVK, file as folderitem, write as boolean = false) as "
-           "LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateProfilePlaceholder, ,
+               "CreateProfilePlaceholder(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateNULLProfile, , "CreateNULLProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateXYZProfile, , "CreateXYZProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateSRGBProfile, , "CreateSRGBProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateBCHSWabstractProfile, ,
+               "CreateBCHSWabstractProfile(context as LCMS2ContextZVK, nLUTPoints as UInt32, Bright as double, "
+               "Contrast as double, Hue as double, Saturation as double, TempSrc as UInt32, TempDest as UInt32) as "
+               "LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateInkLimitingDeviceLink, ,
+               "CreateInkLimitingDeviceLink(context as LCMS2ContextZVK, ColorSpaceSignature as UInt32, Limit as "
+               "double) as LCMS2ProfileZVK"),
+    ZVK_SHARED(OpenProfileFromString, , "OpenProfileFromString(data as string) as LCMS2ProfileZVK"),
+    ZVK_SHARED(OpenProfileFromMemory, , "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK"),
+    ZVK_SHARED(OpenProfileFromString, THR,
+               "OpenProfileFromString(context as LCMS2ContextZVK, data as string) as LCMS2ProfileZVK"),
+    ZVK_SHARED(OpenProfileFromMemory, THR,
+               "OpenProfileFromMemory(context as LCMS2ContextZVK, data as Memoryblock) as LCMS2ProfileZVK"),
+    ZVK_SHARED(OpenProfileFromFile, ,
+               "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK"),
+    ZVK_SHARED(OpenProfileFromFile, THR,
+               "OpenProfileFromFile(context as LCMS2ContextZVK, file as folderitem, write as boolean = false) as "
+               "LCMS2ProfileZVK"),
     // Creators from colour values and curves (profile_creators.cpp).
     ZVK_SHARED(CreateLinearizationDeviceLink, ,
                "CreateLinearizationDeviceLink(context as LCMS2ContextZVK, ColorSpaceSignature as UInt32, "
@@ -370,46 +395,29 @@ REALmethodDefinition ProfileSharedMethods[] = {
 };
 
 REALconstant ProfileConstants[] = {
-    {"kInfoDescription = 0", 0, 0, 0, 0, 0},
-    {"kInfoManufacturer = 1", 0, 0, 0, 0, 0},
-    {"kInfoModel = 2", 0, 0, 0, 0, 0},
-    {"kInfoCopyright = 3", 0, 0, 0, 0, 0},
+    ZVK_CONSTANT_ROW("kInfoDescription = 0"),
+    ZVK_CONSTANT_ROW("kInfoManufacturer = 1"),
+    ZVK_CONSTANT_ROW("kInfoModel = 2"),
+    ZVK_CONSTANT_ROW("kInfoCopyright = 3"),
 };
 
 }  // namespace
 
 REALobject NewLCMS2ProfileZVK(cmsHPROFILE handle, rbData* source) {
-  if (handle == nullptr) {
-    delete source;
-    return nullptr;
-  }
-  REALobject profile = REALnewInstance("LCMS2ProfileZVK");
-  if (profile == nullptr) {
-    cmsCloseProfile(handle);
-    delete source;
-    return nullptr;
-  }
-  ProfileData* data = Data(profile);
-  data->Handle = handle;
-  data->Source = source;
+  std::unique_ptr<rbData> view(source);
+  ProfileData* data = nullptr;
+  REALobject profile = NewWrapped<ProfileData>(LCMS2ProfileClass, handle, cmsCloseProfile, &data);
+  if (profile != nullptr) data->Source = view.release();
   return profile;
 }
 
 cmsHPROFILE ProfileHandle(REALobject profile) {
-  ProfileData* data = Data(profile);
+  ProfileData* data = ProfileRecord(profile);
   return data ? data->Handle : nullptr;
 }
 
-REALclassDefinition LCMS2ProfileClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2ProfileZVK", sizeof(ProfileData), reinterpret_cast<void*>(ProfileDestructor));
-  def.properties = ProfileProperties;
-  def.propertyCount = CountOf(ProfileProperties);
-  def.methods = ProfileMethods;
-  def.methodCount = CountOf(ProfileMethods);
-  def.sharedMethods = ProfileSharedMethods;
-  def.sharedMethodCount = CountOf(ProfileSharedMethods);
-  def.constants = ProfileConstants;
-  def.constantCount = CountOf(ProfileConstants);
-  return def;
-}();
+REALclassDefinition LCMS2ProfileClass = ClassBuilder::For<ProfileData>("LCMS2ProfileZVK", ProfileDestructor)
+                                             .Properties(ProfileProperties)
+                                             .Methods(ProfileMethods)
+                                             .SharedMethods(ProfileSharedMethods)
+                                             .Constants(ProfileConstants);

@@ -53,6 +53,9 @@ extern REALclassDefinition LCMS2ContextClass;
 extern "C" RBBoolean getDebugging();
 extern "C" void setDebugging(RBBoolean value);
 
+// The flags of every class and of the module.
+constexpr uint32_t kClassFlags = 0x4;
+
 // A class definition with the fields every class shares; member tables are
 // filled by each class's own file.
 constexpr REALclassDefinition MakeClassDefinition(const char* name, uint64_t dataSize,
@@ -62,7 +65,7 @@ constexpr REALclassDefinition MakeClassDefinition(const char* name, uint64_t dat
   def.name = name;
   def.dataSize = dataSize;
   def.destructor = destructor;
-  def.mFlags = 0x4;
+  def.mFlags = kClassFlags;
   return def;
 }
 
@@ -70,3 +73,51 @@ template <typename T, size_t N>
 constexpr size_t CountOf(T (&)[N]) {
   return N;
 }
+
+// A class definition and its member tables in one expression, each table
+// with the count of its rows:
+//   REALclassDefinition LCMS2ContextClass =
+//       ClassBuilder::For<ContextData>("LCMS2ContextZVK", ContextDestructor)
+//           .Properties(ContextProperties)
+//           .Methods(ContextMethods);
+class ClassBuilder {
+ public:
+  template <typename Record>
+  static ClassBuilder For(const char* name, void (*destructor)(REALobject)) {
+    return ClassBuilder(MakeClassDefinition(name, sizeof(Record), reinterpret_cast<void*>(destructor)));
+  }
+  template <size_t N>
+  ClassBuilder& Properties(REALproperty (&table)[N]) {
+    return Set(def_.properties, def_.propertyCount, table, N);
+  }
+  template <size_t N>
+  ClassBuilder& Methods(REALmethodDefinition (&table)[N]) {
+    return Methods(table, N);
+  }
+  // A table defined in another file, whose length only that file knows.
+  ClassBuilder& Methods(REALmethodDefinition* table, size_t count) {
+    return Set(def_.methods, def_.methodCount, count ? table : nullptr, count);
+  }
+  template <size_t N>
+  ClassBuilder& SharedMethods(REALmethodDefinition (&table)[N]) {
+    return Set(def_.sharedMethods, def_.sharedMethodCount, table, N);
+  }
+  ClassBuilder& SharedProperties(REALproperty* table, size_t count) {
+    return Set(def_.sharedProperties, def_.sharedPropertyCount, table, count);
+  }
+  template <size_t N>
+  ClassBuilder& Constants(REALconstant (&table)[N]) {
+    return Set(def_.constants, def_.constantCount, table, N);
+  }
+  operator REALclassDefinition() const { return def_; }
+
+ private:
+  explicit ClassBuilder(const REALclassDefinition& def) : def_(def) {}
+  template <typename Row>
+  ClassBuilder& Set(Row*& rows, uint64_t& count, Row* table, size_t n) {
+    rows = table;
+    count = n;
+    return *this;
+  }
+  REALclassDefinition def_;
+};

@@ -2,178 +2,167 @@
 // methods that create one.
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "context_arg.h"
+#include "member_kit.h"
 #include "profile.h"
 #include "rb_arrays.h"
-#include "member_kit.h"
 #include "transform.h"
 #include "transform_inspection.h"
 
 namespace {
 
-TransformData* Data(REALobject instance) { return ClassData<TransformData>(LCMS2TransformClass, instance); }
-
-// Wraps a new lcms2 transform in a host object; a transform that cannot be
-// given one is deleted rather than leaked.
-REALobject Wrap(cmsHTRANSFORM transform, const ContextArg* ctx) {
-  if (transform == nullptr) return nullptr;
-  REALobject object = REALnewInstance("LCMS2TransformZVK");
-  if (object == nullptr) {
+// Wraps a new lcms2 transform in a host object whose record keeps `context`
+// (the context object it was built in), so that the transform cannot
+// outlive its lcms2 context.  When a gamut check was asked for and lcms2
+// could not build its pipeline, lcms2 still returns a transform that
+// would read the missing pipeline at the first pixel: that one is deleted
+// and nil returned.
+REALobject Wrap(cmsHTRANSFORM transform, HostRef context, bool gamutCheckAsked = false) {
+  if (transform != nullptr && gamutCheckAsked && !TransformHasGamutCheck(transform)) {
     cmsDeleteTransform(transform);
     return nullptr;
   }
-  TransformData* data = Data(object);
-  data->Handle = transform;
-  if (ctx != nullptr) data->Context = ctx->KeepForRecord();
+  TransformData* data = nullptr;
+  REALobject object = NewWrapped<TransformData>(LCMS2TransformClass, transform, cmsDeleteTransform, &data);
+  if (object != nullptr && context) KeepInField(data->Context, std::move(context));
   return object;
 }
 
-// The handles of a profile array; empty when the array is nil or empty, or
-// when any element is nil or has no profile.
-std::vector<cmsHPROFILE> ProfileList(REALarray profiles) {
-  std::vector<cmsHPROFILE> list;
-  if (profiles == nullptr) return list;
-  RBInteger ubound = REALGetArrayUBound(profiles);
-  if (ubound < 0) return list;
-  list.assign(static_cast<size_t>(ubound) + 1, nullptr);
-  bool usable = true;
-  for (RBInteger i = 0; i <= ubound; i++) {
-    REALobject element = REALGetArrayObject(reinterpret_cast<_REALarrayObject*>(profiles), i);
-    if (element == nullptr) {
-      usable = false;
-      continue;
-    }
-    list[static_cast<size_t>(i)] = ProfileHandle(element);
-    if (list[static_cast<size_t>(i)] == nullptr) usable = false;
-    REALUnlockObject(element);
+// lcms2 builds a gamut check only from a gamut profile, and a null
+// transform ignores the profiles altogether.
+bool GamutCheckAsked(uint32_t flags, cmsHPROFILE gamutProfile) {
+  return (flags & cmsFLAGS_GAMUTCHECK) != 0 && (flags & cmsFLAGS_NULLTRANSFORM) == 0 && gamutProfile != nullptr;
+}
+
+// The context object a profile was made in; nil when it has none.  The
+// plain creators build in the context of their (first) profile, as lcms2's
+// plain forms do.
+HostRef ContextOf(REALobject profile) {
+  ProfileData* data = ProfileRecord(profile);
+  return HostRef::Borrow(data != nullptr ? data->Context : nullptr);
+}
+
+// The profiles of a profile array: their handles, and a reference to the
+// first element.  Empty when the array is nil or empty, or when any element
+// is nil or has no profile.
+struct ProfileList {
+  std::vector<cmsHPROFILE> handles;
+  HostRef first;
+};
+
+ProfileList ReadProfiles(REALarray profiles) {
+  ProfileList list;
+  std::vector<HostRef> elements = ReadArray<HostRef>(profiles);
+  for (const HostRef& element : elements) {
+    cmsHPROFILE handle = ProfileHandle(element.get());
+    if (handle == nullptr) return ProfileList();
+    list.handles.push_back(handle);
   }
-  if (!usable) list.clear();
+  if (!elements.empty()) list.first = HostRef::Borrow(elements.front().get());
   return list;
-}
-
-REALobject CreateTransformImpl(const ContextArg* ctx, REALobject input, uint32_t inputFormat, REALobject output,
-                               uint32_t outputFormat, uint32_t intent, uint32_t flags) {
-  cmsHPROFILE in = ProfileHandle(input);
-  if (in == nullptr) return nullptr;
-  cmsContext context = ctx ? ctx->handle() : nullptr;
-  return Wrap(cmsCreateTransformTHR(context, in, inputFormat, ProfileHandle(output), outputFormat, intent, flags),
-              ctx);
-}
-
-REALobject CreateProofingTransformImpl(const ContextArg* ctx, REALobject input, uint32_t inputFormat,
-                                       REALobject output, uint32_t outputFormat, REALobject proofing,
-                                       uint32_t intent, uint32_t proofingIntent, uint32_t flags) {
-  cmsHPROFILE in = ProfileHandle(input);
-  if (in == nullptr) return nullptr;
-  cmsContext context = ctx ? ctx->handle() : nullptr;
-  return Wrap(cmsCreateProofingTransformTHR(context, in, inputFormat, ProfileHandle(output), outputFormat,
-                                            ProfileHandle(proofing), intent, proofingIntent, flags),
-              ctx);
-}
-
-REALobject CreateMultiprofileTransformImpl(const ContextArg* ctx, REALarray profiles, uint32_t inputFormat,
-                                           uint32_t outputFormat, uint32_t intent, uint32_t flags) {
-  std::vector<cmsHPROFILE> list = ProfileList(profiles);
-  if (list.empty()) return nullptr;
-  cmsContext context = ctx ? ctx->handle() : nullptr;
-  return Wrap(cmsCreateMultiprofileTransformTHR(context, list.data(), static_cast<cmsUInt32Number>(list.size()),
-                                                inputFormat, outputFormat, intent, flags),
-              ctx);
 }
 
 REALobject CreateTransform(REALobject input, uint32_t inputFormat, REALobject output, uint32_t outputFormat,
                            uint32_t intent, uint32_t flags) {
-  return CreateTransformImpl(nullptr, input, inputFormat, output, outputFormat, intent, flags);
+  cmsHPROFILE in = ProfileHandle(input);
+  if (in == nullptr) return nullptr;
+  return Wrap(cmsCreateTransform(in, inputFormat, ProfileHandle(output), outputFormat, intent, flags),
+              ContextOf(input));
 }
 
 REALobject CreateProofingTransform(REALobject input, uint32_t inputFormat, REALobject output, uint32_t outputFormat,
                                    REALobject proofing, uint32_t intent, uint32_t proofingIntent, uint32_t flags) {
-  return CreateProofingTransformImpl(nullptr, input, inputFormat, output, outputFormat, proofing, intent,
-                                     proofingIntent, flags);
+  cmsHPROFILE in = ProfileHandle(input);
+  if (in == nullptr) return nullptr;
+  cmsHPROFILE proof = ProfileHandle(proofing);
+  return Wrap(cmsCreateProofingTransform(in, inputFormat, ProfileHandle(output), outputFormat, proof, intent,
+                                         proofingIntent, flags),
+              ContextOf(input), GamutCheckAsked(flags, proof));
 }
 
 REALobject CreateMultiprofileTransform(REALarray profiles, uint32_t inputFormat, uint32_t outputFormat,
                                        uint32_t intent, uint32_t flags) {
-  return CreateMultiprofileTransformImpl(nullptr, profiles, inputFormat, outputFormat, intent, flags);
+  ProfileList list = ReadProfiles(profiles);
+  if (list.handles.empty()) return nullptr;
+  return Wrap(cmsCreateMultiprofileTransform(list.handles.data(), static_cast<cmsUInt32Number>(list.handles.size()),
+                                             inputFormat, outputFormat, intent, flags),
+              ContextOf(list.first.get()));
 }
 
 REALobject CreateTransformTHR(REALobject context, REALobject input, uint32_t inputFormat, REALobject output,
                               uint32_t outputFormat, uint32_t intent, uint32_t flags) {
   ContextArg ctx(context);
-  return CreateTransformImpl(&ctx, input, inputFormat, output, outputFormat, intent, flags);
+  cmsHPROFILE in = ProfileHandle(input);
+  if (in == nullptr) return nullptr;
+  return Wrap(cmsCreateTransformTHR(ctx.handle(), in, inputFormat, ProfileHandle(output), outputFormat, intent, flags),
+              ctx.Keep());
 }
 
 REALobject CreateProofingTransformTHR(REALobject context, REALobject input, uint32_t inputFormat, REALobject output,
                                       uint32_t outputFormat, REALobject proofing, uint32_t intent,
                                       uint32_t proofingIntent, uint32_t flags) {
   ContextArg ctx(context);
-  return CreateProofingTransformImpl(&ctx, input, inputFormat, output, outputFormat, proofing, intent,
-                                     proofingIntent, flags);
+  cmsHPROFILE in = ProfileHandle(input);
+  if (in == nullptr) return nullptr;
+  cmsHPROFILE proof = ProfileHandle(proofing);
+  return Wrap(cmsCreateProofingTransformTHR(ctx.handle(), in, inputFormat, ProfileHandle(output), outputFormat,
+                                            proof, intent, proofingIntent, flags),
+              ctx.Keep(), GamutCheckAsked(flags, proof));
 }
 
 REALobject CreateMultiprofileTransformTHR(REALobject context, REALarray profiles, uint32_t inputFormat,
                                           uint32_t outputFormat, uint32_t intent, uint32_t flags) {
   ContextArg ctx(context);
-  return CreateMultiprofileTransformImpl(&ctx, profiles, inputFormat, outputFormat, intent, flags);
+  ProfileList list = ReadProfiles(profiles);
+  if (list.handles.empty()) return nullptr;
+  return Wrap(cmsCreateMultiprofileTransformTHR(ctx.handle(), list.handles.data(),
+                                                static_cast<cmsUInt32Number>(list.handles.size()), inputFormat,
+                                                outputFormat, intent, flags),
+              ctx.Keep());
 }
 
 // The side lists have one entry per profile: entries past the end of a
 // shorter (or nil) side array stay 0, elements past the last profile are
 // ignored.
-RBInteger CopyLimit(REALarray side, RBInteger lastProfile) {
-  RBInteger ubound = side ? REALGetArrayUBound(side) : -1;
-  return ubound < lastProfile ? ubound : lastProfile;
+template <typename Stored, typename Element>
+std::vector<Stored> SideList(REALarray side, size_t profiles) {
+  std::vector<Element> read = ReadArray<Element>(side, profiles);
+  std::vector<Stored> list(read.begin(), read.end());
+  list.resize(profiles, Stored{});
+  return list;
 }
 
 REALobject CreateExtendedTransform(REALobject context, REALarray profiles, REALarray bpc, REALarray intents,
                                    REALarray adaptationStates, REALobject gamutProfile, uint32_t gamutPCSposition,
                                    uint32_t inputFormat, uint32_t outputFormat, uint32_t flags) {
   ContextArg ctx(context);
-  if (profiles == nullptr) return nullptr;
-  RBInteger last = REALGetArrayUBound(profiles);
-  if (last < 0) return nullptr;
-  const size_t n = static_cast<size_t>(last) + 1;
+  const size_t n = ArrayLength(profiles);
+  if (n == 0) return nullptr;
+  cmsHPROFILE gamut = ProfileHandle(gamutProfile);
   // lcms2 builds the gamut check from the first GamutPCSposition profiles
   // and does not check that there are that many.
-  if ((flags & cmsFLAGS_GAMUTCHECK) && (gamutPCSposition < 1 || gamutPCSposition > n)) return nullptr;
+  const bool gamutCheck = GamutCheckAsked(flags, gamut);
+  if (gamutCheck && (gamutPCSposition < 1 || gamutPCSposition > n)) return nullptr;
 
-  std::vector<cmsHPROFILE> handles(n, nullptr);
-  std::vector<cmsBool> bpcList(n, 0);
-  std::vector<cmsUInt32Number> intentList(n, 0);
-  std::vector<cmsFloat64Number> states(n, 0.0);
-  for (RBInteger i = 0; i <= last; i++) {
-    REALobject element = nullptr;
-    REALGetArrayValue(reinterpret_cast<_REALarrayObject*>(profiles), i, &element);
-    if (element != nullptr) {
-      handles[static_cast<size_t>(i)] = ProfileHandle(element);
-      REALUnlockObject(element);
-    }
-  }
-  for (RBInteger i = 0, end = CopyLimit(bpc, last); i <= end; i++) {
-    bool on = false;
-    REALGetArrayValue(reinterpret_cast<_REALarrayBoolean*>(bpc), i, &on);
-    bpcList[static_cast<size_t>(i)] = on ? 1 : 0;
-  }
-  for (RBInteger i = 0, end = CopyLimit(intents, last); i <= end; i++) {
-    unsigned int value = 0;
-    REALGetArrayValue(reinterpret_cast<_REALarrayUInt32*>(intents), i, &value);
-    intentList[static_cast<size_t>(i)] = value;
-  }
-  for (RBInteger i = 0, end = CopyLimit(adaptationStates, last); i <= end; i++) {
-    double value = 0.0;
-    REALGetArrayValue(reinterpret_cast<_REALarrayDouble*>(adaptationStates), i, &value);
-    states[static_cast<size_t>(i)] = value;
-  }
+  // Nil elements and elements without a profile are passed as NULL, as
+  // lcms2 is given them.
+  std::vector<cmsHPROFILE> handles;
+  for (const HostRef& element : ReadArray<HostRef>(profiles, n)) handles.push_back(ProfileHandle(element.get()));
+  handles.resize(n, nullptr);
+  std::vector<cmsBool> bpcList = SideList<cmsBool, bool>(bpc, n);
+  std::vector<cmsUInt32Number> intentList = SideList<cmsUInt32Number, uint32_t>(intents, n);
+  std::vector<cmsFloat64Number> states = SideList<cmsFloat64Number, double>(adaptationStates, n);
   cmsHTRANSFORM transform = cmsCreateExtendedTransform(
       ctx.handle(), static_cast<cmsUInt32Number>(n), handles.data(), bpcList.data(), intentList.data(),
-      states.data(), ProfileHandle(gamutProfile), gamutPCSposition, inputFormat, outputFormat, flags);
-  return Wrap(transform, &ctx);
+      states.data(), gamut, gamutPCSposition, inputFormat, outputFormat, flags);
+  return Wrap(transform, ctx.Keep(), gamutCheck);
 }
 
 void TransformDestructor(REALobject instance) {
-  TransformData* data = Data(instance);
+  TransformData* data = TransformRecord(instance);
   if (data->Handle != nullptr) {
     cmsDeleteTransform(data->Handle);
     data->Handle = nullptr;
@@ -234,17 +223,9 @@ REALmethodDefinition TransformSharedMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2TransformClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2TransformZVK", sizeof(TransformData), reinterpret_cast<void*>(TransformDestructor));
-  def.properties = TransformProperties;
-  def.propertyCount = CountOf(TransformProperties);
-  def.methods = kTransformMethodCount ? TransformMethods : nullptr;
-  def.methodCount = kTransformMethodCount;
-  def.sharedMethods = TransformSharedMethods;
-  def.sharedMethodCount = CountOf(TransformSharedMethods);
-  // The module's Debugging switch, reachable from the class as well.
-  def.sharedProperties = DebuggingSharedProperties;
-  def.sharedPropertyCount = 1;
-  return def;
-}();
+// The module's Debugging switch is reachable from the class as well.
+REALclassDefinition LCMS2TransformClass = ClassBuilder::For<TransformData>("LCMS2TransformZVK", TransformDestructor)
+                                               .Properties(TransformProperties)
+                                               .Methods(TransformMethods, kTransformMethodCount)
+                                               .SharedMethods(TransformSharedMethods)
+                                               .SharedProperties(DebuggingSharedProperties, 1);

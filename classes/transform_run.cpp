@@ -13,6 +13,7 @@
 
 #include "bitmap.h"
 #include "context_arg.h"
+#include "member_kit.h"
 #include "profile.h"
 #include "rb_threads.h"
 #include "transform.h"
@@ -85,28 +86,6 @@ namespace {
 // handing the work to another thread would cost more than it saves.
 constexpr uint32_t kBackgroundThreshold = 10000;
 
-TransformData* Record(REALobject instance) { return ClassData<TransformData>(LCMS2TransformClass, instance); }
-
-// Keeps host objects alive while a background run waits: the host runs
-// Xojo code at every yield, and that code may drop the last reference to
-// the transform, a bitmap or a block (or replace a bitmap's Data) while
-// the workers still use them.
-class HeldForRun {
- public:
-  void Hold(REALobject object) {
-    if (object == nullptr) return;
-    REALLockObject(object);
-    held_[count_++] = object;
-  }
-  ~HeldForRun() {
-    while (count_ > 0) REALUnlockObject(held_[--count_]);
-  }
-
- private:
-  REALobject held_[5] = {};
-  int count_ = 0;
-};
-
 // Runs a job on the calling thread (threads 0 and below), as one background
 // job (1) or split by lines over up to 32 workers (2 and more); false when
 // the work could not be started.
@@ -127,10 +106,7 @@ bool RunJob(const TransformJob& job, RBInteger threads) {
   return started;
 }
 
-bool RaiseNil(const char* message) {
-  RaiseException("NilObjectException", message);
-  return false;
-}
+bool RaiseNil(const char* message) { return Refuse<bool>("NilObjectException", message); }
 
 uint8_t* PixelsOf(const BitmapData* bitmap) {
   return static_cast<uint8_t*>(REALMemoryBlockGetPtr(bitmap->Data));
@@ -173,32 +149,31 @@ const char kTooLarge[] = "is too large for one transform call";
 
 // ---------------------------------------------------------------- methods
 
+// Sample `index` of a pixel whose samples are T, copied: pixels need not be
+// aligned.
+template <typename T>
+T LoadAt(const uint8_t* pixel, int index) {
+  T s;
+  std::memcpy(&s, pixel + index * sizeof(T), sizeof(T));
+  return s;
+}
+template <typename T>
+void StoreAt(uint8_t* pixel, int index, T s) {
+  std::memcpy(pixel + index * sizeof(T), &s, sizeof(T));
+}
+
+// The sample kinds of a format word: its byte count, with 0x100 for floats.
+int SampleKind(cmsUInt32Number format) { return static_cast<int>(T_BYTES(format)) | (T_FLOAT(format) ? 0x100 : 0); }
+
 // Packs an 8-bit value as sample `index` of a pixel of the given format;
 // formats of other sample kinds receive nothing.
 void PackSample(uint8_t* pixel, cmsUInt32Number format, int index, uint32_t v) {
-  const bool isFloat = T_FLOAT(format) != 0;
-  switch (T_BYTES(format) | (isFloat ? 0x100 : 0)) {
+  switch (SampleKind(format)) {
     case 1: pixel[index] = static_cast<uint8_t>(v); break;
-    case 2: {
-      uint16_t s = static_cast<uint16_t>(v * 257);
-      std::memcpy(pixel + index * 2, &s, 2);
-      break;
-    }
-    case 4: {
-      uint32_t s = v * 0x01010101u;
-      std::memcpy(pixel + index * 4, &s, 4);
-      break;
-    }
-    case 0x104: {
-      float s = static_cast<float>(v) / 255.0f;
-      std::memcpy(pixel + index * 4, &s, 4);
-      break;
-    }
-    case 0x100: {
-      double s = static_cast<double>(v) / 255.0;
-      std::memcpy(pixel + index * 8, &s, 8);
-      break;
-    }
+    case 2: StoreAt(pixel, index, static_cast<uint16_t>(v * 257)); break;
+    case 4: StoreAt(pixel, index, static_cast<uint32_t>(v * 0x01010101u)); break;
+    case 0x104: StoreAt(pixel, index, static_cast<float>(v) / 255.0f); break;
+    case 0x100: StoreAt(pixel, index, static_cast<double>(v) / 255.0); break;
     default: break;
   }
 }
@@ -213,43 +188,19 @@ uint32_t ClampScaled(double s) {
 }
 
 bool ReadSample(const uint8_t* pixel, cmsUInt32Number format, int index, uint32_t* v) {
-  const bool isFloat = T_FLOAT(format) != 0;
-  switch (T_BYTES(format) | (isFloat ? 0x100 : 0)) {
+  switch (SampleKind(format)) {
     case 1: *v = pixel[index]; return true;
-    case 2: {
-      uint16_t s;
-      std::memcpy(&s, pixel + index * 2, 2);
-      *v = s >> 8;
-      return true;
-    }
-    case 4: {
-      uint32_t s;
-      std::memcpy(&s, pixel + index * 4, 4);
-      *v = s >> 24;
-      return true;
-    }
-    case 0x104: {
-      float s;
-      std::memcpy(&s, pixel + index * 4, 4);
-      *v = ClampScaled(s);
-      return true;
-    }
-    case 0x100: {
-      double s;
-      std::memcpy(&s, pixel + index * 8, 8);
-      *v = ClampScaled(s);
-      return true;
-    }
+    case 2: *v = LoadAt<uint16_t>(pixel, index) >> 8; return true;
+    case 4: *v = LoadAt<uint32_t>(pixel, index) >> 24; return true;
+    case 0x104: *v = ClampScaled(LoadAt<float>(pixel, index)); return true;
+    case 0x100: *v = ClampScaled(LoadAt<double>(pixel, index)); return true;
     default: return false;
   }
 }
 
 RBColor TransformRGB(REALobject instance, RBColor c) {
   cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) {
-    RaiseHandleIsNil();
-    return 0;
-  }
+  if (h == nullptr) return HandleIsNil<RBColor>();
   // Wide enough for any pixel a format word can describe: 15 channels and 7
   // extra samples of 8 bytes.  Zero-filled, so that samples the colour does
   // not set (a fourth colorant, extra channels) are defined.
@@ -277,22 +228,55 @@ bool OneBitmap(REALobject bitmap, BitmapData** b, uint8_t** p) {
   return true;
 }
 
-// Transform(bitmap): in place, one call for packed rows, else one per row.
-RBBoolean TransformBitmap1(REALobject instance, REALobject bitmap) {
-  static const char kMember[] = "Transform";
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) {
-    RaiseHandleIsNil();
-    return false;
-  }
-  BitmapData* b = nullptr;
-  uint8_t* p = nullptr;
-  if (!OneBitmap(bitmap, &b, &p)) return false;
+// The checks both two-bitmap forms make, in the order Xojo code sees their
+// errors.  Bitmaps of different shapes give false without an exception.
+bool TwoBitmaps(REALobject inBitmap, REALobject outBitmap, BitmapData** bi, BitmapData** bo, uint8_t** pi,
+                uint8_t** po) {
+  if (inBitmap == nullptr || outBitmap == nullptr) return RaiseNil("Bitmap is nil");
+  *bi = BitmapRecord(inBitmap);
+  *bo = BitmapRecord(outBitmap);
+  if ((*bi)->Data == nullptr || (*bo)->Data == nullptr) return RaiseNil("Memoryblock is nil");
+  if ((*bi)->Width != (*bo)->Width || (*bi)->Height != (*bo)->Height) return false;
+  *pi = PixelsOf(*bi);
+  *po = PixelsOf(*bo);
+  if (*pi == nullptr || *po == nullptr) return RaiseNil("Memoryblock is nil");
+  return true;
+}
 
-  Geometry g{};
-  if (!ReadGeometry(b, kMember, "bitmap", &g)) return false;
-  const SampleLayout in = LayoutOf(cmsGetTransformInputFormat(h));
-  const SampleLayout out = LayoutOf(cmsGetTransformOutputFormat(h));
+// What the bitmap forms read first, in the order Xojo code sees their
+// errors: the transform, the bitmap(s) and their pixels, their geometry;
+// and the layouts of the transform's formats.
+bool StartOneBitmap(REALobject instance, REALobject bitmap, const char* member, cmsHTRANSFORM* h, BitmapData** b,
+                    uint8_t** p, Geometry* g, SampleLayout* in, SampleLayout* out) {
+  *h = TransformHandle(instance);
+  if (*h == nullptr) return HandleIsNil<bool>();
+  if (!OneBitmap(bitmap, b, p) || !ReadGeometry(*b, member, "bitmap", g)) return false;
+  *in = LayoutOf(cmsGetTransformInputFormat(*h));
+  *out = LayoutOf(cmsGetTransformOutputFormat(*h));
+  return true;
+}
+
+bool StartTwoBitmaps(REALobject instance, REALobject inBitmap, REALobject outBitmap, const char* member,
+                     cmsHTRANSFORM* h, BitmapData** bi, BitmapData** bo, uint8_t** pi, uint8_t** po, Geometry* gi,
+                     Geometry* go, SampleLayout* in, SampleLayout* out) {
+  *h = TransformHandle(instance);
+  if (*h == nullptr) return HandleIsNil<bool>();
+  if (!TwoBitmaps(inBitmap, outBitmap, bi, bo, pi, po)) return false;
+  if (!ReadGeometry(*bi, member, "inBitmap", gi) || !ReadGeometry(*bo, member, "outBitmap", go)) return false;
+  *in = LayoutOf(cmsGetTransformInputFormat(*h));
+  *out = LayoutOf(cmsGetTransformOutputFormat(*h));
+  return true;
+}
+
+// Transform(bitmap): in place, one call for packed rows, else one per row.
+RBBoolean Transform_Bitmap(REALobject instance, REALobject bitmap) {
+  static const char kMember[] = "Transform";
+  cmsHTRANSFORM h;
+  BitmapData* b;
+  uint8_t* p;
+  Geometry g;
+  SampleLayout in, out;
+  if (!StartOneBitmap(instance, bitmap, kMember, &h, &b, &p, &g, &in, &out)) return false;
   // In place, each pixel's bytes are read by the input format and written
   // by the output format: the wider of the two reaches furthest.
   const uint64_t pixelBytes = std::max(in.pixelBytes, out.pixelBytes);
@@ -320,38 +304,17 @@ RBBoolean TransformBitmap1(REALobject instance, REALobject bitmap) {
   return true;
 }
 
-// The checks both two-bitmap forms make, in the order Xojo code sees their
-// errors.  Bitmaps of different shapes give false without an exception.
-bool TwoBitmaps(REALobject inBitmap, REALobject outBitmap, BitmapData** bi, BitmapData** bo, uint8_t** pi,
-                uint8_t** po) {
-  if (inBitmap == nullptr || outBitmap == nullptr) return RaiseNil("Bitmap is nil");
-  *bi = BitmapRecord(inBitmap);
-  *bo = BitmapRecord(outBitmap);
-  if ((*bi)->Data == nullptr || (*bo)->Data == nullptr) return RaiseNil("Memoryblock is nil");
-  if ((*bi)->Width != (*bo)->Width || (*bi)->Height != (*bo)->Height) return false;
-  *pi = PixelsOf(*bi);
-  *po = PixelsOf(*bo);
-  if (*pi == nullptr || *po == nullptr) return RaiseNil("Memoryblock is nil");
-  return true;
-}
-
 // Transform(inBitmap, outBitmap): one call when both have packed rows, else
 // one per row.  A side with RowBytes 0 has packed rows of its own format.
-RBBoolean TransformBitmap2(REALobject instance, REALobject inBitmap, REALobject outBitmap) {
+RBBoolean Transform_Bitmaps(REALobject instance, REALobject inBitmap, REALobject outBitmap) {
   static const char kMember[] = "Transform";
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) {
-    RaiseHandleIsNil();
+  cmsHTRANSFORM h;
+  BitmapData *bi, *bo;
+  uint8_t *pi, *po;
+  Geometry gi, go;
+  SampleLayout in, out;
+  if (!StartTwoBitmaps(instance, inBitmap, outBitmap, kMember, &h, &bi, &bo, &pi, &po, &gi, &go, &in, &out))
     return false;
-  }
-  BitmapData *bi = nullptr, *bo = nullptr;
-  uint8_t *pi = nullptr, *po = nullptr;
-  if (!TwoBitmaps(inBitmap, outBitmap, &bi, &bo, &pi, &po)) return false;
-
-  Geometry gi{}, go{};
-  if (!ReadGeometry(bi, kMember, "inBitmap", &gi) || !ReadGeometry(bo, kMember, "outBitmap", &go)) return false;
-  const SampleLayout in = LayoutOf(cmsGetTransformInputFormat(h));
-  const SampleLayout out = LayoutOf(cmsGetTransformOutputFormat(h));
 
   if (gi.rowBytes == 0 && go.rowBytes == 0) {
     uint64_t pixels;
@@ -382,12 +345,9 @@ RBBoolean TransformBitmap2(REALobject instance, REALobject inBitmap, REALobject 
   return true;
 }
 
-RBBoolean rbcmsDoTransform(REALobject instance, void* input, void* output, uint32_t size) {
+RBBoolean Transform_Ptr(REALobject instance, void* input, void* output, uint32_t size) {
   cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) {
-    RaiseHandleIsNil();
-    return false;
-  }
+  if (h == nullptr) return HandleIsNil<RBBoolean>();
   if (input == nullptr) return RaiseNil("Input Ptr is nil");
   if (output == nullptr) return RaiseNil("Output Ptr is nil");
   if (size == 0) return true;
@@ -397,10 +357,7 @@ RBBoolean rbcmsDoTransform(REALobject instance, void* input, void* output, uint3
 
 RBBoolean TransformStride(REALobject instance, void* input, void* output, uint32_t size, uint32_t stride) {
   cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) {
-    RaiseHandleIsNil();
-    return false;
-  }
+  if (h == nullptr) return HandleIsNil<RBBoolean>();
   if (input == nullptr || output == nullptr) return RaiseNil("Memoryblock is nil");
   if (size == 0) return true;
   cmsDoTransformStride(h, input, output, size, stride);
@@ -411,10 +368,7 @@ RBBoolean TransformLineStride(REALobject instance, void* input, void* output, ui
                               uint32_t lineCount, uint32_t bytesPerLineIn, uint32_t bytesPerLineOut,
                               uint32_t bytesPerPlaneIn, uint32_t bytesPerPlaneOut) {
   cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) {
-    RaiseHandleIsNil();
-    return false;
-  }
+  if (h == nullptr) return HandleIsNil<RBBoolean>();
   if (input == nullptr || output == nullptr) return RaiseNil("Memoryblock is nil");
   cmsDoTransformLineStride(h, input, output, pixelsPerLine, lineCount, bytesPerLineIn, bytesPerLineOut,
                            bytesPerPlaneIn, bytesPerPlaneOut);
@@ -461,6 +415,13 @@ bool LinesCanBeSplit(const uint8_t* input, const SampleLayout& inLayout, const J
   return input == output && RowsStayInPlace(width, inLayout, in, outLayout, out);
 }
 
+// The thread count of a run whose lines cannot be split: one background
+// job for a caller who asked for threads, and still none for one who asked
+// for the calling thread.
+RBInteger KeepInOnePiece(RBInteger threadCount, bool inOnePiece) {
+  return inOnePiece && threadCount > 1 ? 1 : threadCount;
+}
+
 void FillLineJob(TransformJob* job, cmsHTRANSFORM h, const uint8_t* input, uint8_t* output, const Geometry& g,
                  const JobSide& in, const JobSide& out) {
   job->kind = 3;
@@ -475,22 +436,15 @@ void FillLineJob(TransformJob* job, cmsHTRANSFORM h, const uint8_t* input, uint8
   job->BytesPerPlaneOut = static_cast<uint32_t>(out.bytesPerPlane);
 }
 
-RBBoolean TransformBitmap1MT(REALobject instance, REALobject bitmap, RBInteger threadCount) {
+RBBoolean TransformMT_Bitmap(REALobject instance, REALobject bitmap, RBInteger threadCount) {
   static const char kMember[] = "TransformMT";
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) {
-    RaiseHandleIsNil();
-    return false;
-  }
-  BitmapData* b = nullptr;
-  uint8_t* p = nullptr;
-  if (!OneBitmap(bitmap, &b, &p)) return false;
-
-  Geometry g{};
-  if (!ReadGeometry(b, kMember, "bitmap", &g)) return false;
+  cmsHTRANSFORM h;
+  BitmapData* b;
+  uint8_t* p;
+  Geometry g;
+  SampleLayout inLayout, outLayout;
+  if (!StartOneBitmap(instance, bitmap, kMember, &h, &b, &p, &g, &inLayout, &outLayout)) return false;
   JobSide in, out;
-  const SampleLayout inLayout = LayoutOf(cmsGetTransformInputFormat(h));
-  const SampleLayout outLayout = LayoutOf(cmsGetTransformOutputFormat(h));
   if (g.width > kU32Max || g.height > kU32Max || !PlanSide(g, inLayout, g.rowBytes, &in) ||
       !PlanSide(g, outLayout, g.rowBytes, &out))
     return RaiseBadGeometry(kMember, "bitmap", kTooLarge);
@@ -498,31 +452,25 @@ RBBoolean TransformBitmap1MT(REALobject instance, REALobject bitmap, RBInteger t
 
   TransformJob job{};
   FillLineJob(&job, h, p, p, g, in, out);
-  HeldForRun held;
-  held.Hold(instance);
-  held.Hold(bitmap);
-  held.Hold(b->Data);
-  if (!LinesCanBeSplit(p, inLayout, in, p, outLayout, out, g.width)) threadCount = 1;
-  return RunJob(job, threadCount);
+  HostRefs held;
+  held.Borrow(instance);
+  held.Borrow(bitmap);
+  held.Borrow(b->Data);
+  return RunJob(job, KeepInOnePiece(threadCount, !LinesCanBeSplit(p, inLayout, in, p, outLayout, out, g.width)));
 }
 
-RBBoolean TransformBitmap2MT(REALobject instance, REALobject inBitmap, REALobject outBitmap,
+RBBoolean TransformMT_Bitmaps(REALobject instance, REALobject inBitmap, REALobject outBitmap,
                              RBInteger threadCount) {
   static const char kMember[] = "TransformMT";
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) {
-    RaiseHandleIsNil();
+  cmsHTRANSFORM h;
+  BitmapData *bi, *bo;
+  uint8_t *pi, *po;
+  Geometry gi, go;
+  SampleLayout inLayout, outLayout;
+  if (!StartTwoBitmaps(instance, inBitmap, outBitmap, kMember, &h, &bi, &bo, &pi, &po, &gi, &go, &inLayout,
+                       &outLayout))
     return false;
-  }
-  BitmapData *bi = nullptr, *bo = nullptr;
-  uint8_t *pi = nullptr, *po = nullptr;
-  if (!TwoBitmaps(inBitmap, outBitmap, &bi, &bo, &pi, &po)) return false;
-
-  Geometry gi{}, go{};
-  if (!ReadGeometry(bi, kMember, "inBitmap", &gi) || !ReadGeometry(bo, kMember, "outBitmap", &go)) return false;
   JobSide in, out;
-  const SampleLayout inLayout = LayoutOf(cmsGetTransformInputFormat(h));
-  const SampleLayout outLayout = LayoutOf(cmsGetTransformOutputFormat(h));
   if (gi.width > kU32Max || gi.height > kU32Max || !PlanSide(gi, inLayout, gi.rowBytes, &in))
     return RaiseBadGeometry(kMember, "inBitmap", kTooLarge);
   if (!PlanSide(gi, outLayout, go.rowBytes, &out)) return RaiseBadGeometry(kMember, "outBitmap", kTooLarge);
@@ -531,24 +479,42 @@ RBBoolean TransformBitmap2MT(REALobject instance, REALobject inBitmap, REALobjec
 
   TransformJob job{};
   FillLineJob(&job, h, pi, po, gi, in, out);
-  HeldForRun held;
-  held.Hold(instance);
-  held.Hold(inBitmap);
-  held.Hold(outBitmap);
-  held.Hold(bi->Data);
-  held.Hold(bo->Data);
+  HostRefs held;
+  held.Borrow(instance);
+  held.Borrow(inBitmap);
+  held.Borrow(outBitmap);
+  held.Borrow(bi->Data);
+  held.Borrow(bo->Data);
   // Both bitmaps may share their pixels (the same bitmap twice, or blocks
   // that overlap).
-  if (!LinesCanBeSplit(pi, inLayout, in, po, outLayout, out, gi.width)) threadCount = 1;
-  return RunJob(job, threadCount);
+  return RunJob(job, KeepInOnePiece(threadCount, !LinesCanBeSplit(pi, inLayout, in, po, outLayout, out, gi.width)));
 }
 
-RBBoolean rbcmsDoTransformMT(REALobject instance, void* input, void* output, uint32_t size) {
+// A job over a whole buffer: cmsDoTransform (kind 1) or cmsDoTransformStride
+// (kind 2).
+TransformJob BufferJob(uint32_t kind, cmsHTRANSFORM h, const void* input, void* output, uint32_t size,
+                       uint32_t stride) {
+  TransformJob job{};
+  job.kind = kind;
+  job.transform = h;
+  job.input = input;
+  job.output = output;
+  job.Size = size;
+  job.Stride = stride;
+  return job;
+}
+
+// Runs a job over caller's pointers, holding the transform object for the
+// length of the run (Xojo code at a yield may drop its last reference).
+bool RunHolding(REALobject instance, const TransformJob& job, RBInteger threads) {
+  HostRefs held;
+  held.Borrow(instance);
+  return RunJob(job, threads);
+}
+
+RBBoolean TransformMT_Ptr(REALobject instance, void* input, void* output, uint32_t size) {
   cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) {
-    RaiseHandleIsNil();
-    return false;
-  }
+  if (h == nullptr) return HandleIsNil<RBBoolean>();
   if (input == nullptr) return RaiseNil("Input Ptr is nil");
   if (output == nullptr) return RaiseNil("Output Ptr is nil");
   if (size == 0) return true;
@@ -556,49 +522,26 @@ RBBoolean rbcmsDoTransformMT(REALobject instance, void* input, void* output, uin
     cmsDoTransform(h, input, output, size);
     return true;
   }
-  TransformJob job{};
-  job.kind = 1;
-  job.transform = h;
-  job.input = input;
-  job.output = output;
-  job.Size = size;
-  HeldForRun held;
-  held.Hold(instance);
-  return RunJob(job, 1);
+  return RunHolding(instance, BufferJob(1, h, input, output, size, 0), 1);
 }
 
 RBBoolean TransformStrideMT(REALobject instance, void* input, void* output, uint32_t size, uint32_t stride) {
   cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) {
-    RaiseHandleIsNil();
-    return false;
-  }
+  if (h == nullptr) return HandleIsNil<RBBoolean>();
   if (input == nullptr || output == nullptr) return RaiseNil("Memoryblock is nil");
   if (size == 0) return true;
   if (size < kBackgroundThreshold) {
     cmsDoTransformStride(h, input, output, size, stride);
     return true;
   }
-  TransformJob job{};
-  job.kind = 2;
-  job.transform = h;
-  job.input = input;
-  job.output = output;
-  job.Size = size;
-  job.Stride = stride;
-  HeldForRun held;
-  held.Hold(instance);
-  return RunJob(job, 1);
+  return RunHolding(instance, BufferJob(2, h, input, output, size, stride), 1);
 }
 
 RBBoolean TransformLineStrideMT(REALobject instance, void* input, void* output, uint32_t pixelsPerLine,
                                 uint32_t lineCount, uint32_t bytesPerLineIn, uint32_t bytesPerLineOut,
                                 uint32_t bytesPerPlaneIn, uint32_t bytesPerPlaneOut, RBInteger threadCount) {
   cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) {
-    RaiseHandleIsNil();
-    return false;
-  }
+  if (h == nullptr) return HandleIsNil<RBBoolean>();
   if (input == nullptr || output == nullptr) return RaiseNil("Memoryblock is nil");
   TransformJob job{};
   job.kind = 3;
@@ -611,64 +554,54 @@ RBBoolean TransformLineStrideMT(REALobject instance, void* input, void* output, 
   job.BytesPerLineOut = bytesPerLineOut;
   job.BytesPerPlaneIn = bytesPerPlaneIn;
   job.BytesPerPlaneOut = bytesPerPlaneOut;
-  HeldForRun held;
-  held.Hold(instance);
-  return RunJob(job, threadCount);
+  return RunHolding(instance, job, threadCount);
 }
 
-REALobject rbcmsTransform2DeviceLink(REALobject instance, double version, uint32_t flags) {
-  TransformData* data = Record(instance);
-  if (data->Handle == nullptr) {
-    RaiseHandleIsNil();
-    return nullptr;
-  }
+REALobject ToDeviceLink(REALobject instance, double version, uint32_t flags) {
+  TransformData* data = TransformRecord(instance);
+  if (data->Handle == nullptr) return HandleIsNil<REALobject>();
+  // lcms2 reads the pipeline without checking there is one: a null
+  // transform has none and makes no device link.
+  if (!TransformHasPipeline(data->Handle)) return nullptr;
   REALobject profile = NewLCMS2ProfileZVK(cmsTransform2DeviceLink(data->Handle, version, flags));
   // The device link lives in the transform's lcms2 context, so it keeps
   // that context alive as a profile opened in it would.
-  if (profile != nullptr && data->Context != nullptr) {
-    REALLockObject(data->Context);
-    ClassData<ProfileData>(LCMS2ProfileClass, profile)->Context = data->Context;
-  }
+  if (profile != nullptr && data->Context != nullptr) KeepInField(ProfileRecord(profile)->Context, data->Context);
   return profile;
 }
 
-RBBoolean rbcmsChangeBuffersFormat(REALobject instance, uint32_t inputFormat, uint32_t outputFormat) {
+RBBoolean ChangeBuffersFormat(REALobject instance, uint32_t inputFormat, uint32_t outputFormat) {
   cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) {
-    RaiseHandleIsNil();
-    return false;
-  }
+  if (h == nullptr) return HandleIsNil<RBBoolean>();
   return cmsChangeBuffersFormat(h, inputFormat, outputFormat) ? 1 : 0;
 }
-
-#define METHOD(fn, declaration) {reinterpret_cast<void*>(fn), nullptr, declaration, 0x4, 0, 0, 0}
 
 }  // namespace
 
 REALmethodDefinition TransformMethods[] = {
-    METHOD(TransformRGB, "TransformRGB(c as color) as color"),
-    METHOD(TransformBitmap1, "Transform(bitmap as LCMS2BitmapZVK) as boolean"),
-    METHOD(TransformBitmap2, "Transform(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK) as boolean"),
-    METHOD(rbcmsDoTransform, "Transform(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean"),
-    METHOD(TransformStride,
+    ZVK_METHOD(TransformRGB, , "TransformRGB(c as color) as color"),
+    ZVK_METHOD(Transform, _Bitmap, "Transform(bitmap as LCMS2BitmapZVK) as boolean"),
+    ZVK_METHOD(Transform, _Bitmaps, "Transform(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK) as boolean"),
+    ZVK_METHOD(Transform, _Ptr, "Transform(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean"),
+    ZVK_METHOD(TransformStride, ,
            "TransformStride(inBitmap as Ptr, outBitmap as Ptr, size as UInt32, Stride as UInt32) as boolean"),
-    METHOD(TransformLineStride,
+    ZVK_METHOD(TransformLineStride, ,
            "TransformLineStride(inBitmap as Ptr, outBitmap as Ptr, PixelsPerLine as UInt32, LineCount as UInt32, "
            "BytesPerLineIn as UInt32, BytesPerLineOut as UInt32, BytesPerPlaneIn as UInt32, BytesPerPlaneOut as "
            "UInt32) as boolean"),
-    METHOD(TransformBitmap1MT, "TransformMT(bitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean"),
-    METHOD(TransformBitmap2MT,
+    ZVK_METHOD(TransformMT, _Bitmap, "TransformMT(bitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean"),
+    ZVK_METHOD(TransformMT, _Bitmaps,
            "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as "
            "boolean"),
-    METHOD(rbcmsDoTransformMT, "TransformMT(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean"),
-    METHOD(TransformStrideMT,
+    ZVK_METHOD(TransformMT, _Ptr, "TransformMT(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean"),
+    ZVK_METHOD(TransformStrideMT, ,
            "TransformStrideMT(inBitmap as Ptr, outBitmap as Ptr, size as UInt32, Stride as UInt32) as boolean"),
-    METHOD(TransformLineStrideMT,
+    ZVK_METHOD(TransformLineStrideMT, ,
            "TransformLineStrideMT(inBitmap as Ptr, outBitmap as Ptr, PixelsPerLine as UInt32, LineCount as UInt32, "
            "BytesPerLineIn as UInt32, BytesPerLineOut as UInt32, BytesPerPlaneIn as UInt32, BytesPerPlaneOut as "
            "UInt32, ThreadCount as Integer = 1) as boolean"),
-    METHOD(rbcmsTransform2DeviceLink, "ToDeviceLink(Version as double, Flags as UInt32) as LCMS2ProfileZVK"),
-    METHOD(rbcmsChangeBuffersFormat,
+    ZVK_METHOD(ToDeviceLink, , "ToDeviceLink(Version as double, Flags as UInt32) as LCMS2ProfileZVK"),
+    ZVK_METHOD(ChangeBuffersFormat, ,
            "ChangeBuffersFormat(InputFormat as UInt32, OutputFormat as UInt32) as boolean"),
 };
 const size_t kTransformMethodCount = CountOf(TransformMethods);

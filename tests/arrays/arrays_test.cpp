@@ -281,7 +281,7 @@ TEST_F(Arrays, HostChecksTheElementTypeOfEveryAccessor) {
 
 using WithoutUBound = Arrays;
 
-TEST_F(WithoutUBound, ReadersSeeOneElementThroughTheAccessorAndBuildersWriteNothing) {
+TEST_F(WithoutUBound, ReadersAndTheUInt32BuilderSeeOneElementThroughTheAccessor) {
   th::Value a = th::NewArray(th::ArrayType::Integer, 3);
   th::ArrayPut<RBInteger>(th::ArrayOf(a), 0, 41);
   const int before = host.Calls("PluginIntegerArrayGetProc");
@@ -291,10 +291,19 @@ TEST_F(WithoutUBound, ReadersSeeOneElementThroughTheAccessorAndBuildersWriteNoth
   EXPECT_EQ(REALGetArrayInt(As<_REALarrayInteger>(th::ArrayOf(a)), 1), 0);
   EXPECT_EQ(Raised(), OutOfBounds(1, 0));
 
+  // The builder writes index 0 through the setter, never the storage, and
+  // raises once for the values past the upper bound it has to assume.
   const unsigned int values[] = {5, 6, 7};
+  const int setters = host.Calls("PluginUInt32ArraySetProc");
   th::Value built = th::Value::AdoptObject(reinterpret_cast<REALobject>(NewUInt32Array(values, 3)));
   ASSERT_TRUE(th::IsArray(built.obj()));
-  for (size_t i = 0; i < 3; i++) EXPECT_EQ(th::ArrayAt<uint32_t>(th::ArrayOf(built), i), 0u);
+  EXPECT_EQ(host.Calls("PluginUInt32ArraySetProc") - setters, 1);
+  EXPECT_EQ(th::ArrayAt<uint32_t>(th::ArrayOf(built), 0), 5u);
+  for (size_t i = 1; i < 3; i++) EXPECT_EQ(th::ArrayAt<uint32_t>(th::ArrayOf(built), i), 0u);
+  EXPECT_EQ(Raised(), OutOfBounds(1, 0));
+  const unsigned int one[] = {9};
+  th::Value single = th::Value::AdoptObject(reinterpret_cast<REALobject>(NewUInt32Array(one, 1)));
+  EXPECT_EQ(th::ArrayAt<uint32_t>(th::ArrayOf(single), 0), 9u);
   EXPECT_EQ(Raised(), "");
 }
 

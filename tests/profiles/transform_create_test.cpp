@@ -9,32 +9,15 @@
 #include <memory>
 #include <vector>
 
+#include "declarations.h"
 #include "fixtures.h"
 
 namespace {
 
+using namespace decl;
 using fixtures::ProfileTest;
 using fixtures::ReadFile;
 using fixtures::Reports;
-
-const char kCreate[] =
-    "CreateTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as LCMS2ProfileZVK, "
-    "OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-const char kProofing[] =
-    "CreateProofingTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as "
-    "LCMS2ProfileZVK, OutputFormat as UInt32, Proofing as LCMS2ProfileZVK, Intent as UInt32, ProofingIntent as "
-    "UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-const char kMulti[] =
-    "CreateMultiprofileTransform(Profiles() as LCMS2ProfileZVK, InputFormat as UInt32, OutputFormat as UInt32, "
-    "Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-const char kMultiContext[] =
-    "CreateMultiprofileTransform(context as LCMS2ContextZVK, Profiles() as LCMS2ProfileZVK, InputFormat as "
-    "UInt32, OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-const char kExtended[] =
-    "CreateExtendedTransform(context as LCMS2ContextZVK, Profiles() as LCMS2ProfileZVK, BPC() as boolean, "
-    "Intents() as UInt32, AdaptationStates() as double, GamutProfile as LCMS2ProfileZVK, GamutPCSposition as "
-    "UInt32, InputFormat as UInt32, OutputFormat as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-const char kRun[] = "Transform(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean";
 
 struct Closer {
   void operator()(void* h) const { cmsCloseProfile(h); }

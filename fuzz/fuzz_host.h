@@ -1,0 +1,62 @@
+// What every fuzz target shares: the plug-in loaded once into the test host,
+// the ledger opened before each input and checked after it, so that a
+// leaked host object or string, a bad handle or a pending exception is a
+// finding just as a sanitizer report is.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testhost.h"
+
+namespace fuzzhost {
+
+inline th::Host& Host() {
+  static th::Host& host = [] () -> th::Host& {
+    th::Host& h = th::Host::Get();
+    std::string error;
+    if (!h.LoadPlugin(ZVK_PLUGIN_PATH, &error)) {
+      std::fprintf(stderr, "fuzz: cannot load the plug-in: %s\n", error.c_str());
+      std::abort();
+    }
+    return h;
+  }();
+  return host;
+}
+
+// Opens the books for one input; Close() aborts on any finding.
+class Ledger {
+ public:
+  Ledger() { Host().BeginLedger(); }
+  ~Ledger() {
+    std::vector<std::string> findings = Host().CheckLedger();
+    // Call errors are declarations the fuzz target got wrong, not findings
+    // in the plug-in; everything else is.
+    for (const std::string& f : Host().TakeCallErrors()) std::fprintf(stderr, "fuzz: call error: %s\n", f.c_str());
+    if (findings.empty()) return;
+    for (const std::string& f : findings) std::fprintf(stderr, "fuzz: ledger: %s\n", f.c_str());
+    std::abort();
+  }
+};
+
+// A host MemoryBlock holding the input's bytes.
+inline th::Value Block(const uint8_t* data, size_t size) {
+  th::Value block = Host().NewMemoryBlock(static_cast<int64_t>(size));
+  if (size > 0 && Host().MemoryBlockData(block) != nullptr) {
+    std::copy(data, data + size, static_cast<uint8_t*>(Host().MemoryBlockData(block)));
+  }
+  return block;
+}
+
+// Reads every property of an object that has a getter, as careless Xojo code
+// might; whatever comes back is released with the Values.
+inline void ReadEveryProperty(const th::Value& object, const std::string& className) {
+  const th::ClassView* view = Host().FindClass(className);
+  if (view == nullptr || object.isNil()) return;
+  for (const th::MemberView& p : view->properties) th::Value v = Host().Get(object, p.name);
+}
+
+}  // namespace fuzzhost
