@@ -157,7 +157,14 @@ const Value* Read(cmsHPROFILE h, cmsTagSignature sig) {
   return static_cast<const Value*>(cmsReadTag(h, sig));
 }
 
+// Writes a tag, or removes it for a NULL value.  lcms2 does not support
+// mixing raw and typed access to one tag: the entry of a tag written raw
+// keeps its freed bytes when a typed write over it fails or removes it, and
+// frees them again when the profile closes.  Making the entry a link first
+// has lcms2 free the old value, raw or typed, and clear it, so that the
+// write or the removal finds an empty entry; the result is the same.
 RBBoolean Write(cmsHPROFILE h, cmsTagSignature sig, const void* value) {
+  if (cmsIsTag(h, sig)) cmsLinkTag(h, sig, sig);
   return cmsWriteTag(h, sig, value) ? 1 : 0;
 }
 
