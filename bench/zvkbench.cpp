@@ -12,12 +12,18 @@
 //
 // Registering fast-float cannot be undone, so without arguments the bench
 // runs itself twice, with fast-float off and on, and then compares the two.
-//   zvkbench                       both processes and the comparison
+// Last comes the memory a conversion by the command-line host takes: the
+// peak resident set of `zvkhost convert` on a 4096 x 4096 image, next to
+// the image's own size.
+//   zvkbench                       both processes, the comparison, the memory
 //   zvkbench --fast-float=off|on   one process (benchmark flags pass through)
+//   zvkbench --memory              the memory of a conversion only
 #include <benchmark/benchmark.h>
+#include <gd.h>
 #include <lcms2.h>
 #include <lcms2_fast_float.h>
 #include <lcms2_threaded.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -442,23 +448,32 @@ std::map<std::string, double> ReadResults(const std::string& path) {
   return out;
 }
 
-// Runs this program again with one fast-float setting; false when it failed.
-bool RunChild(const char* self, const std::string& mode, const std::string& results,
-              const std::vector<std::string>& passThrough) {
-  std::vector<std::string> args = {self, "--fast-float=" + mode, "--results=" + results};
-  args.insert(args.end(), passThrough.begin(), passThrough.end());
+// Runs a program with these arguments (args[0] is its name) and waits for
+// it; true when it exited with 0.  `quiet` drops its output; `usage`, when
+// given, receives what it used.
+bool RunProgram(const char* path, std::vector<std::string> args, bool quiet, struct rusage* usage) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
-    execv("/proc/self/exe", argv.data());
+    if (quiet && std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+    execv(path, argv.data());
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  struct rusage ignored {};
+  return pid > 0 && wait4(pid, &status, 0, usage ? usage : &ignored) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Runs this program again with one fast-float setting; false when it failed.
+bool RunChild(const char* self, const std::string& mode, const std::string& results,
+              const std::vector<std::string>& passThrough) {
+  std::vector<std::string> args = {self, "--fast-float=" + mode, "--results=" + results};
+  args.insert(args.end(), passThrough.begin(), passThrough.end());
+  return RunProgram("/proc/self/exe", args, false, nullptr);
 }
 
 std::string RowKey(const std::string& format, int size, const char* variant, int threads) {
@@ -545,9 +560,76 @@ void Summarise(const std::map<std::string, double>& off, const std::map<std::str
   std::printf(missed ? "%d goals missed\n" : "every goal met\n", missed);
 }
 
+// ---------------------------------------------------------------- memory
+
+// Runs the command-line host with these arguments, its output dropped; its
+// peak resident set in bytes, or -1 when it failed.  (Linux carries the
+// peak of the forking process over into the child, so this process keeps
+// no image of its own.)
+int64_t PeakOfTool(const std::vector<std::string>& toolArgs) {
+  std::vector<std::string> args = {ZVK_TOOL_PATH};
+  args.insert(args.end(), toolArgs.begin(), toolArgs.end());
+  struct rusage usage {};
+  if (!RunProgram(ZVK_TOOL_PATH, args, true, &usage)) return -1;
+  return static_cast<int64_t>(usage.ru_maxrss) * 1024;  // KiB on Linux
+}
+
+// An image of noise with some transparency, so that the alpha plane is
+// part of the conversion too.  Written by a child process, see PeakOfTool.
+bool WriteNoisePng(const std::string& path, int size) {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid != 0) {
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  gdImagePtr im = gdImageCreateTrueColor(size, size);
+  if (im == nullptr) _exit(1);
+  gdImageAlphaBlending(im, 0);
+  gdImageSaveAlpha(im, 1);
+  uint32_t seed = 1;
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++) {
+      seed = seed * 1664525u + 1013904223u;
+      im->tpixels[y][x] = static_cast<int>((seed >> 8) & 0xFFFFFF) | ((x + y) % 7 == 0 ? 0x20 << 24 : 0);
+    }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f != nullptr) gdImagePngEx(im, f, 1);
+  _exit(f != nullptr && std::fclose(f) == 0 ? 0 : 1);
+}
+
+int MeasureConversionMemory() {
+  const int size = 4096;
+  char dir[] = "/tmp/zvkbench-memory-XXXXXX";
+  if (mkdtemp(dir) == nullptr) Die("cannot make a folder for the memory run");
+  const std::string in = std::string(dir) + "/in.png", out = std::string(dir) + "/out.png";
+  const std::string monitor = std::string(ZVK_LCMS_SRC) + "/testbed/ibm-t61.icc";
+  const double mib = 1024.0 * 1024.0, image = 4.0 * size * size;
+  std::printf("\n==== memory: zvkhost convert of a %dx%d image with alpha, sRGB to a monitor profile\n", size, size);
+  bool ok = WriteNoisePng(in, size);
+  const int64_t loaded = ok ? PeakOfTool({"inspect"}) : -1;
+  const int64_t peak = loaded >= 0 ? PeakOfTool({"convert", in, out, "--to", monitor, "--threads", "4"}) : -1;
+  unlink(in.c_str());
+  unlink(out.c_str());
+  rmdir(dir);
+  if (peak < 0) {
+    std::printf("the conversion did not run\n");
+    return 1;
+  }
+  const double copies = (peak - loaded) / image;
+  std::printf("image itself (RGBA, 8 bits a sample)  %8.1f MiB\n", image / mib);
+  std::printf("zvkhost with the plug-in loaded       %8.1f MiB peak resident\n", loaded / mib);
+  std::printf("zvkhost convert                       %8.1f MiB peak resident, %.1f MiB above the loaded plug-in\n",
+              peak / mib, (peak - loaded) / mib);
+  std::printf("%s  %.2f image-sized copies at the peak (goal: at most 3)\n", copies <= 3.0 ? "met   " : "MISSED",
+              copies);
+  return copies <= 3.0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--memory") return MeasureConversionMemory();
   std::string mode, results;
   std::vector<std::string> passThrough;
   std::vector<char*> rest = {argv[0]};
@@ -581,5 +663,6 @@ int main(int argc, char** argv) {
   if (ok) Summarise(ReadResults(offPath), ReadResults(onPath));
   unlink(offPath);
   unlink(onPath);
+  ok = MeasureConversionMemory() == 0 && ok;
   return ok ? 0 : 1;
 }

@@ -22,6 +22,7 @@
 #include "rb_strings.h"
 // Members of other files, each with its own header (one include per line).
 #include "profile_creators.h"
+#include "profile_header.h"
 #include "profile_tags.h"
 
 namespace {
@@ -304,6 +305,23 @@ REALproperty ProfileProperties[] = {
     ZVK_FIELD(ProfileData, Handle, "Integer"),
     ZVK_FIELD_READONLY(ProfileData, Context, "LCMS2ContextZVK"),
     // The header properties (profile_header.cpp).
+    ZVK_PROPERTY(RenderingIntent, "Integer"),
+    ZVK_PROPERTY(ColorSpaceType, "Integer"),
+    ZVK_PROPERTY_READONLY(ChannelCount, "UInt32"),
+    ZVK_PROPERTY(HeaderManufacturer, "UInt32"),
+    ZVK_PROPERTY(HeaderModel, "UInt32"),
+    ZVK_PROPERTY_READONLY(HeaderCreator, "UInt32"),
+    ZVK_PROPERTY_READONLY(IsMatrixShaper, "Boolean"),
+    ZVK_PROPERTY(HeaderProfileID, "String"),
+    ZVK_PROPERTY(ProfileICCversion, "Integer"),
+    ZVK_PROPERTY(ProfileVersion, "Double"),
+    ZVK_PROPERTY(PCS, "Integer"),
+    ZVK_PROPERTY(DeviceClass, "Integer"),
+    ZVK_PROPERTY_READONLY(TagCount, "Integer"),
+    ZVK_PROPERTY(HeaderFlags, "UInt32"),
+    ZVK_PROPERTY(HeaderAttributes, "UInt64"),
+    ZVK_PROPERTY_READONLY(Name, "string"),
+    ZVK_PROPERTY_READONLY(HeaderCreationDateTime, "LCMS2DateZVK"),
 };
 
 REALmethodDefinition ProfileMethods[] = {
@@ -313,6 +331,30 @@ REALmethodDefinition ProfileMethods[] = {
     ZVK_METHOD(SaveProfileToString, , "SaveProfileToString as string"),
     ZVK_METHOD(SaveProfileToMemory, , "SaveProfileToMemory as Memoryblock"),
     // Queries, device links and PostScript resources (profile_header.cpp).
+    ZVK_METHOD(DetectRGBProfileGamma, , "DetectRGBProfileGamma(threshold as double) as double"),
+    ZVK_METHOD(DetectBlackPoint, , "DetectBlackPoint(Intent as Integer, Flags as Integer) as LCMS2CIEXYZZVK"),
+    ZVK_METHOD(DetectDestinationBlackPoint, ,
+               "DetectDestinationBlackPoint(Intent as Integer, Flags as Integer) as LCMS2CIEXYZZVK"),
+    ZVK_METHOD(DetectTAC, , "DetectTAC as double"),
+    ZVK_METHOD(PostScriptCSA, ,
+               "PostScriptCSA(context as LCMS2ContextZVK, intent as UInt32, flags as UInt32 = 0) as string"),
+    ZVK_METHOD(PostScriptCRD, ,
+               "PostScriptCRD(context as LCMS2ContextZVK, intent as UInt32, flags as UInt32 = 0) as string"),
+    ZVK_METHOD(FormatterForPCS, , "FormatterForPCS(nBytes as UInt32, IsFloat as boolean = false) as UInt32"),
+    ZVK_METHOD(FormatterForColorspace, ,
+               "FormatterForColorspace(nBytes as UInt32, IsFloat as boolean = false) as UInt32"),
+    ZVK_METHOD(FormatterForBitmap, , "FormatterForBitmap(BitCount as integer = 8) as UInt32"),
+    ZVK_METHOD(WriteRawTag, , "WriteRawTag(sig as integer, data as Memoryblock) as boolean"),
+    ZVK_METHOD(ReadRawTag, , "ReadRawTag(sig as integer) as Memoryblock"),
+    ZVK_METHOD(TagLinkedTo, , "TagLinkedTo(sig as integer) as integer"),
+    ZVK_METHOD(LinkTag, , "LinkTag(sig as integer, dest as integer) as boolean"),
+    ZVK_METHOD(GetProfileInfo, ,
+               "GetProfileInfo(Info as integer, LanguageCode as string, CountryCode as string) as string"),
+    ZVK_METHOD(MD5computeID, , "MD5computeID as boolean"),
+    ZVK_METHOD(TagSignature, , "TagSignature(index as integer) as Integer"),
+    ZVK_METHOD(IsIntentSupported, , "IsIntentSupported(Intent as UInt32, UsedDirection as UInt32) as boolean"),
+    ZVK_METHOD(IsCLUT, , "IsCLUT(Intent as UInt32, UsedDirection as UInt32) as boolean"),
+    ZVK_METHOD(IsTag, , "IsTag(TagSignature as integer) as Boolean"),
 
     // The tag table and typed tag access (profile_tags.cpp).
     ZVK_METHOD(ReadPipeline, , "ReadPipeline(tag as integer) as LCMS2PipelineZVK"),

@@ -7,20 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#if __has_include("date.h")
 #include "date.h"
-#define ZVK_HAVE_DATES 1
-#endif
 #include "dictionary.h"
 #include "icc_data.h"
 #include "icc_measurement_conditions.h"
 #include "icc_viewing_conditions.h"
 #include "mlu.h"
 #include "named_color_list.h"
-#if __has_include("pipeline.h")
 #include "pipeline.h"
-#define ZVK_HAVE_PIPELINES 1
-#endif
 #include "profile.h"
 #include "rb_strings.h"
 #include "screening.h"
@@ -223,17 +217,11 @@ REALobject SignatureVariant(cmsHPROFILE h, cmsTagSignature sig) {
 
 // ---------------------------------------------------------------- readers
 
-#ifdef ZVK_HAVE_PIPELINES
 REALobject ReadPipeline(REALobject self, RBInteger tag) {
   return OnTag<REALobject>(self, tag, kTagPipeline, [](cmsHPROFILE h, cmsTagSignature sig) {
     return ReadWith<cmsPipeline>(h, sig, NewPipelineCopy);
   });
 }
-#else
-REALobject ReadPipeline(REALobject self, RBInteger tag) {
-  return OnTag<REALobject>(self, tag, kTagPipeline, [](cmsHPROFILE, cmsTagSignature) -> REALobject { return nullptr; });
-}
-#endif
 
 REALobject ReadCIEXYZ(REALobject self, RBInteger tag) {
   return OnTag<REALobject>(self, tag, kTagXYZ, [](cmsHPROFILE h, cmsTagSignature sig) {
@@ -251,17 +239,11 @@ REALobject ReadToneCurve(REALobject self, RBInteger tag) {
   });
 }
 
-#ifdef ZVK_HAVE_DATES
 REALobject ReadDate(REALobject self, RBInteger tag) {
   return OnTag<REALobject>(self, tag, kTagDate, [](cmsHPROFILE h, cmsTagSignature sig) {
     return ReadWith<struct tm>(h, sig, [](const struct tm* t) { return NewLCMS2DateZVK(*t); });
   });
 }
-#else
-REALobject ReadDate(REALobject self, RBInteger tag) {
-  return OnTag<REALobject>(self, tag, kTagDate, [](cmsHPROFILE, cmsTagSignature) -> REALobject { return nullptr; });
-}
-#endif
 
 REALobject ReadMLU(REALobject self, RBInteger tag) {
   return OnTag<REALobject>(self, tag, kTagMLU, [](cmsHPROFILE h, cmsTagSignature sig) {
@@ -363,16 +345,10 @@ REALobject ReadTag(REALobject self, RBInteger tag) {
 
 // ---------------------------------------------------------------- writers
 
-#ifdef ZVK_HAVE_PIPELINES
 RBBoolean WritePipeline(REALobject self, RBInteger tag, REALobject o) {
   return OnTag<RBBoolean>(self, tag, kTagPipeline,
                           [&](cmsHPROFILE h, cmsTagSignature sig) { return Write(h, sig, PipelineHandle(o)); });
 }
-#else
-RBBoolean WritePipeline(REALobject self, RBInteger tag, REALobject) {
-  return OnTag<RBBoolean>(self, tag, kTagPipeline, [&](cmsHPROFILE, cmsTagSignature) -> RBBoolean { return 0; });
-}
-#endif
 
 RBBoolean WriteCIEXYZ(REALobject self, RBInteger tag, REALobject o) {
   return OnTag<RBBoolean>(self, tag, kTagXYZ, [&](cmsHPROFILE h, cmsTagSignature sig) {
@@ -412,18 +388,12 @@ RBBoolean WriteToneCurve(REALobject self, RBInteger tag, REALobject o) {
                           [&](cmsHPROFILE h, cmsTagSignature sig) { return Write(h, sig, ToneCurveHandle(o)); });
 }
 
-#ifdef ZVK_HAVE_DATES
 RBBoolean WriteDate(REALobject self, RBInteger tag, REALobject o) {
   return OnTag<RBBoolean>(self, tag, kTagDate, [&](cmsHPROFILE h, cmsTagSignature sig) {
     const struct tm time = GetLCMS2Date(o);
     return Write(h, sig, &time);
   });
 }
-#else
-RBBoolean WriteDate(REALobject self, RBInteger tag, REALobject) {
-  return OnTag<RBBoolean>(self, tag, kTagDate, [&](cmsHPROFILE, cmsTagSignature) -> RBBoolean { return 0; });
-}
-#endif
 
 RBBoolean WriteMLU(REALobject self, RBInteger tag, REALobject o) {
   return OnTag<RBBoolean>(self, tag, kTagMLU,

@@ -210,3 +210,5 @@ static_assert(offsetof(ViewingConditionsData, D_value) == 0 && offsetof(ViewingC
                   offsetof(ViewingConditionsData, La) == 16 && offsetof(ViewingConditionsData, whitePoint) == 24 &&
                   offsetof(ViewingConditionsData, Surround) == 32,
               "viewing conditions fields in their order");
+static_assert(sizeof(StageSamplerData) == 24 && offsetof(StageSamplerData, SamplerInteger) == 8,
+              "stage sampler record");

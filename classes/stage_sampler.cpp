@@ -1,8 +1,91 @@
-// LCMS2StageSamplerZVK: a sampler whose events fill lookup tables.
-#include "classes.h"
+// LCMS2StageSamplerZVK: Xojo code walks a grid of colour-space nodes through
+// its own event handlers, while a lookup table is sampled or on its own.
+#include "stage_sampler.h"
 
-static void StageSamplerDestructor(REALobject instance) {
-  StageSamplerData* data = ClassData<StageSamplerData>(LCMS2StageSamplerClass, instance);
+#include <cstdlib>
+
+#include "member_kit.h"
+#include "rb_arrays.h"
+
+namespace {
+
+// The handler signature of both events: the object, then the declared
+// arguments (InValues, OutValues, InputChannels, OutputChannels).
+typedef RBBoolean (*SamplerHandler)(REALobject, void*, void*, RBInteger, RBInteger);
+
+REALevent LCMS2StageSamplerClassEvents[] = {
+    {"SamplerInteger(InValues as Ptr, OutValues as Ptr, InputChannels as integer, OutputChannels as integer) as "
+     "boolean",
+     0, 0, 0},
+    {"SamplerFloat(InValues as Ptr, OutValues as Ptr, InputChannels as integer, OutputChannels as integer) as "
+     "boolean",
+     0, 0, 0},
+};
+
+// The handler the sampler's class gives for `event`; nil when the host wrote
+// no token, has no "GetEventInstance" or the class does not implement it.
+void* FetchHandler(REALobject sampler, SamplerEvent event) {
+  uint64_t token = LCMS2StageSamplerClassEvents[event].forSystemUse;
+  // Old hosts write the address of a record whose second word is the token.
+  if (token != 0 && CurrentREALControlVersion == 9) token = reinterpret_cast<const uint64_t*>(token)[1];
+  if (token == 0) return nullptr;
+  return REALGetEventInstance(sampler, token);
+}
+
+template <typename Sample>
+cmsInt32Number Forward(const Sample* in, Sample* out, void* cargo, SamplerEvent event) {
+  const StageSamplerData* s = StageSamplerRecord(static_cast<REALobject>(cargo));
+  if (s == nullptr) return 0;
+  auto handler = reinterpret_cast<SamplerHandler>(event == kSamplerIntegerEvent ? s->SamplerInteger : s->SamplerFloat);
+  if (handler == nullptr) return 0;
+  RBBoolean more = handler(static_cast<REALobject>(cargo), const_cast<Sample*>(in), out,
+                           static_cast<RBInteger>(s->InputChannels), static_cast<RBInteger>(s->OutputChannels));
+  return more ? 1 : 0;
+}
+
+// Both slicing methods: the grid's node counts from values(), a handler
+// prepared for a walk without a table, then lcms2's walk.
+template <typename Slice, typename Sampler>
+RBBoolean SliceSpace(REALobject self, uint32_t inputs, REALarray values, SamplerEvent event, Slice slice,
+                     Sampler sampler) {
+  if (values == nullptr) return Refuse<RBBoolean>("NilObjectException", "clutPoints array is nil");
+  const RBInteger count = REALGetArrayUBound(values) + 1;
+  if (count != static_cast<RBInteger>(inputs)) {
+    return Refuse<RBBoolean>("OutOfBoundsException",
+                             "Number of input channels doesn't match count of clutPoints array.");
+  }
+  auto* points = count > 0
+                     ? static_cast<cmsUInt32Number*>(std::calloc(static_cast<size_t>(count), sizeof(cmsUInt32Number)))
+                     : nullptr;
+  if (points == nullptr) {
+    return Refuse<RBBoolean>("OutOfMemoryException", "Failed to allocate memory for clut points.");
+  }
+  for (RBInteger i = 0; i < count; i++) {
+    unsigned int v = 0;
+    REALGetArrayValue(reinterpret_cast<_REALarrayUInt32*>(values), i, &v);
+    points[i] = v;
+  }
+  PrepareSampler(self, event, inputs, 0);
+  RBBoolean result = slice(inputs, points, sampler, self) ? 1 : 0;
+  std::free(points);
+  return result;
+}
+
+RBBoolean SliceSpaceInteger(REALobject self, uint32_t inputs, REALarray values) {
+  return SliceSpace(self, inputs, values, kSamplerIntegerEvent, cmsSliceSpace16, mycmsSAMPLER16);
+}
+
+RBBoolean SliceSpaceFloat(REALobject self, uint32_t inputs, REALarray values) {
+  return SliceSpace(self, inputs, values, kSamplerFloatEvent, cmsSliceSpaceFloat, mycmsSAMPLERFLOAT);
+}
+
+REALmethodDefinition StageSamplerMethods[] = {
+    ZVK_METHOD(SliceSpaceInteger, , "SliceSpaceInteger(Inputs as UInt32, values() as UInt32) as boolean"),
+    ZVK_METHOD(SliceSpaceFloat, , "SliceSpaceFloat(Inputs as UInt32, values() as UInt32) as boolean"),
+};
+
+void StageSamplerDestructor(REALobject instance) {
+  StageSamplerData* data = StageSamplerRecord(instance);
   // The record holds no host objects.
   data->InputChannels = 0;
   data->OutputChannels = 0;
@@ -10,5 +93,35 @@ static void StageSamplerDestructor(REALobject instance) {
   data->SamplerFloat = nullptr;
 }
 
-REALclassDefinition LCMS2StageSamplerClass =
-    MakeClassDefinition("LCMS2StageSamplerZVK", sizeof(StageSamplerData), reinterpret_cast<void*>(StageSamplerDestructor));
+}  // namespace
+
+void PrepareSampler(REALobject sampler, SamplerEvent event, uint32_t inputChannels, uint32_t outputChannels) {
+  StageSamplerData* s = StageSamplerRecord(sampler);
+  if (s == nullptr) return;
+  s->InputChannels = inputChannels;
+  s->OutputChannels = outputChannels;
+  void* handler = FetchHandler(sampler, event);
+  if (event == kSamplerIntegerEvent) {
+    s->SamplerInteger = handler;
+  } else {
+    s->SamplerFloat = handler;
+  }
+}
+
+cmsInt32Number mycmsSAMPLER16(const cmsUInt16Number In[], cmsUInt16Number Out[], void* Cargo) {
+  return Forward(In, Out, Cargo, kSamplerIntegerEvent);
+}
+
+cmsInt32Number mycmsSAMPLERFLOAT(const cmsFloat32Number In[], cmsFloat32Number Out[], void* Cargo) {
+  return Forward(In, Out, Cargo, kSamplerFloatEvent);
+}
+
+REALclassDefinition LCMS2StageSamplerClass = [] {
+  REALclassDefinition def = MakeClassDefinition("LCMS2StageSamplerZVK", sizeof(StageSamplerData),
+                                                reinterpret_cast<void*>(StageSamplerDestructor));
+  def.methods = StageSamplerMethods;
+  def.methodCount = CountOf(StageSamplerMethods);
+  def.events = LCMS2StageSamplerClassEvents;
+  def.eventCount = CountOf(LCMS2StageSamplerClassEvents);
+  return def;
+}();

@@ -7,6 +7,7 @@
 
 #include "member_kit.h"
 #include "named_color_list.h"
+#include "pipeline.h"
 #include "sequence.h"
 
 namespace {
@@ -16,12 +17,6 @@ const _cmsTRANSFORM* Private(REALobject self) {
   TransformData* t = TransformRecord(self);
   if (t == nullptr || t->Handle == nullptr) return HandleIsNil<const _cmsTRANSFORM*>();
   return static_cast<const _cmsTRANSFORM*>(t->Handle);
-}
-
-// A pipeline copy of its own, without a context object.
-REALobject PipelineCopy(const cmsPipeline* lut) {
-  if (lut == nullptr) return nullptr;
-  return NewWrapped<PipelineData>(LCMS2PipelineClass, cmsPipelineDup(lut), cmsPipelineFree);
 }
 
 }  // namespace
@@ -61,12 +56,12 @@ REALobject GetInputColorant(REALobject self, RBInteger) {
 
 REALobject GetGamutCheck(REALobject self, RBInteger) {
   const _cmsTRANSFORM* p = Private(self);
-  return p ? PipelineCopy(p->GamutCheck) : nullptr;
+  return p ? NewPipelineCopy(p->GamutCheck) : nullptr;
 }
 
 REALobject GetLut(REALobject self, RBInteger) {
   const _cmsTRANSFORM* p = Private(self);
-  return p ? PipelineCopy(p->Lut) : nullptr;
+  return p ? NewPipelineCopy(p->Lut) : nullptr;
 }
 
 REALobject GetExitWhitePoint(REALobject self, RBInteger) {

@@ -1,6 +1,7 @@
 // The host class MemoryBlock: a zero-filled byte block of exactly the size
 // asked for (so that AddressSanitizer sees overruns), with switches for a
-// failing and a short allocation.
+// failing and a short allocation.  A block can also lie over part of
+// another, as a MemoryBlock that Xojo code makes from a Ptr does.
 #include <cstdlib>
 
 #include "internal.h"
@@ -11,6 +12,7 @@ namespace {
 struct MemoryBlockRecord {
   void* data;
   int64_t size;
+  REALobject over;  // the block whose bytes a Ptr-based block shows, or nil
 };
 
 const ClassInfo* MemoryBlockClass() {
@@ -64,6 +66,10 @@ void SetSize(REALobject o, uint64_t, RBInteger bytes) {
     Violation("MemoryBlock.Size: negative size " + std::to_string(bytes));
     return;
   }
+  if (r->over) {
+    Violation("MemoryBlock.Size: a block made from a Ptr cannot be resized " + S().Where());
+    return;
+  }
   void* old = r->data;
   int64_t oldSize = r->size;
   r->data = nullptr;
@@ -74,7 +80,12 @@ void SetSize(REALobject o, uint64_t, RBInteger bytes) {
 
 void Destructor(REALobject o) {
   auto* r = reinterpret_cast<MemoryBlockRecord*>(RecordOf(o));
-  std::free(r->data);
+  if (r->over) {
+    ReleaseObject(r->over);
+    r->over = nullptr;
+  } else {
+    std::free(r->data);
+  }
   r->data = nullptr;
 }
 
@@ -128,6 +139,24 @@ Value Host::NewMemoryBlock(int64_t size) {
   if (!o) return Value();
   if (size < 0) size = 0;
   Allocate(reinterpret_cast<MemoryBlockRecord*>(RecordOf(o)), size);
+  return Value::AdoptObject(o);
+}
+
+Value Host::NewMemoryBlockOver(const Value& block, int64_t offset, int64_t size) {
+  std::lock_guard<std::recursive_mutex> g(S().mutex);
+  const int64_t available = MemoryBlockSize(block);
+  if (!MemoryBlockData(block) || offset < 0 || size < 0 || offset > available || size > available - offset) {
+    CallError("NewMemoryBlockOver: bytes " + std::to_string(offset) + " + " + std::to_string(size) +
+              " do not lie inside a block of " + std::to_string(available));
+    return Value();
+  }
+  REALobject o = AllocObject(MemoryBlockClass(), "NewMemoryBlockOver");
+  if (!o) return Value();
+  auto* r = reinterpret_cast<MemoryBlockRecord*>(RecordOf(o));
+  RetainObject(block.obj());
+  r->over = block.obj();
+  r->data = static_cast<char*>(MemoryBlockData(block)) + offset;
+  r->size = size;
   return Value::AdoptObject(o);
 }
 

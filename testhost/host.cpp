@@ -84,6 +84,21 @@ std::string State::Where() const {
   return "during " + context.back();
 }
 
+uint64_t InstanceDataOffset() { return S().instanceDataOffset; }
+constexpr unsigned char kOffsetGuard = 0xA5;
+
+// The record offset: a multiple of 8 that leaves room for the header.
+static uint64_t ReadOffset(const char* v) {
+  char* end = nullptr;
+  unsigned long long o = std::strtoull(v, &end, 10);
+  if (end == v || *end != '\0' || o < sizeof(ObjHeader) || o % 8 != 0 || o > 4096) {
+    std::fprintf(stderr, "testhost: TESTHOST_OFFSET=%s is not a multiple of 8 from %zu to 4096\n", v,
+                 sizeof(ObjHeader));
+    std::abort();
+  }
+  return o;
+}
+
 static void ReadEnvironment(Settings& s) {
   auto split = [](const char* v, std::set<std::string>& into) {
     if (!v) return;
@@ -127,7 +142,7 @@ static void InstallHostClasses() {
     st.keptStrings.push_back(spec.name);
     d.name = st.keptStrings.back().c_str();
     d.dataSize = spec.dataSize;
-    d.forSystemUse = kInstanceDataOffset;
+    d.forSystemUse = InstanceDataOffset();
     d.destructor = reinterpret_cast<void*>(spec.destructor);
     d.methods = st.hostMethodTables.back().data();
     d.methodCount = st.hostMethodTables.back().size();
@@ -175,6 +190,7 @@ static void EnsureInitialised() {
   done = true;
   State& st = S();
   ReadEnvironment(st.settings);
+  if (const char* v = std::getenv("TESTHOST_OFFSET")) st.instanceDataOffset = ReadOffset(v);
   for (auto install : Installers()) install(st.services);
   InstallHostClasses();
 }
@@ -267,7 +283,7 @@ StrHeader* CheckString(const void* handle, const char* service) {
 
 REALobject AllocObject(const ClassInfo* cls, const std::string& origin) {
   State& st = S();
-  size_t size = kInstanceDataOffset + cls->dataSize;
+  size_t size = InstanceDataOffset() + cls->dataSize;
   auto* h = static_cast<ObjHeader*>(std::calloc(1, size));
   if (!h) return nullptr;
   h->cls = cls;
@@ -275,6 +291,9 @@ REALobject AllocObject(const ClassInfo* cls, const std::string& origin) {
   h->refs = 1;
   h->serial = ++st.serial;
   h->dataSize = cls->dataSize;
+  // Between the header and a moved record lies a guard that nobody may write.
+  std::memset(reinterpret_cast<char*>(h) + sizeof(ObjHeader), kOffsetGuard,
+              InstanceDataOffset() - sizeof(ObjHeader));
   st.freed.erase(h);
   st.objects[h] = LiveEntry{h->serial, origin + " " + st.Where(), false};
   REALobject o = reinterpret_cast<REALobject>(h);
@@ -303,6 +322,15 @@ void ReleaseObject(REALobject o) {
   if (h->refs != 1)
     st.violations.push_back(std::string("object of class ") + cls->name +
                             " changed its reference count inside its destructor");
+  const unsigned char* guard = reinterpret_cast<const unsigned char*>(h) + sizeof(ObjHeader);
+  for (uint64_t i = 0; i < InstanceDataOffset() - sizeof(ObjHeader); ++i) {
+    if (guard[i] != kOffsetGuard) {
+      st.violations.push_back(std::string("object of class ") + cls->name + " was written " +
+                              std::to_string(InstanceDataOffset() - sizeof(ObjHeader) - i) +
+                              " bytes before its data record");
+      break;
+    }
+  }
   st.objects.erase(h);
   st.freed[h] = std::string("object of class ") + cls->name;
   h->magic = 0;
@@ -529,6 +557,8 @@ Settings& Host::settings() { return S().settings; }
 bool Host::loaded() const { return S().loaded; }
 const std::string& Host::pluginPath() const { return S().path; }
 
+uint64_t Host::instanceDataOffset() const { return InstanceDataOffset(); }
+
 double Host::version() const {
   State& st = S();
   if (st.settings.hidden.count("REALGetRBVersion") || st.hiddenNow.count("REALGetRBVersion")) return 0.0;
@@ -546,6 +576,7 @@ static void* Resolver(const char* name) {
   if (st.threadSet && std::this_thread::get_id() != st.hostThread)
     st.violations.push_back(std::string("resolver asked for ") + name + " from a foreign thread");
   if (st.settings.hidden.count(name) || st.hiddenNow.count(name)) return nullptr;
+  if (!ServiceAtHostVersion(name)) return nullptr;
   return st.services.Find(name);
 }
 
@@ -610,9 +641,14 @@ int Host::Calls(const std::string& s) const {
   auto it = S().calls.find(s);
   return it == S().calls.end() ? 0 : it->second;
 }
+int Host::MethodLookups(const std::string& declaration) const {
+  auto it = S().methodLookups.find(NormalizeDeclaration(declaration));
+  return it == S().methodLookups.end() ? 0 : it->second;
+}
 void Host::ResetCounters() {
   S().lookups.clear();
   S().calls.clear();
+  S().methodLookups.clear();
 }
 std::vector<std::string> Host::ServedServices() const { return S().services.Names(); }
 
@@ -783,7 +819,7 @@ void Host::DefineClass(const ClassSpec& spec) {
   st.keptStrings.push_back(spec.name);
   d.name = st.keptStrings.back().c_str();
   d.dataSize = spec.dataSize;
-  d.forSystemUse = kInstanceDataOffset;
+  d.forSystemUse = InstanceDataOffset();
   d.destructor = reinterpret_cast<void*>(spec.destructor);
   d.methods = methods.data();
   d.methodCount = methods.size();

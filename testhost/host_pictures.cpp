@@ -354,8 +354,19 @@ REALpicture GetMaskService(REALpicture pic, RBBoolean create) {
   return MaskOf(pic, create, scope.name());
 }
 
-const ClassInfo* GraphicsClass(bool withDrawPicture) {
-  return FindClassInfo(withDrawPicture ? "Graphics" : "GraphicsNoDrawPicture");
+// One Graphics class per GraphicsKind that has a Graphics object.
+const char* GraphicsClassName(GraphicsKind kind) {
+  switch (kind) {
+    case GraphicsKind::NoDrawPicture: return "GraphicsNoDrawPicture";
+    case GraphicsKind::NoDoubleDrawPicture: return "GraphicsIntegerDrawPicture";
+    default: return "Graphics";
+  }
+}
+const ClassInfo* GraphicsClass(GraphicsKind kind) { return FindClassInfo(GraphicsClassName(kind)); }
+bool IsGraphicsClass(const ClassInfo* c) {
+  for (GraphicsKind k : {GraphicsKind::Normal, GraphicsKind::NoDrawPicture, GraphicsKind::NoDoubleDrawPicture})
+    if (c == GraphicsClass(k)) return true;
+  return false;
 }
 
 REALgraphics GraphicsGetter(REALpicture pic) {
@@ -364,7 +375,7 @@ REALgraphics GraphicsGetter(REALpicture pic) {
   if (!r) return nullptr;
   auto kind = static_cast<GraphicsKind>(r->graphics);
   if (kind == GraphicsKind::None) return nullptr;
-  REALobject g = AllocObject(GraphicsClass(kind == GraphicsKind::Normal), "pluginPictureGraphicsGetter");
+  REALobject g = AllocObject(GraphicsClass(kind), "pluginPictureGraphicsGetter");
   if (!g) return nullptr;
   RetainObject(pic);
   reinterpret_cast<GraphicsRecord*>(RecordOf(g))->target = pic;
@@ -506,7 +517,7 @@ HostClassRegistrar picture3(&MakePicture<3>);
 
 GraphicsRecord* GraphicsOf(REALobject g, const char* service) {
   ObjHeader* h = CheckObject(g, service);
-  if (!h || (h->cls != GraphicsClass(true) && h->cls != GraphicsClass(false))) {
+  if (!h || !IsGraphicsClass(h->cls)) {
     Violation(std::string(service) + ": not a Graphics object " + S().Where());
     return nullptr;
   }
@@ -536,25 +547,28 @@ void GraphicsDestructor(REALobject g) {
   r->target = nullptr;
 }
 
-template <bool WithDrawPicture>
+template <GraphicsKind Kind>
 HostClassSpec MakeGraphics() {
   HostClassSpec s;
-  s.name = WithDrawPicture ? "Graphics" : "GraphicsNoDrawPicture";
+  s.name = GraphicsClassName(Kind);
   s.dataSize = sizeof(GraphicsRecord);
   s.destructor = &GraphicsDestructor;
   s.instantiable = false;
-  if (WithDrawPicture) {
+  if (Kind == GraphicsKind::Normal) {
     GraphicsDrawPictureDouble_t d = &DrawPictureDouble;
-    GraphicsDrawPictureInteger_t i = &DrawPictureInteger;
     s.methods.push_back(REALmethodDefinition{reinterpret_cast<void*>(d), nullptr,
                                              kDeclDrawPictureDouble, 0x4, 0, 0, 0});
+  }
+  if (Kind != GraphicsKind::NoDrawPicture) {
+    GraphicsDrawPictureInteger_t i = &DrawPictureInteger;
     s.methods.push_back(REALmethodDefinition{reinterpret_cast<void*>(i), nullptr,
                                              kDeclDrawPictureInteger, 0x4, 0, 0, 0});
   }
   return s;
 }
-HostClassRegistrar graphics0(&MakeGraphics<true>);
-HostClassRegistrar graphics1(&MakeGraphics<false>);
+HostClassRegistrar graphics0(&MakeGraphics<GraphicsKind::Normal>);
+HostClassRegistrar graphics1(&MakeGraphics<GraphicsKind::NoDrawPicture>);
+HostClassRegistrar graphics2(&MakeGraphics<GraphicsKind::NoDoubleDrawPicture>);
 
 }  // namespace
 }  // namespace detail
@@ -650,8 +664,8 @@ int64_t OutstandingDescriptionLocks() {
   for (const auto& entry : st.objects) {
     auto* h = static_cast<const ObjHeader*>(entry.first);
     if (IsPictureClass(h->cls))
-      n += reinterpret_cast<const PictureRecord*>(reinterpret_cast<const char*>(h) +
-                                                   kInstanceDataOffset)->lockedNow;
+      n += reinterpret_cast<const PictureRecord*>(RecordOf(reinterpret_cast<REALobject>(
+                                                   const_cast<ObjHeader*>(h))))->lockedNow;
   }
   return n;
 }

@@ -17,7 +17,11 @@
 // pluginPictureGraphicsGetter.  Host classes: Picture (Constructor(width,
 // height), BestRepresentation, Mask getter and setter; Width, Height,
 // HasAlphaChannel, HorizontalResolution, VerticalResolution) and Graphics
-// with both DrawPicture declarations (Integer and Double).
+// with both DrawPicture declarations (Integer and Double).  The members a
+// host has only from some version on are found only at those versions
+// (host_versions.cpp): the Picture constructor from 2011.04,
+// BestRepresentation from 2016.0, the Double DrawPicture from 2018.02 and
+// the Mask getter after 2020.0.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +48,10 @@ enum class PictureMethods {
 };
 
 enum class GraphicsKind {
-  Normal,         // both DrawPicture declarations
-  NoDrawPicture,  // a Graphics object without DrawPicture
-  None,           // pluginPictureGraphicsGetter gives nil
+  Normal,               // both DrawPicture declarations (the Double one from 2018.02 on)
+  NoDrawPicture,        // a Graphics object without DrawPicture
+  None,                 // pluginPictureGraphicsGetter gives nil
+  NoDoubleDrawPicture,  // only the Integer declaration, at every host version
 };
 
 enum class DescriptionLock {

@@ -222,7 +222,7 @@ class ServiceScope {
 
 // ------------------------------------------------------------ heap objects
 
-struct ObjHeader {           // first kInstanceDataOffset bytes of every object
+struct ObjHeader {           // first bytes of every object; the record follows at the offset
   const ClassInfo* cls;      // word 0
   uint64_t magic;            // word 1
   int64_t refs;
@@ -230,7 +230,7 @@ struct ObjHeader {           // first kInstanceDataOffset bytes of every object
   uint64_t dataSize;
   uint64_t reserved[6];
 };
-static_assert(sizeof(ObjHeader) == kInstanceDataOffset, "record offset");
+static_assert(sizeof(ObjHeader) == kInstanceDataOffset, "the default offset is the header alone");
 
 struct StrHeader {
   uint64_t magic;
@@ -256,6 +256,7 @@ struct CFEntry {
 
 struct State {
   Settings settings;
+  uint64_t instanceDataOffset = kInstanceDataOffset;  // TESTHOST_OFFSET
   std::recursive_mutex mutex;
   std::thread::id hostThread;
   bool threadSet = false;
@@ -263,6 +264,7 @@ struct State {
   ServiceTable services;
   std::set<std::string> hiddenNow;
   std::map<std::string, int> lookups, calls;
+  std::map<std::string, int> methodLookups;  // REALLoadObjectMethod, by normalized declaration
 
   // plug-in
   void* dl = nullptr;
@@ -318,7 +320,9 @@ InterfaceInfo* FindInterface(const std::string& name);
 ObjHeader* CheckObject(const void* handle, const char* service);
 StrHeader* CheckString(const void* handle, const char* service);
 inline ObjHeader* Header(REALobject o) { return reinterpret_cast<ObjHeader*>(o); }
-inline char* RecordOf(REALobject o) { return reinterpret_cast<char*>(o) + kInstanceDataOffset; }
+// Offset of every object's data record, chosen once per process.
+uint64_t InstanceDataOffset();
+inline char* RecordOf(REALobject o) { return reinterpret_cast<char*>(o) + InstanceDataOffset(); }
 
 // Host-internal reference changes (not counted as service calls).
 REALobject AllocObject(const ClassInfo* cls, const std::string& origin);
@@ -355,6 +359,12 @@ const Member* FindPropertyMember(const ClassInfo* cls, const std::string& name, 
 void BuildMembers(ClassInfo& c);
 void ResolveAll();
 void ResolveMember(Member& m);
+
+// What a host has only from some version on (host_versions.cpp).
+bool ServiceAtHostVersion(const std::string& service);
+bool MethodAtHostVersion(const ClassInfo* cls, const std::string& normalizedDeclaration);
+bool PropertyAtHostVersion(const ClassInfo* cls, const std::string& name);
+bool EncodingAtHostVersion(uint32_t code);
 
 std::string Hex(uint64_t v);
 // The control version that goes with the host version (9 to 13).

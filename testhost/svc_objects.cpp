@@ -75,6 +75,7 @@ const Member* PropertyFor(REALobject o, const char* name, const char* service) {
     Violation(std::string(service) + ": nil property name");
     return nullptr;
   }
+  if (!PropertyAtHostVersion(h->cls, name)) return nullptr;
   return FindPropertyMember(h->cls, name, false);
 }
 
@@ -166,9 +167,11 @@ void* LoadObjectMethod(REALobject o, const char* declaration) {
     return nullptr;
   }
   std::string want = NormalizeDeclaration(declaration);
+  S().methodLookups[want]++;
   for (const ClassInfo* c = h->cls; c; c = c->parent)
     for (const Member& m : c->methods)
-      if (m.function && NormalizeDeclaration(m.text) == want) return m.function;
+      if (m.function && NormalizeDeclaration(m.text) == want)
+        return MethodAtHostVersion(c, want) ? m.function : nullptr;
   return nullptr;
 }
 

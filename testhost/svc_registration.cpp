@@ -70,7 +70,7 @@ void RegisterClass(REALclassDefinition* def) {
   if (def->superName) Violation(std::string("PluginRegisterClass: ") + def->name +
                                 " names a super class, which this host does not support");
   // The host tells the plug-in where the data record lies.
-  def->forSystemUse = kInstanceDataOffset;
+  def->forSystemUse = InstanceDataOffset();
   // Event tokens; at control version 9 the word points to a record holding the token.
   for (uint64_t k = 0; def->events && k < def->eventCount; ++k) {
     uint64_t token = st.nextEventToken++;

@@ -102,6 +102,7 @@ REALstring BuildStringWithEncoding(const void* bytes, int32_t length, uint32_t e
               std::to_string(length) + ")");
     return nullptr;
   }
+  if (!EncodingAtHostVersion(encoding)) return nullptr;
   return MakeString(bytes, static_cast<size_t>(length), encoding, scope.name());
 }
 
@@ -124,6 +125,7 @@ REALstring ConvertString(REALstring s, uint32_t encoding) {
   ServiceScope scope("REALConvertString");
   StrHeader* h = CheckString(s, scope.name());
   if (!h) return nullptr;
+  if (!EncodingAtHostVersion(h->encoding) || !EncodingAtHostVersion(encoding)) return nullptr;
   std::string out;
   if (!ConvertBytes(std::string(h->bytes(), h->length), h->encoding, encoding, &out)) {
     Violation("REALConvertString: cannot convert from " + Hex(h->encoding) + " to " + Hex(encoding));

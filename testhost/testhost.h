@@ -26,10 +26,12 @@
 //
 //   host.NewString("abc", th::kUTF8), host.StringBytes(s), host.StringEncoding(s)
 //   host.NewMemoryBlock(16), host.MemoryBlockData(mb), host.MemoryBlockSize(mb)
+//   host.NewMemoryBlockOver(mb, 4, 8)  // a Ptr-based block over bytes 4..11 of mb
 //   host.SetMemoryBlockMode(th::MemoryBlockMode::Fail)   // or Short
 //   host.Record(obj)                 // the object's data record
 //   host.Lookups("REALLockObject")   // resolver lookups of that name
 //   host.Calls("REALLockObject")     // calls of that service
+//   host.MethodLookups("Mask(create As Boolean = True) As Picture")  // REALLoadObjectMethod asks
 //   host.Hide("REALLockObject") / host.Unhide(...)   // answered NULL meanwhile
 //   host.DefineClass({...})          // a Xojo-side class with C++ methods
 //   host.Classes(), host.FindClass(n), host.Modules(), host.Interfaces()
@@ -47,11 +49,19 @@
 //   for tests that expect the ledger to fail.
 //
 // Per-process settings, read once from the environment:
-//   TESTHOST_VERSION=2019.01   host version REALGetRBVersion reports
+//   TESTHOST_VERSION=2019.01   host version REALGetRBVersion reports; the host
+//                              has only what that version has: no
+//                              REALBuildStringWithEncoding before 2012.0, no
+//                              UTF-32 strings and no FolderItem "NativePath"
+//                              before 2013.0, and the picture members listed
+//                              in host_pictures.h
 //   TESTHOST_HIDE=a,b          services the resolver answers NULL for
 //   TESTHOST_REFUSE=A,B        classes PluginNewInstance gives nil for
 //   TESTHOST_APP=desktop|console|web   which application class exists
 //   TESTHOST_MEMORYBLOCK=fail|short    MemoryBlock allocation mode
+//   TESTHOST_OFFSET=136        byte offset of the data record in every object
+//                              (default kInstanceDataOffset; a multiple of 8
+//                              from 88 to 4096); host.instanceDataOffset()
 #pragma once
 
 #include <cstdint>
@@ -86,7 +96,8 @@ constexpr uint32_t kUTF32BE = 0x18000100;
 constexpr uint32_t kUTF32LE = 0x1C000100;
 constexpr uint32_t kNoEncoding = 0xFFFF;
 
-// Byte offset of the data record inside every object the host makes.
+// Default byte offset of the data record inside every object the host makes;
+// TESTHOST_OFFSET moves it, and host.instanceDataOffset() is the one in use.
 constexpr uint64_t kInstanceDataOffset = 88;
 
 enum class AppKind { Desktop, Console, Web };
@@ -251,12 +262,17 @@ class Host {
   // ---- start-up
   // version and app before LoadPlugin only; hidden, refused and the
   // MemoryBlock mode are read at every call and may change at any time.
+  // (Unit tests that link the library and set its copy of the version may
+  // change version too: what a version has follows it at once, while the
+  // registration stays as it was loaded.)
   Settings& settings();
   bool LoadPlugin(const std::string& path, std::string* error = nullptr);
   bool loaded() const;
   const std::string& pluginPath() const;
   // Effective host version as the plug-in sees it (0.0 with REALGetRBVersion hidden).
   double version() const;
+  // Where every object's data record starts (TESTHOST_OFFSET, fixed per process).
+  uint64_t instanceDataOffset() const;
 
   // ---- resolver
   void* Resolve(const char* name);  // what the plug-in's resolver call does
@@ -264,6 +280,8 @@ class Host {
   void Unhide(const std::string& service);
   int Lookups(const std::string& service) const;
   int Calls(const std::string& service) const;
+  // REALLoadObjectMethod asks for that declaration, found or not.
+  int MethodLookups(const std::string& declaration) const;
   void ResetCounters();
   std::vector<std::string> ServedServices() const;
 
@@ -323,6 +341,10 @@ class Host {
 
   // ---- memory blocks
   Value NewMemoryBlock(int64_t size);
+  // A block showing size bytes of block from offset on, as Xojo code makes a
+  // MemoryBlock from a Ptr: it owns no memory (it holds block alive) and
+  // cannot be resized.  Bytes outside block are a call error and give nil.
+  Value NewMemoryBlockOver(const Value& block, int64_t offset, int64_t size);
   void* MemoryBlockData(const Value& mb) const;
   int64_t MemoryBlockSize(const Value& mb) const;
   void SetMemoryBlockMode(MemoryBlockMode mode);

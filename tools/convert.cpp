@@ -53,7 +53,7 @@ bool Failed(const th::Value& v, const std::string& what, std::string* error) {
 // A profile from a file, opened by the plug-in from the file's bytes.
 bool OpenProfile(th::Host& host, const std::string& path, th::Value* profile, std::string* error) {
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, &bytes, error)) return false;
+  if (!ReadFileBytes(path, kMaxProfileBytes, &bytes, error)) return false;
   if (bytes.empty()) {
     *error = path + " is not an ICC profile (it is empty)";
     return false;
@@ -61,6 +61,7 @@ bool OpenProfile(th::Host& host, const std::string& path, th::Value* profile, st
   th::Value block = host.NewMemoryBlock(static_cast<int64_t>(bytes.size()));
   if (block.isNil()) return Failed(block, "out of memory for " + path, error);
   std::memcpy(host.MemoryBlockData(block), bytes.data(), bytes.size());
+  std::vector<uint8_t>().swap(bytes);
   *profile = host.CallShared("LCMS2ProfileZVK", kOpenMemory, {block});
   if (profile->isNil() || profile->raised()) return Failed(*profile, path + " is not an ICC profile", error);
   return true;
@@ -95,9 +96,6 @@ std::string Diagnose(th::Host& host, const ConvertOptions& o, const th::Value& f
 }  // namespace
 
 bool Convert(th::Host& host, const ConvertOptions& o, std::string* error) {
-  Image image;
-  if (!ReadPng(o.input, &image, error)) return false;
-
   th::Value from, to, proof;
   if (!o.from.empty() && !OpenProfile(host, o.from, &from, error)) return false;
   if (!o.to.empty() && !OpenProfile(host, o.to, &to, error)) return false;
@@ -118,8 +116,15 @@ bool Convert(th::Host& host, const ConvertOptions& o, std::string* error) {
     return false;
   }
 
+  // The image only once the profiles are known to work.  Copies alive at
+  // each step: the picture and its alpha; the bitmap and the alpha; the
+  // bitmap, the alpha and the picture made from it; that picture and the
+  // alpha while the file is written row by row.
+  Image image;
+  if (!ReadPng(o.input, o.maxPixels, &image, error)) return false;
   th::Value bitmap = host.CallModule(kFromPicture, {image.picture, th::Int(8)});
   if (bitmap.isNil() || bitmap.raised()) return Failed(bitmap, "cannot read the pixels of " + o.input, error);
+  image.picture = th::Value();
 
   th::Value done = o.threads > 0 ? host.Call(transform, kTransformMT, {bitmap, th::Int(o.threads)})
                                  : host.Call(transform, kTransform, {bitmap});
@@ -139,6 +144,7 @@ bool Convert(th::Host& host, const ConvertOptions& o, std::string* error) {
     if (copied.raised() || copied.failed() || !copied.asBool())
       return Failed(copied, "cannot copy the pixels back into a picture", error);
   }
+  bitmap = th::Value();
   return WritePng(o.output, result.obj(), image.alpha, error);
 }
 

@@ -4,8 +4,10 @@
 // and turned back into a picture.  Nothing but registered members is used.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "png_io.h"
 #include "testhost.h"
 
 namespace zvktool {
@@ -18,9 +20,12 @@ struct ConvertOptions {
   std::string proof;   // profile to soft-proof through; empty: none
   int intent = 0;      // INTENT_PERCEPTUAL
   int threads = 0;     // 0: Transform on the calling thread; else TransformMT with that many
+  uint64_t maxPixels = kDefaultMaxPixels;  // larger pictures are refused before decoding
 };
 
 // Runs one conversion; false with a one-line message when it cannot be done.
+// Each stage's image is released once the next stage has what it needs, so
+// that at most three image-sized copies live at once.
 bool Convert(th::Host& host, const ConvertOptions& options, std::string* error);
 
 // Writes the built-in test chart (sRGB) as a PNG file.

@@ -4,9 +4,13 @@
 //
 //   zvkhost inspect [--constants] [--members]   what the plug-in registered
 //   zvkhost convert IN.png OUT.png --to PROFILE.icc [--from PROFILE.icc]
-//           [--intent N] [--proof PROFILE.icc] [--threads N]
+//           [--intent N] [--proof PROFILE.icc] [--threads N] [--max-pixels N]
 //                                               an image from one profile to
-//                                               another (sRGB by default)
+//                                               another (sRGB by default);
+//                                               inputs are regular files only,
+//                                               profiles up to 256 MiB, images
+//                                               up to --max-pixels (400
+//                                               million by default)
 //   zvkhost demo [--out DIR]                    a generated test chart soft-
 //                                               proofed through a printer
 //
@@ -39,7 +43,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: zvkhost inspect [--constants] [--members] [--plugin PATH]\n"
                "       zvkhost convert IN.png OUT.png --to PROFILE.icc [--from PROFILE.icc] [--intent N]\n"
-               "               [--proof PROFILE.icc] [--threads N] [--plugin PATH]\n"
+               "               [--proof PROFILE.icc] [--threads N] [--max-pixels N] [--plugin PATH]\n"
                "       zvkhost demo [--out DIR] [--plugin PATH]\n");
   return 2;
 }
@@ -97,6 +101,16 @@ bool ParseInt(const char* text, long min, long max, int* value) {
   long v = std::strtol(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return false;
   *value = static_cast<int>(v);
+  return true;
+}
+
+// A whole decimal number of at least 1.
+bool ParseCount(const char* text, uint64_t* value) {
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || v < 1) return false;
+  *value = v;
   return true;
 }
 
@@ -168,6 +182,8 @@ int main(int argc, char** argv) {
     } else if (command == "convert" && std::strcmp(arg, "--threads") == 0 && hasValue) {
       if (!ParseInt(argv[++i], 1, 256, &convert.threads))
         return Fail(std::string("bad thread count ") + argv[i] + " (1 to 256)");
+    } else if (command == "convert" && std::strcmp(arg, "--max-pixels") == 0 && hasValue) {
+      if (!ParseCount(argv[++i], &convert.maxPixels)) return Fail(std::string("bad pixel limit ") + argv[i]);
     } else if (command == "convert" && arg[0] != '-' && positional < 2) {
       (positional++ == 0 ? convert.input : convert.output) = arg;
     } else {

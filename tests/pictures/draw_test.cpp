@@ -27,22 +27,39 @@ bool SamePixels(const th::Value& a, const th::Value& b, int64_t w, int64_t h) {
   return true;
 }
 
+// Each host version is asked for its own DrawPicture only: a host from
+// 2018.02 on that lacks the Double one has its pictures row-copied, never
+// drawn through the Integer one.
 TEST_F(Draw, UsesTheDeclarationOfTheHostVersion) {
   struct Case {
     double version;
+    th::GraphicsKind graphics;
     int64_t doubles, integers;
-  } cases[] = {{2018.02, 1, 0}, {2021.0, 1, 0}, {2018.01, 0, 1}, {2012.0, 0, 1}};
+  } cases[] = {
+      {2018.02, th::GraphicsKind::Normal, 1, 0},
+      {2021.0, th::GraphicsKind::Normal, 1, 0},
+      {2018.01, th::GraphicsKind::Normal, 0, 1},
+      {2012.0, th::GraphicsKind::Normal, 0, 1},
+      {2018.02, th::GraphicsKind::NoDoubleDrawPicture, 0, 0},
+      {2021.0, th::GraphicsKind::NoDoubleDrawPicture, 0, 0},
+      {2018.01, th::GraphicsKind::NoDoubleDrawPicture, 0, 1},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.version);
-    rbversion_rbversion = c.version;
+    SCOPED_TRACE(testing::Message() << c.version << (c.doubles + c.integers ? "" : ", Integer DrawPicture only"));
+    AtVersion(c.version);
     th::ResetDrawPictureCallCounts();
-    th::Value src = Picture(th::PictureSpec());
+    host.ResetCounters();
+    th::Value src = Picture(GD(4, 3));
     th::FillPicture(src.obj(), Pattern);
-    th::Value dst = Picture(th::PictureSpec());
+    th::PictureSpec d = GD(4, 3);
+    d.graphics = c.graphics;
+    th::Value dst = Picture(d);
     EXPECT_TRUE(GraphicsDrawPicture(dst.obj(), src.obj(), 0, 0, 4, 3, 0, 0, 4, 3));
     EXPECT_EQ(th::DrawPictureCallCounts().doubles, c.doubles);
     EXPECT_EQ(th::DrawPictureCallCounts().integers, c.integers);
-    EXPECT_TRUE(SamePixels(src, dst, 4, 3));
+    EXPECT_EQ(host.MethodLookups(kDeclDrawPictureDouble), c.version >= 2018.02 ? 1 : 0);
+    EXPECT_EQ(host.MethodLookups(kDeclDrawPictureInteger), c.version >= 2018.02 ? 0 : 1);
+    EXPECT_TRUE(SamePixels(src, dst, 4, 3));  // drawn, or row-copied
   }
 }
 
@@ -147,9 +164,10 @@ TEST_F(Copy, ReadsThroughADrawnCopy) {
 
 TEST_F(Copy, TakesTheMaskOffForTheDrawingAndPutsItBack) {
   if (!desktop()) GTEST_SKIP() << "copies are made on desktop hosts only";
-  for (double version : {2019.0, 2021.0}) {  // the mask service, then the Mask method
+  // The mask service up to 2020.0, the Mask method (which older hosts lack) after it.
+  for (double version : {2019.0, 2020.0, 2020.01, 2021.0}) {
     SCOPED_TRACE(version);
-    rbversion_rbversion = version;
+    AtVersion(version);
     host.ResetCounters();
     th::Value pic = Vector();
     th::Value mask = HalfMask();
@@ -160,8 +178,9 @@ TEST_F(Copy, TakesTheMaskOffForTheDrawingAndPutsItBack) {
     EXPECT_EQ(ReadBack(r, 3, 2), Pattern(3, 2));
     EXPECT_EQ(th::PictureMask(pic.obj()), mask.obj());
     EXPECT_EQ(host.RefCount(mask.obj()), 2);  // the test's and the picture's
-    EXPECT_EQ(host.Calls("REALGetPictureMask") > 0, version < 2020.0);
+    EXPECT_EQ(host.Calls("REALGetPictureMask") > 0, version <= 2020.0);
     EXPECT_EQ(host.Calls("Picture.Mask") > 0, version > 2020.0);
+    EXPECT_EQ(host.MethodLookups(kDeclMaskGetter) > 0, version > 2020.0);
   }
 }
 
@@ -173,7 +192,7 @@ TEST_F(Copy, NoMaskSetterMeansNoCopy) {
     th::Value pic = Vector(s);
     th::Value mask = HalfMask();
     th::SetPictureMask(pic.obj(), mask.obj());
-    rbversion_rbversion = 2021.0;
+    AtVersion(2021.0);
     th::ResetDrawPictureCallCounts();
     PictureReader r;
     EXPECT_FALSE(r.GetPictureReader(pic.obj()));
@@ -196,9 +215,11 @@ TEST_F(Copy, PicturesWithAlphaAreCopiedIntoAPictureWithAlpha) {
   EXPECT_EQ(ReadBack(r, 1, 1), Pattern(1, 1));
   r.clear();
 
-  // Hosts before 2011.04 cannot make one.
-  rbversion_rbversion = 2011.03;
+  // Hosts before 2011.04 cannot make one (and have no such constructor).
+  host.ResetCounters();
+  AtVersion(2011.03);
   EXPECT_FALSE(r.GetPictureReader(pic.obj()));
+  EXPECT_EQ(host.MethodLookups(kDeclPictureConstructor), 0);
 }
 
 TEST_F(Copy, AnUndrawnCopyIsNotOpened) {

@@ -247,6 +247,7 @@ TEST_F(Editor, KindsForReadingAndWriting) {
   } cases[] = {
       {0, false, false, 2019.0, true, true, 16},  // best representation at scale 4
       {3, false, false, 2019.0, true, true, 16},
+      {0, false, false, 2016.0, true, true, 16},
       {0, false, false, 2015.0, false, true, 4},  // older host: the picture itself
       {0, false, true, 2019.0, false, false, 0},  // HiDPI: not for writing
       {3, false, true, 2019.0, false, false, 0},
@@ -261,7 +262,8 @@ TEST_F(Editor, KindsForReadingAndWriting) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.writing ? " writing" : " reading")
                                     << " on " << c.version);
     CheckedApplication = IsDesktop = IsConsole = 0;
-    rbversion_rbversion = c.version;
+    AtVersion(c.version);
+    host.ResetCounters();
     th::PictureSpec s;
     s.kind = c.kind;
     if (!c.lockable) s.backing = th::PictureBacking::None;
@@ -288,6 +290,9 @@ TEST_F(Editor, KindsForReadingAndWriting) {
     }
     e.clear();
     ExpectBalanced(pic);
+    // Hosts before 2016.0 have no representations to ask for.
+    EXPECT_EQ(host.MethodLookups(kDeclBestRepresentation) > 0,
+              (c.kind == 0 || c.kind == 3) && !c.writing && c.version >= 2016.0);
   }
 }
 

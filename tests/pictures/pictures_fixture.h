@@ -14,6 +14,7 @@ namespace pictures_test {
 class PicturesTest : public bridge_test::BridgeTest {
  protected:
   void SetUp() override {
+    hostVersion_ = host.settings().version;
     BridgeTest::SetUp();
     // Each test probes the application kind afresh.
     CheckedApplication = IsDesktop = IsConsole = 0;
@@ -21,7 +22,15 @@ class PicturesTest : public bridge_test::BridgeTest {
   }
   void TearDown() override {
     EXPECT_EQ(th::OutstandingDescriptionLocks(), 0) << "a picture was left locked";
+    host.settings().version = hostVersion_;
+    rbversion_rbversion = host.version();
     BridgeTest::TearDown();
+  }
+  // The host becomes that version, with only what that version has, and
+  // the library is told so.
+  void AtVersion(double version) {
+    host.settings().version = version;
+    rbversion_rbversion = version;
   }
   bool desktop() const { return host.settings().app == th::AppKind::Desktop; }
   // As when the host names no application class: both pixel paths are tried.
@@ -35,6 +44,9 @@ class PicturesTest : public bridge_test::BridgeTest {
     EXPECT_EQ(c.lockedNow, 0);
   }
   static th::Value Picture(th::PictureSpec spec) { return th::NewPicture(spec); }
+
+ private:
+  double hostVersion_ = 0;
 };
 
 }  // namespace pictures_test

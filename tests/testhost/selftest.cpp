@@ -42,13 +42,23 @@ std::string Joined(const std::vector<std::string>& v) {
 
 // ------------------------------------------------------------ registration
 
+// With the record moved (TESTHOST_OFFSET), the bytes between the host's
+// header and the record are a guard: a write there is found when the object dies.
+TEST_F(HostSelfTest, AWriteBeforeTheRecordIsAViolation) {
+  if (host.instanceDataOffset() == th::kInstanceDataOffset) GTEST_SKIP() << "the record follows the header";
+  th::Value t = Thing();
+  static_cast<char*>(host.Record(t))[-8] = 1;  // where a record at the default offset would start
+  t = th::Value();
+  EXPECT_THAT(Joined(host.CheckLedger()), HasSubstr("bytes before its data record"));
+}
+
 TEST_F(HostSelfTest, KeepsTheRegistrationAsRegistered) {
   std::vector<th::ClassView> classes = host.Classes();
   ASSERT_EQ(classes.size(), 2u);
   EXPECT_EQ(classes[0].name, "FakeThingZVK");
   EXPECT_EQ(classes[1].name, "FakeBadZVK");
   const th::ClassView& t = classes[0];
-  EXPECT_EQ(t.definition->forSystemUse, th::kInstanceDataOffset);
+  EXPECT_EQ(t.definition->forSystemUse, host.instanceDataOffset());
   EXPECT_EQ(t.version, 13u);
   EXPECT_EQ(host.registeredControlVersion(), 13u);
   EXPECT_EQ(t.propertyCount, 15u);
@@ -555,6 +565,29 @@ TEST_F(HostSelfTest, MemoryBlocksAndTheirSwitches) {
   host.SetMemoryBlockMode(th::MemoryBlockMode::Normal);
 }
 
+// A block made over part of another shows those bytes, keeps the other one
+// alive and cannot be resized; bytes outside the other block are refused.
+TEST_F(HostSelfTest, BlocksOverPartOfAnother) {
+  th::Value base = host.NewMemoryBlock(16);
+  th::Value part = host.NewMemoryBlockOver(base, 4, 8);
+  EXPECT_EQ(host.MemoryBlockData(part), static_cast<char*>(host.MemoryBlockData(base)) + 4);
+  EXPECT_EQ(host.MemoryBlockSize(part), 8);
+  EXPECT_EQ(host.Get(part, "Size").asInt(), 8);
+  EXPECT_EQ(host.RefCount(base.obj()), 2);
+  void* baseHandle = base.obj();
+  base = th::Value();
+  EXPECT_TRUE(host.IsLive(baseHandle));
+  host.Set(part, "Size", th::Int(4));
+  EXPECT_THAT(host.TakeViolations(), ElementsAre(HasSubstr("cannot be resized")));
+  part = th::Value();
+  EXPECT_FALSE(host.IsLive(baseHandle));
+
+  th::Value small = host.NewMemoryBlock(4);
+  EXPECT_TRUE(host.NewMemoryBlockOver(small, 2, 3).isNil());
+  EXPECT_TRUE(host.NewMemoryBlockOver(small, -1, 2).isNil());
+  EXPECT_THAT(host.TakeCallErrors(), ElementsAre(HasSubstr("do not lie inside"), HasSubstr("do not lie inside")));
+}
+
 // ------------------------------------------------------------ resolver and test classes
 
 TEST_F(HostSelfTest, HiddenServicesAreAskedForAgain) {
@@ -630,6 +663,32 @@ TEST_F(OldHostTest, SettingsFromTheEnvironment) {
   EXPECT_TRUE(host.NewInstance("NilObjectException").isNil());  // refused
   auto type = reinterpret_cast<pluginObjectType_t>(host.Resolve("pluginObjectType"));
   EXPECT_NE(type("Application"), nullptr);
+}
+
+// A 2011.9 host has no string builder with an encoding and no UTF-32
+// strings; its pictures have no BestRepresentation.  The default host has all.
+TEST_F(OldHostTest, LacksWhatLaterVersionsBrought) {
+  EXPECT_EQ(host.Resolve("REALBuildStringWithEncoding"), nullptr);
+  EXPECT_NE(host.Resolve("REALBuildString"), nullptr);
+  th::Value utf8 = host.NewString("a");
+  auto convert = reinterpret_cast<REALstring (*)(REALstring, uint32_t)>(host.Resolve("REALConvertString"));
+  EXPECT_EQ(convert(utf8.str(), th::kUTF32), nullptr);
+  th::Value pic = host.New("Picture", {th::Int(2), th::Int(2)});
+  auto load = reinterpret_cast<void* (*)(REALobject, const char*)>(host.Resolve("REALLoadObjectMethod"));
+  EXPECT_EQ(load(pic.obj(), "BestRepresentation(width As Integer, height As Integer, scale As Double) As Picture"),
+            nullptr);
+  EXPECT_NE(load(pic.obj(), "Mask(assigns newMask As Picture)"), nullptr);
+  EXPECT_EQ(host.MethodLookups("BestRepresentation(width as integer, height as integer, scale as double) as picture"),
+            1);
+}
+
+TEST_F(HostSelfTest, HasWhatItsVersionBrought) {
+  EXPECT_NE(host.Resolve("REALBuildStringWithEncoding"), nullptr);
+  th::Value pic = host.New("Picture", {th::Int(2), th::Int(2)});
+  auto load = reinterpret_cast<void* (*)(REALobject, const char*)>(host.Resolve("REALLoadObjectMethod"));
+  EXPECT_NE(load(pic.obj(), "BestRepresentation(width As Integer, height As Integer, scale As Double) As Picture"),
+            nullptr);
+  EXPECT_NE(load(pic.obj(), "Mask(create As Boolean = True) As Picture"), nullptr);
 }
 
 class NoVersionTest : public HostSelfTest {};

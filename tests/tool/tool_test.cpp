@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -96,6 +98,117 @@ class Tool : public ::testing::Test {
   std::string dir_;
 };
 
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+std::string BigEndian(uint32_t v) {
+  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// One PNG chunk; a CRC that is off by one when `badCrc`.
+std::string Chunk(const std::string& type, const std::string& data, bool badCrc = false) {
+  return BigEndian(static_cast<uint32_t>(data.size())) + type + data + BigEndian(Crc32(type + data) + badCrc);
+}
+
+const std::string kSignature = "\x89PNG\r\n\x1A\n";
+
+// 69 bytes that declare a 30000 x 30000 RGB image.
+std::string VastPng() {
+  std::string ihdr = BigEndian(30000) + BigEndian(30000) + std::string{8, 2, 0, 0, 0};
+  return kSignature + Chunk("IHDR", ihdr) + Chunk("IDAT", std::string(12, '\0')) + Chunk("IEND", "");
+}
+
+// Every pixel of output is lcms2's transform of the same pixel of input,
+// with the same alpha (both as libgd reads them).
+void ExpectConverted(gdImagePtr input, gdImagePtr output, cmsHTRANSFORM t) {
+  ASSERT_EQ(gdImageSX(output), gdImageSX(input));
+  ASSERT_EQ(gdImageSY(output), gdImageSY(input));
+  for (int y = 0; y < gdImageSY(input); y++)
+    for (int x = 0; x < gdImageSX(input); x++) {
+      int p = gdImageGetTrueColorPixel(input, x, y);
+      uint8_t rgb[3] = {static_cast<uint8_t>(gdTrueColorGetRed(p)), static_cast<uint8_t>(gdTrueColorGetGreen(p)),
+                        static_cast<uint8_t>(gdTrueColorGetBlue(p))};
+      cmsDoTransform(t, rgb, rgb, 1);
+      int q = gdImageGetTrueColorPixel(output, x, y);
+      ASSERT_EQ(gdTrueColorGetRed(q), rgb[0]) << x << "," << y;
+      ASSERT_EQ(gdTrueColorGetGreen(q), rgb[1]) << x << "," << y;
+      ASSERT_EQ(gdTrueColorGetBlue(q), rgb[2]) << x << "," << y;
+      ASSERT_EQ(gdTrueColorGetAlpha(q), gdTrueColorGetAlpha(p)) << "alpha of " << x << "," << y;
+    }
+}
+
+// A zlib stream holding data in stored (uncompressed) blocks.
+std::string Stored(const std::string& data) {
+  std::string out = "\x78\x01";
+  size_t at = 0;
+  do {
+    const size_t n = std::min<size_t>(65535, data.size() - at);
+    out += static_cast<char>(at + n == data.size());
+    out += {char(n & 255), char(n >> 8), char(~n & 255), char((~n >> 8) & 255)};
+    out += data.substr(at, n);
+    at += n;
+  } while (at < data.size());
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : data) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  return out + BigEndian(b << 16 | a);
+}
+
+// What a PNG file can hold besides 8-bit RGB(A).
+struct PngKind {
+  const char* name;
+  int depth, colorType, channels;
+  bool interlaced;
+  std::string palette, transparency;  // PLTE and tRNS contents
+};
+
+// A w x h PNG file of that kind; sample(x, y, c) gives each sample.
+std::string EncodePng(const PngKind& k, int w, int h, const std::function<int(int, int, int)>& sample) {
+  struct Pass {
+    int x0, y0, dx, dy;
+  };
+  const std::vector<Pass> passes = k.interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
+                                                                    {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
+                                                                    {0, 1, 1, 2}}
+                                                : std::vector<Pass>{{0, 0, 1, 1}};
+  std::string raw;
+  for (const Pass& p : passes) {
+    if (p.x0 >= w || p.y0 >= h) continue;  // an empty pass is left out
+    for (int y = p.y0; y < h; y += p.dy) {
+      raw += '\0';  // no filter
+      uint32_t bits = 0, count = 0;
+      for (int x = p.x0; x < w; x += p.dx)
+        for (int c = 0; c < k.channels; c++) {
+          const int v = sample(x, y, c);
+          if (k.depth == 16) {
+            raw += {char(v >> 8), char(v & 255)};
+            continue;
+          }
+          bits = bits << k.depth | static_cast<uint32_t>(v);
+          count += k.depth;
+          if (count == 8) {
+            raw += static_cast<char>(bits);
+            bits = count = 0;
+          }
+        }
+      if (count) raw += static_cast<char>(bits << (8 - count));
+    }
+  }
+  std::string ihdr = BigEndian(w) + BigEndian(h) + std::string{char(k.depth), char(k.colorType), 0, 0,
+                                                               char(k.interlaced)};
+  return kSignature + Chunk("IHDR", ihdr) + (k.palette.empty() ? "" : Chunk("PLTE", k.palette)) +
+         (k.transparency.empty() ? "" : Chunk("tRNS", k.transparency)) + Chunk("IDAT", Stored(raw)) +
+         Chunk("IEND", "");
+}
+
 TEST_F(Tool, ConversionsMatchLcms2) {
   const int w = 13, h = 7;
   struct Case {
@@ -134,25 +247,51 @@ TEST_F(Tool, ConversionsMatchLcms2) {
     ASSERT_NE(t, nullptr);
     gdImagePtr output = ReadPng(out);
     ASSERT_NE(output, nullptr);
-    ASSERT_EQ(gdImageSX(output), w);
-    ASSERT_EQ(gdImageSY(output), h);
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) {
-        int p = gdImageGetTrueColorPixel(input, x, y);
-        uint8_t rgb[3] = {static_cast<uint8_t>(gdTrueColorGetRed(p)), static_cast<uint8_t>(gdTrueColorGetGreen(p)),
-                          static_cast<uint8_t>(gdTrueColorGetBlue(p))};
-        cmsDoTransform(t, rgb, rgb, 1);
-        int q = gdImageGetTrueColorPixel(output, x, y);
-        ASSERT_EQ(gdTrueColorGetRed(q), rgb[0]) << x << "," << y;
-        ASSERT_EQ(gdTrueColorGetGreen(q), rgb[1]) << x << "," << y;
-        ASSERT_EQ(gdTrueColorGetBlue(q), rgb[2]) << x << "," << y;
-        ASSERT_EQ(gdTrueColorGetAlpha(q), gdTrueColorGetAlpha(p)) << "alpha of " << x << "," << y;
-      }
+    ExpectConverted(input, output, t);
     gdImageDestroy(output);
     cmsDeleteTransform(t);
   }
   gdImageDestroy(input);
   cmsCloseProfile(printer);
+  cmsCloseProfile(monitor);
+  cmsCloseProfile(srgb);
+}
+
+// Each kind of PNG file converts as libgd reads it: grey and palette images
+// as RGB, 16 bits by their high byte, transparency kept; interlaced too.
+TEST_F(Tool, EveryKindOfPngConverts) {
+  std::string palette, transparency;
+  for (int i = 0; i < 16; i++) {
+    palette += {char(i * 16), char(255 - i * 16), char(i * 7)};
+    transparency += char(i * 17);
+  }
+  const PngKind kinds[] = {
+      {"grey, 1 bit", 1, 0, 1, false, "", ""},
+      {"grey, 16 bits", 16, 0, 1, false, "", ""},
+      {"grey and alpha", 8, 4, 2, false, "", ""},
+      {"palette of 4 bits with transparency", 4, 3, 1, false, palette, transparency},
+      {"RGB, 16 bits", 16, 2, 3, false, "", ""},
+      {"RGBA, interlaced", 8, 6, 4, true, "", ""},
+      {"RGB, 16 bits, interlaced", 16, 2, 3, true, "", ""},
+  };
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile(), monitor = cmsOpenProfileFromFile(kMonitor.c_str(), "r");
+  cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, monitor, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  for (const PngKind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const int max = (1 << k.depth) - 1;
+    std::ofstream(Path("kind.png"), std::ios::binary) << EncodePng(k, 11, 9, [&](int x, int y, int c) {
+      return k.colorType == 3 ? (x + 2 * y) % 16 : (x * 4099 + y * 771 + c * 9001) % (max + 1);
+    });
+    Outcome r = RunTool({"convert", Path("kind.png"), Path("out.png"), "--to", kMonitor});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    gdImagePtr input = ReadPng(Path("kind.png")), output = ReadPng(Path("out.png"));
+    ASSERT_TRUE(input && output);
+    ExpectConverted(input, output, t);
+    gdImageDestroy(input);
+    gdImageDestroy(output);
+  }
+  cmsDeleteTransform(t);
   cmsCloseProfile(monitor);
   cmsCloseProfile(srgb);
 }
@@ -189,7 +328,11 @@ TEST_F(Tool, BadInputIsOneLineAndNoFile) {
     std::ofstream(Path("truncated.png"), std::ios::binary) << ReadText(in).substr(0, 60);
     std::ofstream(Path("truncated.icc"), std::ios::binary) << ReadText(kMonitor).substr(0, 300);
     std::ofstream(Path("empty.icc"), std::ios::binary) << "";
+    std::ofstream(Path("vast.png"), std::ios::binary) << VastPng();
+    std::ofstream(Path("huge.icc"), std::ios::binary) << "";
   }
+  ASSERT_EQ(truncate(Path("huge.icc").c_str(), 300ll << 20), 0);  // sparse: no disk used
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -203,6 +346,16 @@ TEST_F(Tool, BadInputIsOneLineAndNoFile) {
       {"truncated profile", {"convert", in, out, "--to", Path("truncated.icc")}, "is not an ICC profile"},
       {"empty profile", {"convert", in, out, "--to", Path("empty.icc")}, "is not an ICC profile"},
       {"directory as profile", {"convert", in, out, "--to", dir_}, "cannot read"},
+      // Devices and pipes would be read for ever: only regular files are read.
+      {"device as image", {"convert", "/dev/zero", out, "--to", kMonitor}, "not a regular file"},
+      {"device as profile", {"convert", in, out, "--to", "/dev/zero"}, "not a regular file"},
+      {"pipe as image", {"convert", Path("pipe"), out, "--to", kMonitor}, "not a regular file"},
+      {"profile too large", {"convert", in, out, "--to", Path("huge.icc")}, "is too large"},
+      // Refused from its header, before libgd-sized allocations are made.
+      {"image declares too many pixels", {"convert", Path("vast.png"), out, "--to", kMonitor},
+       "declares 30000 x 30000 pixels, more than the limit of 400000000"},
+      {"pixel limit lowered", {"convert", in, out, "--to", kMonitor, "--max-pixels", "11"}, "limit of 11"},
+      {"pixel limit not a number", {"convert", in, out, "--to", kMonitor, "--max-pixels", "0"}, "bad pixel limit"},
       {"CMYK output", {"convert", in, out, "--to", kPrinter}, "--to"},
       {"CMYK input", {"convert", in, out, "--from", kPrinter, "--to", kMonitor}, "--from"},
       {"unknown intent", {"convert", in, out, "--to", kMonitor, "--intent", "77"}, "intent 77"},
@@ -238,6 +391,71 @@ TEST_F(Tool, BadInputIsOneLineAndNoFile) {
   EXPECT_EQ(RunTool({"convert", in, out, "extra", "--to", kMonitor}).status, 2);
   EXPECT_EQ(RunTool({"frobnicate"}).status, 2);
   EXPECT_FALSE(Exists(out));
+}
+
+// libpng's warnings (here about an ancillary chunk with a bad CRC, which
+// is dropped) do not reach stderr; the pixel limit can be raised to fit.
+TEST_F(Tool, WarningsAreSilentAndTheLimitIsSettable) {
+  const std::string png = ReadText(WriteInput(4, 3));
+  const size_t afterHeader = kSignature.size() + 25;
+  std::ofstream(Path("warn.png"), std::ios::binary)
+      << png.substr(0, afterHeader) + Chunk("tEXt", std::string("Comment\0hi", 10), true) + png.substr(afterHeader);
+  Outcome r = RunTool({"convert", Path("warn.png"), Path("out.png"), "--to", kMonitor, "--max-pixels", "12"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  gdImagePtr output = ReadPng(Path("out.png"));
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(gdImageSX(output), 4);
+  gdImageDestroy(output);
+}
+
+// An output that is a symbolic link writes the file it points to (followed
+// from the link's folder), which keeps its permissions; a new file gets the
+// usual ones under the umask.  Only a regular file is ever replaced.
+TEST_F(Tool, OutputThroughLinksAndOnlyOverRegularFiles) {
+  const std::string in = WriteInput(4, 3);
+  auto isPng = [&](const std::string& path) {
+    gdImagePtr im = ReadPng(path);
+    bool ok = im != nullptr && gdImageSX(im) == 4;
+    if (im) gdImageDestroy(im);
+    return ok;
+  };
+  auto modeOf = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  auto isLink = [](const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  std::ofstream(Path("real.png")) << "old";
+  ASSERT_EQ(chmod(Path("real.png").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real.png", Path("link.png").c_str()), 0);
+  ASSERT_EQ(symlink("made.png", Path("dangling.png").c_str()), 0);
+  const mode_t mask = umask(027);  // inherited by the tool
+  Outcome a = RunTool({"convert", in, Path("link.png"), "--to", kMonitor});
+  Outcome b = RunTool({"convert", in, Path("dangling.png"), "--to", kMonitor});
+  umask(mask);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_TRUE(isLink(Path("link.png")));
+  EXPECT_TRUE(isPng(Path("real.png")));
+  EXPECT_EQ(modeOf(Path("real.png")), 0640u);
+  EXPECT_TRUE(isLink(Path("dangling.png")));
+  EXPECT_TRUE(isPng(Path("made.png")));
+  EXPECT_EQ(modeOf(Path("made.png")), 0640u);  // 0666 under umask 027
+
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("pipe", Path("to-pipe").c_str()), 0);
+  for (const char* name : {"folder", "pipe", "to-pipe"}) {
+    SCOPED_TRACE(name);
+    Outcome r = RunTool({"convert", in, Path(name), "--to", kMonitor});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+  }
+  struct stat st;
+  EXPECT_TRUE(stat(Path("pipe").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Tool, DemoWritesTheChartAndItsProof) {

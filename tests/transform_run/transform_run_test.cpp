@@ -7,6 +7,7 @@
 #include <lcms2.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -621,30 +622,69 @@ TEST_F(TransformRun, InlineLineRunNamesTheCallingThread) {
 }
 
 // Xojo code runs at every yield of a background run.  Here it replaces the
-// bitmap's block and drops its own reference to the old one, which the
-// workers are still writing: the run must keep it alive until they finish.
+// written bitmap's block and drops its own reference to the old one, which
+// the workers are still writing: the run must keep it alive until they
+// finish.  In the one-bitmap form that block is also the one being read.
 TEST_F(TransformRun, BackgroundRunKeepsTheBlocksItWrites) {
   th::Value t = Transform(kChunky);
   const int64_t W = 256, H = 256;
-  for (int threads : {1, 4}) {
-    SCOPED_TRACE(threads);
-    th::Value in = Block(W * H * 4, 1), out = Block(W * H * 4, 2);
-    th::Value bi = Bitmap(W, H, 0, in), bo = Bitmap(W, H, 0, out);
-    void* oldBlock = out.obj();
-    bool replaced = false, aliveDuringRun = false;
-    {
-      th::ScopedYieldHook hook([&] {
-        if (replaced) return;
-        replaced = true;
-        host.Set(bo, "Data", host.NewMemoryBlock(16));
-        out = th::Nil();
-        aliveDuringRun = host.IsLive(oldBlock);
-      });
-      EXPECT_TRUE(host.Call(t, kBitmap2MT, {bi, bo, th::Int(threads)}).asBool());
+  for (bool twoBitmaps : {false, true}) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << (twoBitmaps ? kBitmap2MT : kBitmap1MT) << " at " << threads);
+      th::Value in = Block(W * H * 4, 1), out = Block(W * H * 4, 2);
+      th::Value bi = Bitmap(W, H, 0, in), bo = Bitmap(W, H, 0, out);
+      void* oldBlock = out.obj();
+      bool replaced = false, aliveDuringRun = false;
+      {
+        th::ScopedYieldHook hook([&] {
+          if (replaced) return;
+          replaced = true;
+          host.Set(bo, "Data", host.NewMemoryBlock(16));
+          out = th::Nil();
+          aliveDuringRun = host.IsLive(oldBlock);
+        });
+        th::Value r = twoBitmaps ? host.Call(t, kBitmap2MT, {bi, bo, th::Int(threads)})
+                                 : host.Call(t, kBitmap1MT, {bo, th::Int(threads)});
+        EXPECT_TRUE(r.asBool());
+      }
+      EXPECT_TRUE(replaced);
+      EXPECT_TRUE(aliveDuringRun);
+      EXPECT_FALSE(host.IsLive(oldBlock));  // released once the run was over
     }
-    EXPECT_TRUE(replaced);
-    EXPECT_TRUE(aliveDuringRun);
-    EXPECT_FALSE(host.IsLive(oldBlock));  // released once the run was over
+  }
+}
+
+// Two bitmaps over blocks made from Ptrs into one buffer, the output rows
+// partly over the input rows.  Wherever they lie, a threaded run must give
+// what one pass from the top gives (here lcms2's own line run over a copy).
+TEST_F(TransformRun, OverlappingBlocksAreRunAsOnePassFromTheTop) {
+  th::Value t = Transform(kChunky);
+  cmsHTRANSFORM direct = Direct(kChunky);
+  const int64_t w = 16, h = 64, rowBytes = 4 * w, span = h * rowBytes;
+  struct Case {
+    const char* name;
+    int64_t inAt, outAt;  // byte offsets into the buffer
+  } cases[] = {
+      {"output one row below the input", 0, rowBytes},
+      {"output one row above the input", rowBytes, 0},
+      {"output half a row below", 0, rowBytes / 2},
+      {"output overlaps the input's second half", 0, span / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t size = static_cast<size_t>(std::max(c.inAt, c.outAt) + span);
+    const std::vector<uint8_t> fresh = Bytes(Block(size, 11));
+    std::vector<uint8_t> expected = fresh;
+    cmsDoTransformLineStride(direct, expected.data() + c.inAt, expected.data() + c.outAt, w, h, rowBytes, rowBytes,
+                             0, 0);
+    th::Value buffer = Block(size, 11);
+    th::Value bi = Bitmap(w, h, rowBytes, host.NewMemoryBlockOver(buffer, c.inAt, span));
+    th::Value bo = Bitmap(w, h, rowBytes, host.NewMemoryBlockOver(buffer, c.outAt, span));
+    for (int round = 0; round < 5; round++) {
+      std::memcpy(Ptr(buffer), fresh.data(), size);
+      ASSERT_TRUE(host.Call(t, kBitmap2MT, {bi, bo, th::Int(8)}).asBool());
+      ASSERT_EQ(Bytes(buffer), expected) << "round " << round;
+    }
   }
 }
 
