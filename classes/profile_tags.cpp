@@ -145,10 +145,16 @@ T OnTag(REALobject self, RBInteger tag, TagKind kind, Run run) {
 }
 
 // What lcms2 holds for a tag, as the type of its kind; NULL when absent or
-// unreadable.
+// unreadable.  lcms2 cannot read a tag written raw as a typed value: it
+// gives NULL and frees the raw bytes, but keeps the entry, which a later raw
+// read of a profile made in memory takes to a file the profile does not
+// have.  In such a profile a tag that could not be read has no bytes left
+// anywhere, so its entry is removed.
 template <typename Value>
 const Value* Read(cmsHPROFILE h, cmsTagSignature sig) {
-  return static_cast<const Value*>(cmsReadTag(h, sig));
+  const void* value = cmsReadTag(h, sig);
+  if (value == nullptr && cmsGetProfileIOhandler(h) == nullptr && cmsIsTag(h, sig)) cmsWriteTag(h, sig, nullptr);
+  return static_cast<const Value*>(value);
 }
 
 // Writes a tag, or removes it for a NULL value.  lcms2 does not support
@@ -308,8 +314,8 @@ REALobject ReadICCViewingConditions(REALobject self) {
 
 REALobject ReadDict(REALobject self, RBInteger tag) {
   return OnTag<REALobject>(self, tag, kTagDictionary, [](cmsHPROFILE h, cmsTagSignature sig) -> REALobject {
-    void* dictionary = cmsReadTag(h, sig);
-    return dictionary != nullptr ? NewLCMS2DictionaryZVK(dictionary) : nullptr;
+    const void* dictionary = Read<void>(h, sig);
+    return dictionary != nullptr ? NewLCMS2DictionaryZVK(const_cast<void*>(dictionary)) : nullptr;
   });
 }
 

@@ -395,3 +395,99 @@ TEST_F(RoundTrip, TypedWritesOverARawTag) {
 }
 
 }  // namespace
+
+namespace {
+
+// lcms2's pipeline evaluated at a few CMYK points.
+std::vector<float> EvalPipeline(const cmsPipeline* pipeline) {
+  std::vector<float> out;
+  for (float v : {0.0f, 0.25f, 0.6f, 1.0f}) {
+    const float in[4] = {v, 1.0f - v, v / 2, 0.1f};
+    float result[3] = {0};
+    cmsPipelineEvalFloat(in, result, pipeline);
+    out.insert(out.end(), result, result + 3);
+  }
+  return out;
+}
+
+TEST_F(RoundTrip, PipelinesAndDates) {
+  th::Value printer = OpenTestbed("test1.icc");
+  const cmsPipeline* direct = Oracle<cmsPipeline>(printer, Sig("A2B0"));
+  ASSERT_NE(direct, nullptr);
+  th::Value pipeline = Read(printer, "ReadPipeline", {th::Int(Sig("A2B0"))});
+  ASSERT_FALSE(pipeline.isNil());
+  EXPECT_NE(HandleOf<cmsPipeline>(pipeline), direct) << "a copy, not the profile's pipeline";
+  EXPECT_TRUE(host.Get(pipeline, "Context").isNil());
+  const std::vector<float> expected = EvalPipeline(direct);
+  EXPECT_EQ(EvalPipeline(HandleOf<cmsPipeline>(pipeline)), expected);
+  EXPECT_EQ(host.ClassOf(Read(printer, "ReadTag", {th::Int(Sig("A2B1"))}).obj()), "LCMS2PipelineZVK");
+
+  th::Value p = Placeholder();
+  host.Set(p, "ColorSpaceType", th::Int(cmsSigCmykData));
+  host.Set(p, "PCS", th::Int(cmsSigLabData));
+  ASSERT_TRUE(Write(p, "WritePipeline", {th::Int(Sig("A2B0")), pipeline}));
+  EXPECT_EQ(EvalPipeline(HandleOf<cmsPipeline>(Read(p, "ReadPipeline", {th::Int(Sig("A2B0"))}))), expected);
+  th::Value reopened = Reopen(p);
+  th::Value again = Read(reopened, "ReadPipeline", {th::Int(Sig("A2B0"))});
+  ASSERT_FALSE(again.isNil());
+  const std::vector<float> saved = EvalPipeline(HandleOf<cmsPipeline>(again));
+  for (size_t i = 0; i < expected.size(); i++) EXPECT_NEAR(saved[i], expected[i], 0.02) << i;
+  EXPECT_TRUE(Write(p, "WritePipeline", {th::Int(Sig("A2B0")), th::Nil()})) << "nil removes the tag";
+  EXPECT_TRUE(Read(p, "ReadPipeline", {th::Int(Sig("A2B0"))}).isNil());
+
+  // Xojo code gets dates from profiles only (their fields are read-only), so
+  // the record is filled here: Second, Minute, Hour, Day, Month, Year.
+  th::Value date = host.NewInstance("LCMS2DateZVK");
+  int64_t* fields = static_cast<int64_t*>(host.Record(date));
+  const int64_t values[] = {9, 5, 14, 2, 3, 2023};
+  std::memcpy(fields, values, sizeof values);
+  ASSERT_TRUE(Write(p, "WriteDate", {th::Int(Sig("calt")), date}));
+  const struct tm* t = Oracle<struct tm>(p, Sig("calt"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->tm_year, 123);
+  EXPECT_EQ(t->tm_mon, 2);
+  EXPECT_EQ(t->tm_mday, 2);
+  for (const th::Value& back : {Read(p, "ReadDate", {th::Int(Sig("calt"))}),
+                                Read(Reopen(p), "ReadTag", {th::Int(Sig("calt"))})}) {
+    ASSERT_FALSE(back.isNil());
+    EXPECT_EQ(host.Get(back, "Year").asInt(), 2023);
+    EXPECT_EQ(host.Get(back, "Month").asInt(), 3);
+    EXPECT_EQ(host.Get(back, "Hour").asInt(), 14);
+    EXPECT_EQ(host.Get(back, "Second").asInt(), 9);
+  }
+  ASSERT_TRUE(Write(p, "WriteDate", {th::Int(Sig("dtim")), th::Nil()}));
+  EXPECT_EQ(Oracle<struct tm>(p, Sig("dtim"))->tm_year, 0) << "nil writes the all-zero time";
+}
+
+}  // namespace
+
+namespace {
+
+// Raw and typed access to one tag, through the members on both sides: lcms2
+// gives nil for a typed read of a tag written raw, and the profile stays
+// sound for raw reads, saving and closing.
+TEST_F(RoundTrip, RawAndTypedAccessToOneTag) {
+  const std::string raw = "raw bytes, not a tag type";
+  for (const char* made : {"sRGB", "placeholder", "opened"}) {
+    th::Value p = std::string(made) == "sRGB" ? SRGB() : std::string(made) == "placeholder" ? Placeholder()
+                                                                                           : OpenTestbed("test5.icc");
+    for (const char* sig : {"cprt", "rTRC", "wtpt"}) {
+      ASSERT_TRUE(Write(p, "WriteRawTag", {th::Int(Sig(sig)), Block(raw)})) << made << " " << sig;
+      EXPECT_TRUE(Read(p, "ReadTag", {th::Int(Sig(sig))}).isNil()) << made << " " << sig;
+      host.Call(p, "ReadRawTag", {th::Int(Sig(sig))});
+    }
+    EXPECT_FALSE(host.Call(p, "SaveProfileToMemory").isNil()) << made;
+  }
+
+  // A typed value read raw is lcms2's serialisation of it; raw bytes written
+  // over it come back as they were written.
+  th::Value p = SRGB();
+  ASSERT_TRUE(Write(p, "WriteMLU", {th::Int(Sig("cprt")), MLU("typed")}));
+  EXPECT_EQ(BlockBytes(host.Call(p, "ReadRawTag", {th::Int(Sig("cprt"))})).substr(0, 4), "mluc");
+  ASSERT_TRUE(Write(p, "WriteRawTag", {th::Int(Sig("cprt")), Block(raw)}));
+  EXPECT_EQ(BlockBytes(host.Call(p, "ReadRawTag", {th::Int(Sig("cprt"))})), raw);
+  ASSERT_TRUE(Write(p, "WriteMLU", {th::Int(Sig("cprt")), MLU("typed again")}));
+  EXPECT_EQ(MLUText(Read(p, "ReadMLU", {th::Int(Sig("cprt"))})), "typed again");
+}
+
+}  // namespace
