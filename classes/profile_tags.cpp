@@ -160,11 +160,12 @@ const Value* Read(cmsHPROFILE h, cmsTagSignature sig) {
 // Writes a tag, or removes it for a NULL value.  lcms2 does not support
 // mixing raw and typed access to one tag: the entry of a tag written raw
 // keeps its freed bytes when a typed write over it fails or removes it, and
-// frees them again when the profile closes.  Making the entry a link first
-// has lcms2 free the old value, raw or typed, and clear it, so that the
-// write or the removal finds an empty entry; the result is the same.
+// frees them again when the profile closes.  Linking the entry to nothing
+// first has lcms2 free the old value, raw or typed, and leave the entry
+// empty, so that the write or the removal starts from an empty entry; the
+// result is the same.
 RBBoolean Write(cmsHPROFILE h, cmsTagSignature sig, const void* value) {
-  if (cmsIsTag(h, sig)) cmsLinkTag(h, sig, sig);
+  if (cmsIsTag(h, sig)) cmsLinkTag(h, sig, cmsTagSignature(0));
   return cmsWriteTag(h, sig, value) ? 1 : 0;
 }
 
