@@ -2,6 +2,7 @@
 // lcms2's cmsICCMeasurementConditions, with its backing XYZ held as an
 // object.
 #include "icc_measurement_conditions.h"
+
 #include "kit_fields.h"
 #include "kit_values.h"
 

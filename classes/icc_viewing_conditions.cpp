@@ -1,6 +1,7 @@
 // LCMS2ICCViewingConditionsZVK: the contents of a viewing conditions tag,
 // lcms2's cmsICCViewingConditions, with its two XYZ values held as objects.
 #include "icc_viewing_conditions.h"
+
 #include "kit_fields.h"
 #include "kit_values.h"
 

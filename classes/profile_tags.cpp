@@ -117,10 +117,9 @@ constexpr cmsTagSignature kScrn = cmsSigScreeningTag;
 constexpr cmsTagSignature kBfd = cmsSigUcrBgTag;
 constexpr cmsTagSignature kView = cmsSigViewingConditionsTag;
 
-// lcms2 2.14 has no tag type for the data tag ('data'): it can neither read
-// nor write it.  Asking still changes the profile: a failed read frees a tag
-// written raw, and a failed write leaves such a tag's bytes freed but in
-// place, to be freed again when the profile closes.  The members leave the
+// lcms2 2.14 has no tag type for the data tag ('data'): a typed read gives
+// NULL and a typed write fails.  Asking is not harmless, since the failed
+// read frees the bytes of a 'data' tag written raw, so the members leave the
 // tag to lcms2's raw access.
 bool LcmsHandlesTag(cmsTagSignature sig) { return sig != cmsSigDataTag; }
 
@@ -190,7 +189,8 @@ std::vector<HostRef> AdaptationRows(cmsHPROFILE h) {
   std::vector<HostRef> rows;
   const double* m = Read<double>(h, kChad);
   if (m == nullptr) return rows;
-  for (int i = 0; i < 3; i++) rows.push_back(HostRef::Adopt(NewLCMS2CIEXYZZVK(cmsCIEXYZ{m[3 * i], m[3 * i + 1], m[3 * i + 2]})));
+  for (int i = 0; i < 3; i++)
+    rows.push_back(HostRef::Adopt(NewLCMS2CIEXYZZVK(cmsCIEXYZ{m[3 * i], m[3 * i + 1], m[3 * i + 2]})));
   return rows;
 }
 
@@ -253,9 +253,8 @@ REALobject ReadDate(REALobject self, RBInteger tag) {
 }
 
 REALobject ReadMLU(REALobject self, RBInteger tag) {
-  return OnTag<REALobject>(self, tag, kTagMLU, [](cmsHPROFILE h, cmsTagSignature sig) {
-    return ReadWith<cmsMLU>(h, sig, NewLCMS2MLUZVK);
-  });
+  return OnTag<REALobject>(self, tag, kTagMLU,
+                           [](cmsHPROFILE h, cmsTagSignature sig) { return ReadWith<cmsMLU>(h, sig, NewLCMS2MLUZVK); });
 }
 
 REALobject ReadChromaticity(REALobject self) {

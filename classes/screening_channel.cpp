@@ -49,7 +49,6 @@ REALobject NewLCMS2ScreeningChannelZVK(const cmsScreeningChannel& channel) {
   return NewValue(LCMS2ScreeningChannelClass, channel);
 }
 
-REALclassDefinition LCMS2ScreeningChannelClass =
-    ClassWithMembers("LCMS2ScreeningChannelZVK", sizeof(ScreeningChannelData),
-                     reinterpret_cast<void*>(ScreeningChannelDestructor), ScreeningChannelMethods,
-                     ScreeningChannelProperties);
+REALclassDefinition LCMS2ScreeningChannelClass = ClassWithMembers(
+    "LCMS2ScreeningChannelZVK", sizeof(ScreeningChannelData), reinterpret_cast<void*>(ScreeningChannelDestructor),
+    ScreeningChannelMethods, ScreeningChannelProperties);

@@ -60,6 +60,5 @@ cmsUcrBg GetLCMS2UcrBg(REALobject value) {
   return u;
 }
 
-REALclassDefinition LCMS2UcrBgClass = ClassWithMembers("LCMS2UcrBgZVK", sizeof(UcrBgData),
-                                                       reinterpret_cast<void*>(UcrBgDestructor), UcrBgMethods,
-                                                       UcrBgProperties);
+REALclassDefinition LCMS2UcrBgClass = ClassWithMembers(
+    "LCMS2UcrBgZVK", sizeof(UcrBgData), reinterpret_cast<void*>(UcrBgDestructor), UcrBgMethods, UcrBgProperties);

@@ -119,7 +119,7 @@ TEST_F(Gate, EveryMemberRaisesForANilHandle) {
     th::Value r = host.Call(p, c.declaration, c.args);
     EXPECT_FALSE(r.failed()) << c.declaration << ": " << r.error();
     ExpectRaised(r, "NilObjectException", "Handle is nil");
-    const bool neutral = r.kind() == th::Value::Kind::Int ? r.asInt() == 0
+    const bool neutral = r.kind() == th::Value::Kind::Int    ? r.asInt() == 0
                          : r.kind() == th::Value::Kind::Bool ? !r.asBool()
                                                              : r.isNil();
     EXPECT_TRUE(neutral) << c.declaration;

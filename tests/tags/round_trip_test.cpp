@@ -14,7 +14,9 @@ using tags::Sig;
 
 class RoundTrip : public tags::TagsTest {
  protected:
-  th::Value xyY(double x, double y, double Y) { return host.New("LCMS2CIExyYZVK", {th::Dbl(x), th::Dbl(y), th::Dbl(Y)}); }
+  th::Value xyY(double x, double y, double Y) {
+    return host.New("LCMS2CIExyYZVK", {th::Dbl(x), th::Dbl(y), th::Dbl(Y)});
+  }
   th::Value Vec(double a, double b, double c) { return host.New("LCMS2Vec3ZVK", {th::Dbl(a), th::Dbl(b), th::Dbl(c)}); }
   th::Value IntArray(const std::vector<int64_t>& values) {
     th::Value array = th::NewArray(th::ArrayType::Integer, values.size());
@@ -148,7 +150,8 @@ TEST_F(RoundTrip, CurvesTextsAndLists) {
   EXPECT_EQ(MLUText(Read(p, "ReadMLU", {th::Int(Sig("cprt"))})), "No rights reserved");
   EXPECT_EQ(MLUText(Read(p, "ReadTag", {th::Int(Sig("cprt"))})), "No rights reserved");
 
-  th::Value list = host.New("LCMS2NamedColorListZVK", {th::Nil(), th::Int(2), th::Int(3), th::Str("pre"), th::Str("suf")});
+  th::Value list =
+      host.New("LCMS2NamedColorListZVK", {th::Nil(), th::Int(2), th::Int(3), th::Str("pre"), th::Str("suf")});
   const char* kAppend = "Append(name as string, PCS() as integer, Colorant() as integer) as Boolean";
   ASSERT_TRUE(host.Call(list, kAppend, {th::Str("ink"), IntArray({100, 200, 300}), IntArray({1, 2, 3})}).asBool());
   EXPECT_FALSE(Write(p, "WriteNamedColorList", {th::Int(Sig("ncl2")), th::Nil()})) << "nil writes nothing";
@@ -447,8 +450,8 @@ TEST_F(RoundTrip, PipelinesAndDates) {
   EXPECT_EQ(t->tm_year, 123);
   EXPECT_EQ(t->tm_mon, 2);
   EXPECT_EQ(t->tm_mday, 2);
-  for (const th::Value& back : {Read(p, "ReadDate", {th::Int(Sig("calt"))}),
-                                Read(Reopen(p), "ReadTag", {th::Int(Sig("calt"))})}) {
+  for (const th::Value& back :
+       {Read(p, "ReadDate", {th::Int(Sig("calt"))}), Read(Reopen(p), "ReadTag", {th::Int(Sig("calt"))})}) {
     ASSERT_FALSE(back.isNil());
     EXPECT_EQ(host.Get(back, "Year").asInt(), 2023);
     EXPECT_EQ(host.Get(back, "Month").asInt(), 3);
@@ -469,8 +472,9 @@ namespace {
 TEST_F(RoundTrip, RawAndTypedAccessToOneTag) {
   const std::string raw = "raw bytes, not a tag type";
   for (const char* made : {"sRGB", "placeholder", "opened"}) {
-    th::Value p = std::string(made) == "sRGB" ? SRGB() : std::string(made) == "placeholder" ? Placeholder()
-                                                                                           : OpenTestbed("test5.icc");
+    th::Value p = std::string(made) == "sRGB"          ? SRGB()
+                  : std::string(made) == "placeholder" ? Placeholder()
+                                                       : OpenTestbed("test5.icc");
     for (const char* sig : {"cprt", "rTRC", "wtpt"}) {
       ASSERT_TRUE(Write(p, "WriteRawTag", {th::Int(Sig(sig)), Block(raw)})) << made << " " << sig;
       EXPECT_TRUE(Read(p, "ReadTag", {th::Int(Sig(sig))}).isNil()) << made << " " << sig;

@@ -44,7 +44,7 @@ TEST_F(Testbed, Descriptions) {
     size_t profile;
     const char* sig;
   };
-  const Case cases[] = {{kT61, "desc"}, {kT61, "cprt"}, {kT61, "dmnd"}, {kT61, "dmdd"}, {kT61, "targ"},
+  const Case cases[] = {{kT61, "desc"},   {kT61, "cprt"},   {kT61, "dmnd"},     {kT61, "dmdd"},  {kT61, "targ"},
                         {kTest5, "vued"}, {kTest5, "desc"}, {kCrayons, "desc"}, {kTest4, "cprt"}};
   for (const Case& c : cases) {
     const cmsMLU* direct = Direct<cmsMLU>(c.profile, Sig(c.sig));
@@ -79,7 +79,8 @@ TEST_F(Testbed, CurvesAndColorants) {
   th::Value rows = host.Call(profiles_[kTest4], "ReadChromaticAdaptation");
   ASSERT_EQ(th::ArrayCount(th::ArrayOf(rows)), 3u);
   for (size_t i = 0; i < 3; i++)
-    ExpectXYZ({chad[3 * i], chad[3 * i + 1], chad[3 * i + 2]}, th::Obj(th::ArrayObjectAt(th::ArrayOf(rows), i)), "chad");
+    ExpectXYZ({chad[3 * i], chad[3 * i + 1], chad[3 * i + 2]}, th::Obj(th::ArrayObjectAt(th::ArrayOf(rows), i)),
+              "chad");
 }
 
 TEST_F(Testbed, NamedColoursSignaturesAndConditions) {

@@ -29,8 +29,8 @@ TEST_F(ValueClasses, ScreeningChannelsAreCopiedByValue) {
   ExpectChannel(copy, 120.5, 45.0, cmsSPOT_ROUND);
   ExpectChannel(clone, 120.5, 45.0, cmsSPOT_ROUND);
   // A nil other copies nothing and raises nothing.
-  th::Value empty = host.NewWith("LCMS2ScreeningChannelZVK", "Constructor(other as LCMS2ScreeningChannelZVK)",
-                                 {th::Nil()});
+  th::Value empty =
+      host.NewWith("LCMS2ScreeningChannelZVK", "Constructor(other as LCMS2ScreeningChannelZVK)", {th::Nil()});
   EXPECT_FALSE(empty.raised());
   ExpectChannel(empty, 0.0, 0.0, 0);
 }
@@ -49,7 +49,8 @@ TEST_F(ValueClasses, ScreeningHasSixteenSlotsWhateverItsCount) {
 
   for (int64_t i : {int64_t{16}, int64_t{-1}}) {
     const std::string message = std::string("The parameter index to method Channel is too ") +
-                                (i < 0 ? "small" : "big") + ". Range is 0 to 15, but value is " + std::to_string(i) + ".";
+                                (i < 0 ? "small" : "big") + ". Range is 0 to 15, but value is " + std::to_string(i) +
+                                ".";
     th::Value r = host.Call(s, "Channel", {th::Int(i)});
     ExpectRaised(r, "OutOfBoundsException", message);
     EXPECT_TRUE(r.isNil());
@@ -65,8 +66,8 @@ TEST_F(ValueClasses, HoldersKeepTheVeryObjectsGiven) {
   EXPECT_EQ(host.Get(view, "SurroundXYZ").obj(), surround.obj()) << "Backing is stored as the surround";
   EXPECT_EQ(host.Get(view, "IlluminantType").asInt(), 2);
 
-  th::Value meas = host.New("LCMS2ICCMeasurementConditionsZVK",
-                            {th::Int(1), surround, th::Int(2), th::Dbl(0.25), th::Int(3)});
+  th::Value meas =
+      host.New("LCMS2ICCMeasurementConditionsZVK", {th::Int(1), surround, th::Int(2), th::Dbl(0.25), th::Int(3)});
   EXPECT_EQ(host.Get(meas, "Observer").asInt(), 1);
   EXPECT_EQ(host.Get(meas, "Backing").obj(), surround.obj());
   EXPECT_EQ(host.Get(meas, "Geometry").asInt(), 2);
