@@ -495,3 +495,39 @@ TEST_F(RoundTrip, RawAndTypedAccessToOneTag) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CRD info tag is one text per section ("PS" with "nm", "#0" ... "#3"),
+// read as the multilingual text lcms2 makes of it.
+TEST_F(RoundTrip, CrdInfoIsReadAsText) {
+  th::Value text = host.New("LCMS2MLUZVK", {th::Nil(), th::Int(2)});
+  host.Call(text, "setASCII", {th::Str("PS"), th::Str("nm"), th::Str("Product")});
+  host.Call(text, "setASCII", {th::Str("PS"), th::Str("#0"), th::Str("Perceptual CRD")});
+  th::Value p = Placeholder();
+  ASSERT_TRUE(Write(p, "WriteMLU", {th::Int(Sig("crdi")), text}));
+  th::Value saved = host.Call(p, "SaveProfileToMemory");
+  const std::string bytes = BlockBytes(saved);
+  cmsHPROFILE direct = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+  ASSERT_NE(direct, nullptr);
+  const cmsMLU* expected = static_cast<const cmsMLU*>(cmsReadTag(direct, cmsSigCrdInfoTag));
+  ASSERT_NE(expected, nullptr);
+  th::Value reopened = OpenBytes(bytes);
+  for (const char* member : {"ReadMLU", "ReadTag"}) {
+    th::Value mlu = Read(reopened, member, {th::Int(Sig("crdi"))});
+    ASSERT_FALSE(mlu.isNil()) << member;
+    for (const char* section : {"nm", "#0", "#1"}) {
+      char want[64] = {0};
+      cmsMLUgetASCII(expected, "PS", section, want, sizeof want);
+      th::Value got = host.Call(mlu, "getASCII", {th::Str("PS"), th::Str(section)});
+      EXPECT_EQ(got.str() == nullptr ? "" : host.StringUTF8(got.str()), want) << member << " " << section;
+    }
+  }
+  th::Value name =
+      host.Call(Read(reopened, "ReadMLU", {th::Int(Sig("crdi"))}), "getASCII", {th::Str("PS"), th::Str("nm")});
+  EXPECT_EQ(host.StringUTF8(name.str()), "Product");
+  EXPECT_TRUE(Read(reopened, "ReadNamedColorList", {th::Int(Sig("crdi"))}).isNil());
+  cmsCloseProfile(direct);
+}
+
+}  // namespace
