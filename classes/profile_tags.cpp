@@ -4,6 +4,8 @@
 // it to cmsWriteTag, which keeps a copy of its own.
 #include "profile_tags.h"
 
+#include "profile_raw.h"
+
 #include <cstring>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "named_color_list.h"
 #include "pipeline.h"
 #include "profile.h"
+#include "profile_raw.h"
 #include "rb_strings.h"
 #include "screening.h"
 #include "sequence.h"
@@ -151,6 +154,8 @@ T OnTag(REALobject self, RBInteger tag, TagKind kind, Run run) {
 // anywhere, so its entry is removed.
 template <typename Value>
 const Value* Read(cmsHPROFILE h, cmsTagSignature sig) {
+  // A tag written raw is left to the raw reader, with its bytes intact.
+  if (TagWrittenRaw(h, sig)) return nullptr;
   const void* value = cmsReadTag(h, sig);
   if (value == nullptr && cmsGetProfileIOhandler(h) == nullptr && cmsIsTag(h, sig)) cmsWriteTag(h, sig, nullptr);
   return static_cast<const Value*>(value);

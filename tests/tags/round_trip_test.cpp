@@ -478,9 +478,15 @@ TEST_F(RoundTrip, RawAndTypedAccessToOneTag) {
     for (const char* sig : {"cprt", "rTRC", "wtpt"}) {
       ASSERT_TRUE(Write(p, "WriteRawTag", {th::Int(Sig(sig)), Block(raw)})) << made << " " << sig;
       EXPECT_TRUE(Read(p, "ReadTag", {th::Int(Sig(sig))}).isNil()) << made << " " << sig;
-      host.Call(p, "ReadRawTag", {th::Int(Sig(sig))});
+      // The typed read leaves the bytes written raw as they were.
+      EXPECT_EQ(BlockBytes(host.Call(p, "ReadRawTag", {th::Int(Sig(sig))})), raw) << made << " " << sig;
     }
-    EXPECT_FALSE(host.Call(p, "SaveProfileToMemory").isNil()) << made;
+    EXPECT_TRUE(host.Call(p, "GetProfileInfo", {th::Int(cmsInfoCopyright), th::Str("en"), th::Str("US")}).isNil());
+    th::Value saved = host.Call(p, "SaveProfileToMemory");
+    ASSERT_FALSE(saved.isNil()) << made;
+    th::Value reopened = OpenBytes(BlockBytes(saved));
+    for (const char* sig : {"cprt", "rTRC", "wtpt"})
+      EXPECT_EQ(BlockBytes(host.Call(reopened, "ReadRawTag", {th::Int(Sig(sig))})), raw) << made << " " << sig;
   }
 
   // A typed value read raw is lcms2's serialisation of it; raw bytes written
