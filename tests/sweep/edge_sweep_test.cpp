@@ -97,6 +97,22 @@ std::vector<int64_t> IntEdges() {
           4294967296LL, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
 }
 
+// Tag signatures of every kind of value a profile holds, for the members
+// that take one: a hostile Xojo app passes real tags as well as numbers.
+std::vector<int64_t> TagSignatures() {
+  const char* tags[] = {"wtpt", "rXYZ", "rTRC", "desc", "cprt", "A2B0", "B2A0", "D2B0", "gamt", "calt", "ncl2",
+                        "clrt", "tech", "data", "psd0", "pseq", "meta", "scrn", "bfd ", "view", "meas", "chad",
+                        "chrm", "clro", "targ", "vcgt", "bkpt", "resp"};
+  std::vector<int64_t> out;
+  for (const char* t : tags)
+    out.push_back((int64_t(uint8_t(t[0])) << 24) | (uint8_t(t[1]) << 16) | (uint8_t(t[2]) << 8) | uint8_t(t[3]));
+  return out;
+}
+
+bool IsTagParameter(const std::string& name) {
+  return name == "tag" || name == "sig" || name == "tagsignature" || name == "dest";
+}
+
 std::vector<double> FloatEdges() {
   return {0.0, -0.0, 1.0, -1.0, 1e308, -1e308, std::numeric_limits<double>::denorm_min(),
           std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL};
@@ -326,6 +342,25 @@ class EdgeSweep : public th::HostTest {
       return Make("LCMS2CIECAM02ZVK", "Constructor(context as LCMS2ContextZVK, VC as LCMS2ViewingConditionsZVK)",
                   {Value(), factories_["LCMS2ViewingConditionsZVK"][0]()});
     }};
+    f["LCMS2UcrBgZVK"] = {[=] {
+      return Make("LCMS2UcrBgZVK", "Constructor(Ucr as LCMS2ToneCurveZVK = nil, Bg as LCMS2ToneCurveZVK = nil, Desc as LCMS2MLUZVK = nil)",
+                  {Gamma(1.0), Gamma(2.2), factories_["LCMS2MLUZVK"][0]()});
+    }};
+    f["LCMS2ICCMeasurementConditionsZVK"] = {[=] {
+      return Make("LCMS2ICCMeasurementConditionsZVK",
+                  "Constructor(Observer as UInt32 = 0, Backing as LCMS2CIEXYZZVK = nil, Geometry as UInt32 = 0, Flare as double = 0.0, "
+                  "IlluminantType as UInt32 = 0)",
+                  {th::Int(1), factories_["LCMS2CIEXYZZVK"][0](), th::Int(1), th::Dbl(0.5), th::Int(1)});
+    }};
+    f["LCMS2ICCViewingConditionsZVK"] = {[=] {
+      return Make("LCMS2ICCViewingConditionsZVK",
+                  "Constructor(IlluminantXYZ as LCMS2CIEXYZZVK = nil, Backing as LCMS2CIEXYZZVK = nil, IlluminantType as UInt32 = 0)",
+                  {factories_["LCMS2CIEXYZZVK"][0](), factories_["LCMS2CIEXYZZVK"][0](), th::Int(1)});
+    }};
+    f["LCMS2ScreeningChannelZVK"] = {[=] {
+      return Make("LCMS2ScreeningChannelZVK", "Constructor(Frequency as double = 0.0, ScreenAngle as double = 0.0, SpotShape as UInt32 = 0)",
+                  {th::Dbl(60), th::Dbl(45), th::Int(1)});
+    }};
     f["LCMS2GamutBoundaryDescriptionZVK"] = {[=] {
       Value g = Make("LCMS2GamutBoundaryDescriptionZVK", "Constructor(context as LCMS2ContextZVK = nil)", {Value()});
       for (double l : {10.0, 50.0, 90.0})
@@ -399,6 +434,7 @@ class EdgeSweep : public th::HostTest {
   }
 
   Value Ordinary(const Param& p) {
+    if (!p.array && IsIntType(p.type) && IsTagParameter(p.name)) return th::Int(0x77747074);  // the white point
     if (p.array) return ArrayOf(p.type, {OrdinaryElement(p.type), OrdinaryElement(p.type), OrdinaryElement(p.type)});
     if (p.type == "memoryblock") return host.NewMemoryBlock(64);
     if (p.type == "picture") return th::NewPicture(th::PictureSpec{});
@@ -441,7 +477,10 @@ class EdgeSweep : public th::HostTest {
       // Each distinct value the member can receive once: an unsigned
       // parameter gets the edge values as Xojo converts them.
       std::set<int64_t> seen;
-      for (int64_t i : IntEdges()) {
+      std::vector<int64_t> values = IntEdges();
+      if (IsTagParameter(p.name))
+        for (int64_t t : TagSignatures()) values.push_back(t);
+      for (int64_t i : values) {
         int64_t v = i;
         if (p.type == "uint32" || p.type == "color") v = static_cast<uint32_t>(i);
         if (p.type == "uint16") v = static_cast<uint16_t>(i);
@@ -485,6 +524,30 @@ class EdgeSweep : public th::HostTest {
       if (!cls.empty()) {
         out.push_back(host.NewInstance(cls));
         for (size_t k = 0; k < FactoryCount(cls); k++) out.push_back(Valid(cls, k));
+        for (Value& v : Tampered(cls)) out.push_back(std::move(v));
+      }
+    }
+    return out;
+  }
+
+  // Working objects with one writable property set to an extreme value by
+  // Xojo code before they are passed on (a bitmap whose Width was set to
+  // -1, a tone curve member set to nil...).  Handles stay as they are.
+  std::vector<Value> Tampered(const std::string& cls) {
+    std::vector<Value> out;
+    const th::ClassView* view = host.FindClass(cls);
+    if (!view) return out;
+    for (const th::MemberView& p : view->properties) {
+      if (!p.hasSetter || Lower(p.name) == "handle") continue;
+      std::string t = Lower(p.type);
+      std::vector<Value> extremes;
+      if (IsIntType(t)) extremes = {th::Int(-1), th::Int(std::numeric_limits<int64_t>::max())};
+      else if (IsFloatType(t)) extremes = {th::Dbl(std::numeric_limits<double>::quiet_NaN())};
+      else if (t != "boolean" && t != "color") extremes = {Value()};
+      for (Value& e : extremes) {
+        Value v = Valid(cls);
+        Check(host.Set(v, p.name, std::move(e)), cls + "." + p.name + " set for a tampered argument");
+        out.push_back(std::move(v));
       }
     }
     return out;
@@ -493,6 +556,7 @@ class EdgeSweep : public th::HostTest {
   void Check(const Value& result, const std::string& what) {
     EXPECT_FALSE(result.failed()) << what << ": " << result.error();
     if (const th::Exception* e = result.exception()) {
+      if (trace_) std::fprintf(stderr, "raised: %s %s: %s\n", e->className.c_str(), e->message.c_str(), what.c_str());
       EXPECT_TRUE(kExceptionClasses.count(e->className)) << what << " raised " << e->className;
       EXPECT_FALSE(e->message.empty()) << what << " raised " << e->className << " without a message";
     }
@@ -514,16 +578,21 @@ class EdgeSweep : public th::HostTest {
 
   // Calls call(args) with every parameter in turn taking each of its edge
   // values, the others ordinary; byref parameters start from those values.
+  // Calls call(args) with every parameter in turn taking each of its edge
+  // values, the others ordinary; byref parameters start from those values.
+  // Then the aliases Xojo code can make: the object itself passed to a
+  // parameter of its own class, and one object passed to two parameters.
   void Vary(const std::string& what, const std::vector<Param>& params, const std::function<Value(th::Args)>& call,
-            bool numbers = true) {
+            bool numbers = true, const Value* self = nullptr) {
     std::vector<Value> ordinary;
     for (const Param& p : params) ordinary.push_back(Ordinary(p));
-    auto run = [&](size_t at, const Value* edge) {
+    auto run = [&](const std::map<size_t, const Value*>& instead) {
       std::vector<Value> refs;
       refs.reserve(params.size());
       th::Args args;
       for (size_t i = 0; i < params.size(); i++) {
-        const Value& v = (i == at && edge) ? *edge : ordinary[i];
+        auto it = instead.find(i);
+        const Value& v = it != instead.end() ? *it->second : ordinary[i];
         if (params[i].byRef) {
           refs.push_back(v);
           args.push_back(th::ByRef(refs.back()));
@@ -538,10 +607,16 @@ class EdgeSweep : public th::HostTest {
       double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       if (trace_ && ms > 20) std::fprintf(stderr, "slow: %.0f ms %s\n", ms, label.c_str());
     };
-    run(params.size(), nullptr);
+    run({});
     for (size_t i = 0; i < params.size(); i++) {
       if (!numbers && !params[i].array && (IsIntType(params[i].type) || IsFloatType(params[i].type))) continue;
-      for (const Value& e : Edges(params[i])) run(i, &e);
+      for (const Value& e : Edges(params[i])) run({{i, &e}});
+    }
+    for (size_t i = 0; i < params.size(); i++) {
+      if (params[i].array || ordinary[i].kind() != Value::Kind::Object) continue;
+      if (self && host.ClassOf(self->obj()) == host.ClassOf(ordinary[i].obj())) run({{i, self}});
+      for (size_t j = i + 1; j < params.size(); j++)
+        if (!params[j].array && params[j].type == params[i].type) run({{j, &ordinary[i]}});
     }
   }
 
@@ -609,7 +684,7 @@ TEST_F(EdgeSweep, MethodsOfWorkingObjects) {
         std::string what = c.name + "#" + std::to_string(k) + "." + m.declaration;
         std::vector<Param> params = Params(m.declaration);
         Vary(what, params, [&](th::Args args) { return host.Call(self, m.declaration, std::move(args)); },
-             k == 0 || !Costly(m.name));
+             k == 0 || !Costly(m.name), &self);
         if (!m.hasSetter) continue;
         Param value{Lower(m.type)};
         if (value.type.size() > 2 && value.type.compare(value.type.size() - 2, 2, "()") == 0) {
