@@ -27,69 +27,17 @@
 #include "host_arrays.h"
 #include "host_folderitem.h"
 #include "host_pictures.h"
+#include "declaration_params.h"
 #include "testhost.h"
 
 namespace {
 
+using sweep::IsFloatType;
+using sweep::IsIntType;
+using sweep::Lower;
+using sweep::Param;
+using sweep::Params;
 using th::Value;
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  size_t e = s.find_last_not_of(" \t");
-  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
-}
-
-struct Param {
-  std::string type;  // lower case, without "()"
-  bool array = false;
-  bool byRef = false;
-  std::string name;  // lower case
-};
-
-// The parameters of a declaration, the assigned value left out.
-std::vector<Param> Params(const std::string& declaration) {
-  std::vector<Param> params;
-  size_t open = declaration.find('(');
-  if (open == std::string::npos) return params;
-  size_t close = open;
-  for (int depth = 0; close < declaration.size(); close++) {
-    if (declaration[close] == '(') depth++;
-    if (declaration[close] == ')' && --depth == 0) break;
-  }
-  std::string list = declaration.substr(open + 1, close - open - 1);
-  if (Trim(list).empty()) return params;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    std::string lower = Lower(Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
-    start = comma == std::string::npos ? list.size() + 1 : comma + 1;
-    if (lower.rfind("assigns ", 0) == 0) continue;
-    size_t eq = lower.find('=');
-    if (eq != std::string::npos) lower = Trim(lower.substr(0, eq));
-    Param p;
-    p.byRef = lower.rfind("byref ", 0) == 0;
-    size_t as = lower.rfind(" as ");
-    std::string type = as == std::string::npos ? "" : Trim(lower.substr(as + 4));
-    std::string name = as == std::string::npos ? lower : lower.substr(0, as);
-    p.array = name.find("()") != std::string::npos || type.find("()") != std::string::npos;
-    if (type.size() > 2 && type.compare(type.size() - 2, 2, "()") == 0) type.resize(type.size() - 2);
-    p.type = type;
-    p.name = Trim(p.byRef ? name.substr(6) : name);
-    params.push_back(p);
-  }
-  return params;
-}
-
-bool IsIntType(const std::string& t) {
-  return t == "integer" || t == "int32" || t == "int64" || t == "uint8" || t == "uint16" || t == "uint32" ||
-         t == "uint64" || t == "int8" || t == "int16";
-}
-bool IsFloatType(const std::string& t) { return t == "double" || t == "single"; }
 
 std::vector<int64_t> IntEdges() {
   return {0,           1,           -1,          255,         256,
@@ -501,6 +449,11 @@ class EdgeSweep : public th::HostTest {
     } else if (p.type == "string") {
       out.push_back(Value());
       for (const std::string& s : StringEdges()) out.push_back(th::Str(s));
+      // Texts in other encodings: UTF-16 with half a unit at the end, bytes
+      // of no known encoding, Latin-1 above ASCII.
+      out.push_back(th::Str(std::string("a\0b\0c", 5), th::kUTF16LE));
+      out.push_back(th::Str("\x80\xff\xfe", th::kNoEncoding));
+      out.push_back(th::Str("caf\xe9", th::kISOLatin1));
     } else if (p.type == "ptr") {
       out.push_back(th::Ptr(nullptr));
     } else if (p.type == "memoryblock") {
@@ -508,6 +461,7 @@ class EdgeSweep : public th::HostTest {
       Value junk = host.NewMemoryBlock(256);
       for (int i = 0; i < 256; i++) static_cast<unsigned char*>(host.MemoryBlockData(junk))[i] = static_cast<unsigned char>(i * 37);
       out.push_back(junk);
+      out.push_back(host.NewMemoryBlockOver(junk, 5, 7));  // made from a Ptr: fixed size
     } else if (p.type == "picture") {
       th::PictureSpec tiny;
       tiny.width = 1;
@@ -592,13 +546,7 @@ class EdgeSweep : public th::HostTest {
       th::Args args;
       for (size_t i = 0; i < params.size(); i++) {
         auto it = instead.find(i);
-        const Value& v = it != instead.end() ? *it->second : ordinary[i];
-        if (params[i].byRef) {
-          refs.push_back(v);
-          args.push_back(th::ByRef(refs.back()));
-        } else {
-          args.push_back(v);
-        }
+        sweep::PushArgument(&args, &refs, params[i], it != instead.end() ? *it->second : ordinary[i]);
       }
       std::string label = what + " with (" + Show(args) + ")";
       if (trace_) std::fprintf(stderr, "edge: %s\n", label.c_str());
@@ -730,6 +678,57 @@ TEST_F(EdgeSweep, PropertiesOfWorkingObjects) {
             Check(host.Call(target, m.declaration, std::move(args)), what + ", then " + m.declaration);
           }
         }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every member called in turn on one working object, forward and then
+// backward, each argument object kept for the whole run: what one member
+// leaves behind (a stage unlinked, a curve handed to a profile, an object
+// passed twice to the same owner) must not break the next.
+TEST_F(EdgeSweep, EveryMemberInTurnOnOneObject) {
+  for (const th::ClassView& c : host.Classes()) {
+    if (!Wanted(c.name)) continue;
+    for (size_t k = 0; k < FactoryCount(c.name); k++) {
+      Value self = Valid(c.name, k);
+      std::map<std::string, Value> kept;
+      auto argsFor = [&](const std::string& declaration, std::vector<Value>* refs) {
+        th::Args args;
+        for (const Param& p : Params(declaration)) {
+          Value v;
+          if (!p.array && !PluginClass(p.type).empty()) {
+            auto it = kept.find(p.type);
+            if (it == kept.end()) it = kept.emplace(p.type, Ordinary(p)).first;
+            v = it->second;
+          } else {
+            v = Ordinary(p);
+          }
+          sweep::PushArgument(&args, refs, p, v);
+        }
+        return args;
+      };
+      std::vector<const th::MemberView*> order;
+      for (const th::MemberView& m : c.methods)
+        if (Lower(m.name) != "constructor" && !(k > 0 && Costly(m.name))) order.push_back(&m);
+      for (int pass = 0; pass < 2; pass++) {
+        for (const th::MemberView* m : order) {
+          std::vector<Value> refs;
+          refs.reserve(16);
+          std::string what = c.name + "#" + std::to_string(k) + " in turn (" + std::to_string(pass) + ")." + m->declaration;
+          if (trace_) std::fprintf(stderr, "edge: %s\n", what.c_str());
+          Check(host.Call(self, m->declaration, argsFor(m->declaration, &refs)), what);
+          if (m->hasSetter) {
+            Param value{Lower(m->type)};
+            Check(host.Assign(self, m->declaration, argsFor(m->declaration, &refs), Ordinary(value)), what + " (assign)");
+          }
+        }
+        for (const th::MemberView& p : c.properties) Check(host.Get(self, p.name), c.name + " in turn." + p.name);
+        std::reverse(order.begin(), order.end());
       }
     }
   }

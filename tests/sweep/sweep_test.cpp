@@ -10,69 +10,32 @@
 #include <string>
 #include <vector>
 
+#include "declaration_params.h"
 #include "testhost.h"
 
 namespace {
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  size_t e = s.find_last_not_of(" \t");
-  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
-}
+using sweep::Lower;
 
 // Zero arguments for every parameter of a declaration, defaults included.
 th::Args ZeroArgs(const std::string& declaration, std::vector<th::Value>* refs) {
   th::Args args;
-  size_t open = declaration.find('(');
-  if (open == std::string::npos) return args;
-  // The parameter list ends at the parenthesis that closes the first one;
-  // "()" marks array parameters and array results.
-  size_t close = open;
-  for (int depth = 0; close < declaration.size(); close++) {
-    if (declaration[close] == '(') depth++;
-    if (declaration[close] == ')' && --depth == 0) break;
-  }
-  std::string list = declaration.substr(open + 1, close - open - 1);
-  if (Trim(list).empty()) return args;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    std::string param = Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    start = comma == std::string::npos ? list.size() + 1 : comma + 1;
-    std::string lower = Lower(param);
-    if (lower.rfind("assigns ", 0) == 0) continue;  // the assigned value is not an argument
-    size_t eq = lower.find('=');
-    if (eq != std::string::npos) lower = Trim(lower.substr(0, eq));
-    size_t as = lower.rfind(" as ");
-    std::string type = as == std::string::npos ? "" : Trim(lower.substr(as + 4));
-    std::string name = as == std::string::npos ? lower : lower.substr(0, as);
-    bool isArray = name.find("()") != std::string::npos || type.find("()") != std::string::npos;
+  for (const sweep::Param& p : sweep::Params(declaration)) {
     th::Value v;
-    if (isArray) {
+    if (p.array) {
       v = th::Nil();
-    } else if (type == "integer" || type == "int32" || type == "int64" || type == "uint8" ||
-               type == "uint16" || type == "uint32" || type == "uint64" || type == "color") {
+    } else if (sweep::IsIntType(p.type) || p.type == "color") {
       v = th::Int(0);
-    } else if (type == "double" || type == "single") {
+    } else if (sweep::IsFloatType(p.type)) {
       v = th::Dbl(0.0);
-    } else if (type == "boolean") {
+    } else if (p.type == "boolean") {
       v = th::Bool(false);
-    } else if (type == "ptr") {
+    } else if (p.type == "ptr") {
       v = th::Ptr(nullptr);
     } else {
       v = th::Nil();
     }
-    if (lower.rfind("byref ", 0) == 0) {
-      refs->push_back(v);
-      args.push_back(th::ByRef(refs->back()));
-    } else {
-      args.push_back(v);
-    }
+    sweep::PushArgument(&args, refs, p, v);
   }
   return args;
 }
