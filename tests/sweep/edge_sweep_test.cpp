@@ -16,7 +16,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <map>
@@ -94,6 +97,19 @@ class EdgeSweep : public th::HostTest {
       if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir_;
     }
     th::HostTest::TearDown();
+  }
+
+  // Contents the readers must refuse: lcms2's broken test profiles and a
+  // measurement sheet whose table sizes multiply past 32 bits.
+  std::vector<std::string> Malformed() {
+    std::vector<std::string> out;
+    for (const char* name : {"bad.icc", "toosmall.icc", "bad_mpe.icc"}) {
+      std::ifstream in(Testbed(name), std::ios::binary);
+      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    out.push_back("CGATS.17\nNUMBER_OF_FIELDS\t32766\nNUMBER_OF_SETS\t16384\nBEGIN_DATA_FORMAT\nSAMPLE_ID\n"
+                  "END_DATA_FORMAT\nBEGIN_DATA\nA1\nA2\nA3\nEND_DATA\n");
+    return out;
   }
 
   static std::string Testbed(const char* name) { return std::string(ZVK_LCMS_SRC) + "/testbed/" + name; }
@@ -454,6 +470,7 @@ class EdgeSweep : public th::HostTest {
       out.push_back(th::Str(std::string("a\0b\0c", 5), th::kUTF16LE));
       out.push_back(th::Str("\x80\xff\xfe", th::kNoEncoding));
       out.push_back(th::Str("caf\xe9", th::kISOLatin1));
+      for (const std::string& bytes : Malformed()) out.push_back(th::Str(bytes, th::kNoEncoding));
     } else if (p.type == "ptr") {
       out.push_back(th::Ptr(nullptr));
     } else if (p.type == "memoryblock") {
@@ -462,6 +479,11 @@ class EdgeSweep : public th::HostTest {
       for (int i = 0; i < 256; i++) static_cast<unsigned char*>(host.MemoryBlockData(junk))[i] = static_cast<unsigned char>(i * 37);
       out.push_back(junk);
       out.push_back(host.NewMemoryBlockOver(junk, 5, 7));  // made from a Ptr: fixed size
+      for (const std::string& bytes : Malformed()) {
+        Value block = host.NewMemoryBlock(static_cast<int64_t>(bytes.size()));
+        std::memcpy(host.MemoryBlockData(block), bytes.data(), bytes.size());
+        out.push_back(block);
+      }
     } else if (p.type == "picture") {
       th::PictureSpec tiny;
       tiny.width = 1;
