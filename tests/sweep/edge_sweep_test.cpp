@@ -185,6 +185,11 @@ class EdgeSweep : public th::HostTest {
         },
         [=] {
           return Shared("LCMS2ProfileZVK", "CreateNULLProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK", {Value()});
+        },
+        // Made in a context that Xojo code lets go of at once.
+        [=] {
+          return Shared("LCMS2ProfileZVK", "CreateSRGBProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK",
+                        {factories_["LCMS2ContextZVK"][0]()});
         }};
     f["LCMS2TransformZVK"] = {
         [=] { return Transform(SRGB(), kRGB8, FileProfile("test2.icc"), kCMYK8, 0); },
@@ -197,6 +202,14 @@ class EdgeSweep : public th::HostTest {
                                   {Value(), Value()}),
                            kLabDbl, 0);
         }};
+    f["LCMS2TransformZVK"].push_back([=] {
+      return Shared("LCMS2TransformZVK",
+                    "CreateTransform(context as LCMS2ContextZVK, InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, "
+                    "OutputProfile as LCMS2ProfileZVK, OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as "
+                    "LCMS2TransformZVK",
+                    {factories_["LCMS2ContextZVK"][0](), factories_["LCMS2ProfileZVK"][5](), th::Int(kRGB8), SRGB(),
+                     th::Int(kRGB16), th::Int(0), th::Int(0)});
+    });
     f["LCMS2BitmapZVK"] = {
         [=] {
           return Make("LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer)",
@@ -208,6 +221,10 @@ class EdgeSweep : public th::HostTest {
         }};
     f["LCMS2ToneCurveZVK"] = {
         [=] { return Gamma(2.2); },
+        [=] {
+          return Shared("LCMS2ToneCurveZVK", "BuildGamma(context as LCMS2ContextZVK, gamma as double) as LCMS2ToneCurveZVK",
+                        {factories_["LCMS2ContextZVK"][0](), th::Dbl(1.8)});
+        },
         [=] {
           Value values = th::NewArray(th::ArrayType::UInt16, 4);
           for (size_t i = 0; i < 4; i++) th::ArrayPut<uint16_t>(th::ArrayOf(values), i, uint16_t(i * 20000));
