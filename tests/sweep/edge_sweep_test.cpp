@@ -7,30 +7,29 @@
 // EDGE_SWEEP_TRACE=1 prints every call before it is made (to find the one
 // that crashes); EDGE_SWEEP_CLASS=Name limits the sweep to one class.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "declaration_params.h"
 #include "host_arrays.h"
 #include "host_folderitem.h"
 #include "host_pictures.h"
-#include "declaration_params.h"
 #include "testhost.h"
 
 namespace {
@@ -43,17 +42,27 @@ using sweep::Params;
 using th::Value;
 
 std::vector<int64_t> IntEdges() {
-  return {0,           1,           -1,          255,         256,
-          65535,       65536,       2147483647,  2147483648LL, 4294967295LL,
-          4294967296LL, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  return {0,
+          1,
+          -1,
+          255,
+          256,
+          65535,
+          65536,
+          2147483647,
+          2147483648LL,
+          4294967295LL,
+          4294967296LL,
+          std::numeric_limits<int64_t>::min(),
+          std::numeric_limits<int64_t>::max()};
 }
 
 // Tag signatures of every kind of value a profile holds, for the members
 // that take one: a hostile Xojo app passes real tags as well as numbers.
 std::vector<int64_t> TagSignatures() {
-  const char* tags[] = {"wtpt", "rXYZ", "rTRC", "desc", "cprt", "A2B0", "B2A0", "D2B0", "gamt", "calt", "ncl2",
-                        "clrt", "tech", "data", "psd0", "pseq", "meta", "scrn", "bfd ", "view", "meas", "chad",
-                        "chrm", "clro", "targ", "vcgt", "bkpt", "resp"};
+  const char* tags[] = {"wtpt", "rXYZ", "rTRC", "desc", "cprt", "A2B0", "B2A0", "D2B0", "gamt", "calt",
+                        "ncl2", "clrt", "tech", "data", "psd0", "pseq", "meta", "scrn", "bfd ", "view",
+                        "meas", "chad", "chrm", "clro", "targ", "vcgt", "bkpt", "resp"};
   std::vector<int64_t> out;
   for (const char* t : tags)
     out.push_back((int64_t(uint8_t(t[0])) << 24) | (uint8_t(t[1]) << 16) | (uint8_t(t[2]) << 8) | uint8_t(t[3]));
@@ -65,17 +74,24 @@ bool IsTagParameter(const std::string& name) {
 }
 
 std::vector<double> FloatEdges() {
-  return {0.0, -0.0, 1.0, -1.0, 1e308, -1e308, std::numeric_limits<double>::denorm_min(),
-          std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL};
+  return {0.0,
+          -0.0,
+          1.0,
+          -1.0,
+          1e308,
+          -1e308,
+          std::numeric_limits<double>::denorm_min(),
+          std::numeric_limits<double>::quiet_NaN(),
+          HUGE_VAL,
+          -HUGE_VAL};
 }
 
 std::vector<std::string> StringEdges() {
   return {std::string(), std::string(70000, 'x'), std::string("\xff\xfe\xc3(\x80", 5), std::string("ab\0cd", 5)};
 }
 
-const std::set<std::string> kExceptionClasses = {"NilObjectException", "OutOfBoundsException",
-                                                 "OutOfMemoryException", "UnsupportedOperationException",
-                                                 "RuntimeException"};
+const std::set<std::string> kExceptionClasses = {"NilObjectException", "OutOfBoundsException", "OutOfMemoryException",
+                                                 "UnsupportedOperationException", "RuntimeException"};
 
 class EdgeSweep : public th::HostTest {
  protected:
@@ -107,8 +123,10 @@ class EdgeSweep : public th::HostTest {
       std::ifstream in(Testbed(name), std::ios::binary);
       out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    out.push_back("CGATS.17\nNUMBER_OF_FIELDS\t32766\nNUMBER_OF_SETS\t16384\nBEGIN_DATA_FORMAT\nSAMPLE_ID\n"
-                  "END_DATA_FORMAT\nBEGIN_DATA\nA1\nA2\nA3\nEND_DATA\n");
+    out.push_back(
+        "CGATS.17\nNUMBER_OF_FIELDS\t32766\nNUMBER_OF_"
+        "SETS\t16384\nBEGIN_DATA_FORMAT\nSAMPLE_ID\n"
+        "END_DATA_FORMAT\nBEGIN_DATA\nA1\nA2\nA3\nEND_DATA\n");
     return out;
   }
 
@@ -132,7 +150,12 @@ class EdgeSweep : public th::HostTest {
     return v;
   }
 
-  Value SRGB() { return Shared("LCMS2ProfileZVK", "CreateSRGBProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK", {Value()}); }
+  Value SRGB() {
+    return Shared("LCMS2ProfileZVK",
+                  "CreateSRGBProfile(context as LCMS2ContextZVK = nil) as "
+                  "LCMS2ProfileZVK",
+                  {Value()});
+  }
   // Profiles are opened from copies: members that write (the profile's
   // File set to a hostile value, then saved) must not reach the sources.
   std::string Copy(const char* name) {
@@ -142,17 +165,23 @@ class EdgeSweep : public th::HostTest {
     return to;
   }
   Value FileProfile(const char* name) {
-    return Shared("LCMS2ProfileZVK", "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK",
+    return Shared("LCMS2ProfileZVK",
+                  "OpenProfileFromFile(file as folderitem, write as boolean = "
+                  "false) as LCMS2ProfileZVK",
                   {th::NewFolderItem(Copy(name)), th::Bool(false)});
   }
   Value Gamma(double g) {
-    return Shared("LCMS2ToneCurveZVK", "BuildGamma(context as LCMS2ContextZVK, gamma as double) as LCMS2ToneCurveZVK",
+    return Shared("LCMS2ToneCurveZVK",
+                  "BuildGamma(context as LCMS2ContextZVK, gamma as double) as "
+                  "LCMS2ToneCurveZVK",
                   {Value(), th::Dbl(g)});
   }
   Value Transform(Value in, uint32_t inFormat, Value out, uint32_t outFormat, uint32_t flags) {
     return Shared("LCMS2TransformZVK",
-                  "CreateTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as "
-                  "LCMS2ProfileZVK, OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK",
+                  "CreateTransform(InputProfile as LCMS2ProfileZVK, "
+                  "InputFormat as UInt32, OutputProfile as "
+                  "LCMS2ProfileZVK, OutputFormat as UInt32, Intent as UInt32, "
+                  "Flags as UInt32 = 0) as LCMS2TransformZVK",
                   {in, th::Int(inFormat), out, th::Int(outFormat), th::Int(0), th::Int(flags)});
   }
   Value Triple(const char* cls, const char* part, const char* ctor, double base) {
@@ -174,100 +203,121 @@ class EdgeSweep : public th::HostTest {
   void Factories() {
     auto& f = factories_;
     f["LCMS2ContextZVK"] = {[=] { return Make("LCMS2ContextZVK", "Constructor(tag as variant = nil)", {Value()}); }};
-    f["LCMS2ProfileZVK"] = {
-        [=] { return SRGB(); },
-        [=] { return FileProfile("test2.icc"); },
-        [=] { return FileProfile("test1.icc"); },
-        [=] {
-          return Shared("LCMS2ProfileZVK",
-                        "CreateLab4Profile(context as LCMS2ContextZVK = nil, point as LCMS2CIExyYZVK = nil) as LCMS2ProfileZVK",
-                        {Value(), Value()});
-        },
-        [=] {
-          return Shared("LCMS2ProfileZVK", "CreateNULLProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK", {Value()});
-        },
-        // Made in a context that Xojo code lets go of at once.
-        [=] {
-          return Shared("LCMS2ProfileZVK", "CreateSRGBProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK",
-                        {factories_["LCMS2ContextZVK"][0]()});
-        }};
-    f["LCMS2TransformZVK"] = {
-        [=] { return Transform(SRGB(), kRGB8, FileProfile("test2.icc"), kCMYK8, 0); },
-        [=] { return Transform(SRGB(), kRGB16, SRGB(), kRGB16, 0x0200 /* null transform */); },
-        [=] {
-          return Transform(SRGB(), kRGB8,
-                           Shared("LCMS2ProfileZVK",
-                                  "CreateLab4Profile(context as LCMS2ContextZVK = nil, point as LCMS2CIExyYZVK = nil) as "
-                                  "LCMS2ProfileZVK",
-                                  {Value(), Value()}),
-                           kLabDbl, 0);
-        }};
+    f["LCMS2ProfileZVK"] = {[=] { return SRGB(); }, [=] { return FileProfile("test2.icc"); },
+                            [=] { return FileProfile("test1.icc"); },
+                            [=] {
+                              return Shared("LCMS2ProfileZVK",
+                                            "CreateLab4Profile(context as LCMS2ContextZVK = nil, "
+                                            "point as LCMS2CIExyYZVK = nil) as LCMS2ProfileZVK",
+                                            {Value(), Value()});
+                            },
+                            [=] {
+                              return Shared("LCMS2ProfileZVK",
+                                            "CreateNULLProfile(context as LCMS2ContextZVK = nil) "
+                                            "as LCMS2ProfileZVK",
+                                            {Value()});
+                            },
+                            // Made in a context that Xojo code lets go of at once.
+                            [=] {
+                              return Shared("LCMS2ProfileZVK",
+                                            "CreateSRGBProfile(context as LCMS2ContextZVK = nil) "
+                                            "as LCMS2ProfileZVK",
+                                            {factories_["LCMS2ContextZVK"][0]()});
+                            }};
+    f["LCMS2TransformZVK"] = {[=] { return Transform(SRGB(), kRGB8, FileProfile("test2.icc"), kCMYK8, 0); },
+                              [=] { return Transform(SRGB(), kRGB16, SRGB(), kRGB16, 0x0200 /* null transform */); },
+                              [=] {
+                                return Transform(SRGB(), kRGB8,
+                                                 Shared("LCMS2ProfileZVK",
+                                                        "CreateLab4Profile(context as LCMS2ContextZVK = nil, "
+                                                        "point as LCMS2CIExyYZVK = nil) as "
+                                                        "LCMS2ProfileZVK",
+                                                        {Value(), Value()}),
+                                                 kLabDbl, 0);
+                              }};
     f["LCMS2TransformZVK"].push_back([=] {
       return Shared("LCMS2TransformZVK",
-                    "CreateTransform(context as LCMS2ContextZVK, InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, "
-                    "OutputProfile as LCMS2ProfileZVK, OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as "
+                    "CreateTransform(context as LCMS2ContextZVK, InputProfile "
+                    "as LCMS2ProfileZVK, InputFormat as UInt32, "
+                    "OutputProfile as LCMS2ProfileZVK, OutputFormat as UInt32, "
+                    "Intent as UInt32, Flags as UInt32 = 0) as "
                     "LCMS2TransformZVK",
                     {factories_["LCMS2ContextZVK"][0](), factories_["LCMS2ProfileZVK"][5](), th::Int(kRGB8), SRGB(),
                      th::Int(kRGB16), th::Int(0), th::Int(0)});
     });
-    f["LCMS2BitmapZVK"] = {
-        [=] {
-          return Make("LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer)",
-                      {th::Int(3), th::Int(2), th::Int(0x52474220)});
-        },
-        [=] {
-          return Make("LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer)",
-                      {th::Int(2), th::Int(2), th::Int(0x434D594B)});
-        }};
-    f["LCMS2ToneCurveZVK"] = {
-        [=] { return Gamma(2.2); },
-        [=] {
-          return Shared("LCMS2ToneCurveZVK", "BuildGamma(context as LCMS2ContextZVK, gamma as double) as LCMS2ToneCurveZVK",
-                        {factories_["LCMS2ContextZVK"][0](), th::Dbl(1.8)});
-        },
-        [=] {
-          Value values = th::NewArray(th::ArrayType::UInt16, 4);
-          for (size_t i = 0; i < 4; i++) th::ArrayPut<uint16_t>(th::ArrayOf(values), i, uint16_t(i * 20000));
-          return Shared("LCMS2ToneCurveZVK",
-                        "BuildTabulatedToneCurve(context as LCMS2ContextZVK, values() as UInt16) as LCMS2ToneCurveZVK",
-                        {Value(), values});
-        }};
-    f["LCMS2CurveSegmentZVK"] = {[=] { return Make("LCMS2CurveSegmentZVK", "Constructor(nGridPoints as integer = 0)", {th::Int(4)}); }};
-    f["LCMS2StageZVK"] = {
-        [=] {
-          return Shared("LCMS2StageZVK",
-                        "CreateStageWithIdentity(Context as LCMS2ContextZVK, Channels as UInt32) as LCMS2StageZVK",
-                        {Value(), th::Int(3)});
-        },
-        [=] {
-          return Shared("LCMS2StageZVK",
-                        "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as UInt32, "
-                        "outputChan as UInt32) as LCMS2StageZVK",
-                        {Value(), th::Int(3), th::Int(3), th::Int(3)});
-        },
-        [=] {
-          return Shared("LCMS2StageZVK",
-                        "CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as LCMS2StageZVK",
-                        {Value(), th::Int(3)});
-        }};
+    f["LCMS2BitmapZVK"] = {[=] {
+                             return Make("LCMS2BitmapZVK",
+                                         "Constructor(width as integer, height as integer, "
+                                         "colorspace as integer)",
+                                         {th::Int(3), th::Int(2), th::Int(0x52474220)});
+                           },
+                           [=] {
+                             return Make("LCMS2BitmapZVK",
+                                         "Constructor(width as integer, height as integer, "
+                                         "colorspace as integer)",
+                                         {th::Int(2), th::Int(2), th::Int(0x434D594B)});
+                           }};
+    f["LCMS2ToneCurveZVK"] = {[=] { return Gamma(2.2); },
+                              [=] {
+                                return Shared("LCMS2ToneCurveZVK",
+                                              "BuildGamma(context as LCMS2ContextZVK, gamma as "
+                                              "double) as LCMS2ToneCurveZVK",
+                                              {factories_["LCMS2ContextZVK"][0](), th::Dbl(1.8)});
+                              },
+                              [=] {
+                                Value values = th::NewArray(th::ArrayType::UInt16, 4);
+                                for (size_t i = 0; i < 4; i++)
+                                  th::ArrayPut<uint16_t>(th::ArrayOf(values), i, uint16_t(i * 20000));
+                                return Shared("LCMS2ToneCurveZVK",
+                                              "BuildTabulatedToneCurve(context as LCMS2ContextZVK, "
+                                              "values() as UInt16) as LCMS2ToneCurveZVK",
+                                              {Value(), values});
+                              }};
+    f["LCMS2CurveSegmentZVK"] = {
+        [=] { return Make("LCMS2CurveSegmentZVK", "Constructor(nGridPoints as integer = 0)", {th::Int(4)}); }};
+    f["LCMS2StageZVK"] = {[=] {
+                            return Shared("LCMS2StageZVK",
+                                          "CreateStageWithIdentity(Context as LCMS2ContextZVK, "
+                                          "Channels as UInt32) as LCMS2StageZVK",
+                                          {Value(), th::Int(3)});
+                          },
+                          [=] {
+                            return Shared("LCMS2StageZVK",
+                                          "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, "
+                                          "GridPoints as UInt32, inputChan as UInt32, "
+                                          "outputChan as UInt32) as LCMS2StageZVK",
+                                          {Value(), th::Int(3), th::Int(3), th::Int(3)});
+                          },
+                          [=] {
+                            return Shared("LCMS2StageZVK",
+                                          "CreateStageWithToneCurves(Context as LCMS2ContextZVK, "
+                                          "ChannelCount as Integer) as LCMS2StageZVK",
+                                          {Value(), th::Int(3)});
+                          }};
     f["LCMS2PipelineZVK"] = {[=] {
-      Value p = Make("LCMS2PipelineZVK", "Constructor(context as LCMS2ContextZVK, InputChannels as UInt32, OutputChannels as UInt32)",
+      Value p = Make("LCMS2PipelineZVK",
+                     "Constructor(context as LCMS2ContextZVK, InputChannels as "
+                     "UInt32, OutputChannels as UInt32)",
                      {Value(), th::Int(3), th::Int(3)});
       Via(p, "InsertStage(where as integer, stage as LCMS2StageZVK) as boolean",
           {th::Int(0), Shared("LCMS2StageZVK",
-                              "CreateStageWithIdentity(Context as LCMS2ContextZVK, Channels as UInt32) as LCMS2StageZVK",
+                              "CreateStageWithIdentity(Context as LCMS2ContextZVK, "
+                              "Channels as UInt32) as LCMS2StageZVK",
                               {Value(), th::Int(3)})});
       return p;
     }};
     f["LCMS2MLUZVK"] = {[=] {
       Value m = Make("LCMS2MLUZVK", "Constructor(context as LCMS2ContextZVK, items as UInt32)", {Value(), th::Int(2)});
-      Via(m, "setASCII(LanguageCode as string, CountryCode as string, ASCIIString as string) as Boolean",
+      Via(m,
+          "setASCII(LanguageCode as string, CountryCode as string, ASCIIString "
+          "as string) as Boolean",
           {th::Str("en"), th::Str("US"), th::Str("hello")});
       return m;
     }};
     f["LCMS2NamedColorListZVK"] = {[=] {
       Value l = Make("LCMS2NamedColorListZVK",
-                     "Constructor(context as LCMS2ContextZVK, n as UInt32, ColorantCount as UInt32, Prefix as string = \"\", "
+                     "Constructor(context as LCMS2ContextZVK, n as UInt32, ColorantCount "
+                     "as UInt32, Prefix as string = \"\", "
                      "Suffix as string = \"\")",
                      {Value(), th::Int(2), th::Int(3), th::Str("pre"), th::Str("suf")});
       Via(l, "Append(name as string) as Boolean", {th::Str("red")});
@@ -276,77 +326,132 @@ class EdgeSweep : public th::HostTest {
     }};
     f["LCMS2DictionaryZVK"] = {[=] {
       Value d = Make("LCMS2DictionaryZVK", "Constructor(context as LCMS2ContextZVK = nil)", {Value()});
-      Via(d, "AddEntry(Name as String, Value as String, DisplayName as LCMS2MLUZVK, DisplayValue as LCMS2MLUZVK) as boolean",
+      Via(d,
+          "AddEntry(Name as String, Value as String, DisplayName as "
+          "LCMS2MLUZVK, DisplayValue as LCMS2MLUZVK) as boolean",
           {th::Str("key"), th::Str("value"), factories_["LCMS2MLUZVK"][0](), Value()});
       return d;
     }};
-    f["LCMS2DictionaryEntryZVK"] = {[=] { return Via(factories_["LCMS2DictionaryZVK"][0](), "EntryList as LCMS2DictionaryEntryZVK"); }};
+    f["LCMS2DictionaryEntryZVK"] = {
+        [=] { return Via(factories_["LCMS2DictionaryZVK"][0](), "EntryList as LCMS2DictionaryEntryZVK"); }};
     f["LCMS2IT8ZVK"] = {[=] {
-      return Shared("LCMS2IT8ZVK", "LoadFromString(context as LCMS2ContextZVK, data as string) as LCMS2IT8ZVK",
-                    {Value(), th::Str("CGATS.17\nORIGINATOR\t\"edge\"\nNUMBER_OF_FIELDS\t4\nBEGIN_DATA_FORMAT\n"
-                                      "SAMPLE_ID\tLAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS\t2\nBEGIN_DATA\n"
+      return Shared("LCMS2IT8ZVK",
+                    "LoadFromString(context as LCMS2ContextZVK, data as string) as "
+                    "LCMS2IT8ZVK",
+                    {Value(), th::Str("CGATS.17\nORIGINATOR\t\"edge\"\nNUMBER_OF_FIELDS\t4\nBEGIN_"
+                                      "DATA_FORMAT\n"
+                                      "SAMPLE_ID\tLAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\nNUMBER_OF_"
+                                      "SETS\t2\nBEGIN_DATA\n"
                                       "A1\t95.5\t-0.5\t2.25\nA2\t50\t10\t-20\nEND_DATA\n")});
     }};
-    f["LCMS2SequenceZVK"] = {[=] { return Make("LCMS2SequenceZVK", "Constructor(context as LCMS2ContextZVK, Count as UInt32)", {Value(), th::Int(2)}); }};
-    f["LCMS2SequenceDescriptionZVK"] = {
-        [=] { return Via(factories_["LCMS2SequenceZVK"][0](), "Description(index as integer) as LCMS2SequenceDescriptionZVK", {th::Int(0)}); }};
-    f["LCMS2CIEXYZZVK"] = {[=] { return Make("LCMS2CIEXYZZVK", "Constructor(x as double=0.0, y as double=0.0, z as double=0.0)", {th::Dbl(0.9642), th::Dbl(1.0), th::Dbl(0.8249)}); }};
-    f["LCMS2CIELabZVK"] = {[=] { return Make("LCMS2CIELabZVK", "Constructor(L as double=0.0, a as double=0.0, b as double=0.0)", {th::Dbl(50), th::Dbl(10), th::Dbl(-20)}); }};
-    f["LCMS2CIELChZVK"] = {[=] { return Make("LCMS2CIELChZVK", "Constructor(L as double=0.0, C as double=0.0, h as double=0.0)", {th::Dbl(50), th::Dbl(20), th::Dbl(90)}); }};
-    f["LCMS2CIExyYZVK"] = {[=] { return Make("LCMS2CIExyYZVK", "Constructor(X as double=0.0, Y as double=0.0, YY as double=0.0)", {th::Dbl(0.3127), th::Dbl(0.329), th::Dbl(1.0)}); }};
-    f["LCMS2JChZVK"] = {[=] { return Make("LCMS2JChZVK", "Constructor(J as double=0.0, C as double=0.0, h as double=0.0)", {th::Dbl(50), th::Dbl(20), th::Dbl(90)}); }};
-    f["LCMS2Vec3ZVK"] = {[=] { return Make("LCMS2Vec3ZVK", "Constructor(v1 as double = 0.0, v2 as double = 0.0, v3 as double = 0.0)", {th::Dbl(1), th::Dbl(2), th::Dbl(3)}); }};
+    f["LCMS2SequenceZVK"] = {[=] {
+      return Make("LCMS2SequenceZVK", "Constructor(context as LCMS2ContextZVK, Count as UInt32)",
+                  {Value(), th::Int(2)});
+    }};
+    f["LCMS2SequenceDescriptionZVK"] = {[=] {
+      return Via(factories_["LCMS2SequenceZVK"][0](), "Description(index as integer) as LCMS2SequenceDescriptionZVK",
+                 {th::Int(0)});
+    }};
+    f["LCMS2CIEXYZZVK"] = {[=] {
+      return Make("LCMS2CIEXYZZVK", "Constructor(x as double=0.0, y as double=0.0, z as double=0.0)",
+                  {th::Dbl(0.9642), th::Dbl(1.0), th::Dbl(0.8249)});
+    }};
+    f["LCMS2CIELabZVK"] = {[=] {
+      return Make("LCMS2CIELabZVK", "Constructor(L as double=0.0, a as double=0.0, b as double=0.0)",
+                  {th::Dbl(50), th::Dbl(10), th::Dbl(-20)});
+    }};
+    f["LCMS2CIELChZVK"] = {[=] {
+      return Make("LCMS2CIELChZVK", "Constructor(L as double=0.0, C as double=0.0, h as double=0.0)",
+                  {th::Dbl(50), th::Dbl(20), th::Dbl(90)});
+    }};
+    f["LCMS2CIExyYZVK"] = {[=] {
+      return Make("LCMS2CIExyYZVK", "Constructor(X as double=0.0, Y as double=0.0, YY as double=0.0)",
+                  {th::Dbl(0.3127), th::Dbl(0.329), th::Dbl(1.0)});
+    }};
+    f["LCMS2JChZVK"] = {[=] {
+      return Make("LCMS2JChZVK", "Constructor(J as double=0.0, C as double=0.0, h as double=0.0)",
+                  {th::Dbl(50), th::Dbl(20), th::Dbl(90)});
+    }};
+    f["LCMS2Vec3ZVK"] = {[=] {
+      return Make("LCMS2Vec3ZVK",
+                  "Constructor(v1 as double = 0.0, v2 as double = 0.0, v3 as "
+                  "double = 0.0)",
+                  {th::Dbl(1), th::Dbl(2), th::Dbl(3)});
+    }};
     f["LCMS2Mat3ZVK"] = {[=] {
       auto v = [=](double a, double b, double c) {
-        return Make("LCMS2Vec3ZVK", "Constructor(v1 as double = 0.0, v2 as double = 0.0, v3 as double = 0.0)", {th::Dbl(a), th::Dbl(b), th::Dbl(c)});
+        return Make("LCMS2Vec3ZVK",
+                    "Constructor(v1 as double = 0.0, v2 as double = 0.0, v3 as "
+                    "double = 0.0)",
+                    {th::Dbl(a), th::Dbl(b), th::Dbl(c)});
       };
-      return Make("LCMS2Mat3ZVK", "Constructor(v0 as LCMS2Vec3ZVK, v1 as LCMS2Vec3ZVK, v2 as LCMS2Vec3ZVK)", {v(2, 0, 0), v(0, 3, 0), v(0, 1, 4)});
+      return Make("LCMS2Mat3ZVK",
+                  "Constructor(v0 as LCMS2Vec3ZVK, v1 as LCMS2Vec3ZVK, v2 as "
+                  "LCMS2Vec3ZVK)",
+                  {v(2, 0, 0), v(0, 3, 0), v(0, 1, 4)});
     }};
     f["LCMS2CIEXYZTripleZVK"] = {[=] {
       return Triple("LCMS2CIEXYZTripleZVK", "LCMS2CIEXYZZVK",
-                    "Constructor(Red as LCMS2CIEXYZZVK, Green as LCMS2CIEXYZZVK, Blue as LCMS2CIEXYZZVK)", 0.6);
+                    "Constructor(Red as LCMS2CIEXYZZVK, Green as "
+                    "LCMS2CIEXYZZVK, Blue as LCMS2CIEXYZZVK)",
+                    0.6);
     }};
     f["LCMS2CIExyYTripleZVK"] = {[=] {
       auto p = [=](double x, double y) {
-        return Make("LCMS2CIExyYZVK", "Constructor(X as double=0.0, Y as double=0.0, YY as double=0.0)", {th::Dbl(x), th::Dbl(y), th::Dbl(1)});
+        return Make("LCMS2CIExyYZVK", "Constructor(X as double=0.0, Y as double=0.0, YY as double=0.0)",
+                    {th::Dbl(x), th::Dbl(y), th::Dbl(1)});
       };
-      return Make("LCMS2CIExyYTripleZVK", "Constructor(Red as LCMS2CIExyYZVK, Green as LCMS2CIExyYZVK, Blue as LCMS2CIExyYZVK)",
+      return Make("LCMS2CIExyYTripleZVK",
+                  "Constructor(Red as LCMS2CIExyYZVK, Green as LCMS2CIExyYZVK, "
+                  "Blue as LCMS2CIExyYZVK)",
                   {p(0.64, 0.33), p(0.3, 0.6), p(0.15, 0.06)});
     }};
     f["LCMS2ViewingConditionsZVK"] = {[=] {
       return Make("LCMS2ViewingConditionsZVK",
-                  "Constructor(whitePoint as LCMS2CIEXYZZVK = nil, Yb as double = 0.0, La as double = 0.0, surround as integer = 0, "
+                  "Constructor(whitePoint as LCMS2CIEXYZZVK = nil, Yb as "
+                  "double = 0.0, La as double = 0.0, surround as integer = 0, "
                   "D_value as double = 0.0)",
                   {factories_["LCMS2CIEXYZZVK"][0](), th::Dbl(20), th::Dbl(64), th::Int(1), th::Dbl(-1)});
     }};
     f["LCMS2CIECAM02ZVK"] = {[=] {
-      return Make("LCMS2CIECAM02ZVK", "Constructor(context as LCMS2ContextZVK, VC as LCMS2ViewingConditionsZVK)",
+      return Make("LCMS2CIECAM02ZVK",
+                  "Constructor(context as LCMS2ContextZVK, VC as "
+                  "LCMS2ViewingConditionsZVK)",
                   {Value(), factories_["LCMS2ViewingConditionsZVK"][0]()});
     }};
     f["LCMS2UcrBgZVK"] = {[=] {
-      return Make("LCMS2UcrBgZVK", "Constructor(Ucr as LCMS2ToneCurveZVK = nil, Bg as LCMS2ToneCurveZVK = nil, Desc as LCMS2MLUZVK = nil)",
+      return Make("LCMS2UcrBgZVK",
+                  "Constructor(Ucr as LCMS2ToneCurveZVK = nil, Bg as "
+                  "LCMS2ToneCurveZVK = nil, Desc as LCMS2MLUZVK = nil)",
                   {Gamma(1.0), Gamma(2.2), factories_["LCMS2MLUZVK"][0]()});
     }};
     f["LCMS2ICCMeasurementConditionsZVK"] = {[=] {
       return Make("LCMS2ICCMeasurementConditionsZVK",
-                  "Constructor(Observer as UInt32 = 0, Backing as LCMS2CIEXYZZVK = nil, Geometry as UInt32 = 0, Flare as double = 0.0, "
+                  "Constructor(Observer as UInt32 = 0, Backing as LCMS2CIEXYZZVK = "
+                  "nil, Geometry as UInt32 = 0, Flare as double = 0.0, "
                   "IlluminantType as UInt32 = 0)",
                   {th::Int(1), factories_["LCMS2CIEXYZZVK"][0](), th::Int(1), th::Dbl(0.5), th::Int(1)});
     }};
     f["LCMS2ICCViewingConditionsZVK"] = {[=] {
       return Make("LCMS2ICCViewingConditionsZVK",
-                  "Constructor(IlluminantXYZ as LCMS2CIEXYZZVK = nil, Backing as LCMS2CIEXYZZVK = nil, IlluminantType as UInt32 = 0)",
+                  "Constructor(IlluminantXYZ as LCMS2CIEXYZZVK = nil, Backing "
+                  "as LCMS2CIEXYZZVK = nil, IlluminantType as UInt32 = 0)",
                   {factories_["LCMS2CIEXYZZVK"][0](), factories_["LCMS2CIEXYZZVK"][0](), th::Int(1)});
     }};
     f["LCMS2ScreeningChannelZVK"] = {[=] {
-      return Make("LCMS2ScreeningChannelZVK", "Constructor(Frequency as double = 0.0, ScreenAngle as double = 0.0, SpotShape as UInt32 = 0)",
+      return Make("LCMS2ScreeningChannelZVK",
+                  "Constructor(Frequency as double = 0.0, ScreenAngle as "
+                  "double = 0.0, SpotShape as UInt32 = 0)",
                   {th::Dbl(60), th::Dbl(45), th::Int(1)});
     }};
     f["LCMS2GamutBoundaryDescriptionZVK"] = {[=] {
       Value g = Make("LCMS2GamutBoundaryDescriptionZVK", "Constructor(context as LCMS2ContextZVK = nil)", {Value()});
       for (double l : {10.0, 50.0, 90.0})
         Via(g, "AddPoint(Lab as LCMS2CIELabZVK) as Boolean",
-            {Make("LCMS2CIELabZVK", "Constructor(L as double=0.0, a as double=0.0, b as double=0.0)", {th::Dbl(l), th::Dbl(20), th::Dbl(-10)})});
+            {Make("LCMS2CIELabZVK",
+                  "Constructor(L as double=0.0, a as double=0.0, b as "
+                  "double=0.0)",
+                  {th::Dbl(l), th::Dbl(20), th::Dbl(-10)})});
       return g;
     }};
   }
@@ -379,27 +484,51 @@ class EdgeSweep : public th::HostTest {
 
   Value ArrayOf(const std::string& t, const std::vector<Value>& elements) {
     th::ArrayType type;
-    if (t == "integer" || t == "int64" || t == "int32") type = th::ArrayType::Integer;
-    else if (t == "uint16") type = th::ArrayType::UInt16;
-    else if (t == "uint32") type = th::ArrayType::UInt32;
-    else if (t == "single") type = th::ArrayType::Single;
-    else if (t == "double") type = th::ArrayType::Double;
-    else if (t == "boolean") type = th::ArrayType::Boolean;
-    else if (t == "string") type = th::ArrayType::String;
-    else type = th::ArrayType::Object;
+    if (t == "integer" || t == "int64" || t == "int32")
+      type = th::ArrayType::Integer;
+    else if (t == "uint16")
+      type = th::ArrayType::UInt16;
+    else if (t == "uint32")
+      type = th::ArrayType::UInt32;
+    else if (t == "single")
+      type = th::ArrayType::Single;
+    else if (t == "double")
+      type = th::ArrayType::Double;
+    else if (t == "boolean")
+      type = th::ArrayType::Boolean;
+    else if (t == "string")
+      type = th::ArrayType::String;
+    else
+      type = th::ArrayType::Object;
     Value a = th::NewArray(type, elements.size());
     REALarray h = th::ArrayOf(a);
     for (size_t i = 0; i < elements.size(); i++) {
       const Value& e = elements[i];
       switch (type) {
-        case th::ArrayType::Integer: th::ArrayPut<int64_t>(h, i, e.asInt()); break;
-        case th::ArrayType::UInt16: th::ArrayPut<uint16_t>(h, i, static_cast<uint16_t>(e.asInt())); break;
-        case th::ArrayType::UInt32: th::ArrayPut<uint32_t>(h, i, static_cast<uint32_t>(e.asInt())); break;
-        case th::ArrayType::Single: th::ArrayPut<float>(h, i, static_cast<float>(e.asDouble())); break;
-        case th::ArrayType::Double: th::ArrayPut<double>(h, i, e.asDouble()); break;
-        case th::ArrayType::Boolean: th::ArrayPut<bool>(h, i, e.asBool()); break;
-        case th::ArrayType::String: if (e.str()) th::ArrayPutString(h, i, e.str()); break;
-        case th::ArrayType::Object: if (e.obj()) th::ArrayPutObject(h, i, e.obj()); break;
+        case th::ArrayType::Integer:
+          th::ArrayPut<int64_t>(h, i, e.asInt());
+          break;
+        case th::ArrayType::UInt16:
+          th::ArrayPut<uint16_t>(h, i, static_cast<uint16_t>(e.asInt()));
+          break;
+        case th::ArrayType::UInt32:
+          th::ArrayPut<uint32_t>(h, i, static_cast<uint32_t>(e.asInt()));
+          break;
+        case th::ArrayType::Single:
+          th::ArrayPut<float>(h, i, static_cast<float>(e.asDouble()));
+          break;
+        case th::ArrayType::Double:
+          th::ArrayPut<double>(h, i, e.asDouble());
+          break;
+        case th::ArrayType::Boolean:
+          th::ArrayPut<bool>(h, i, e.asBool());
+          break;
+        case th::ArrayType::String:
+          if (e.str()) th::ArrayPutString(h, i, e.str());
+          break;
+        case th::ArrayType::Object:
+          if (e.obj()) th::ArrayPutObject(h, i, e.obj());
+          break;
       }
     }
     return a;
@@ -491,9 +620,11 @@ class EdgeSweep : public th::HostTest {
     } else if (p.type == "ptr") {
       out.push_back(th::Ptr(nullptr));
     } else if (p.type == "memoryblock") {
-      out = {Value(), host.NewMemoryBlock(0), host.NewMemoryBlock(1), host.NewMemoryBlock(3), host.NewMemoryBlock(100000)};
+      out = {Value(), host.NewMemoryBlock(0), host.NewMemoryBlock(1), host.NewMemoryBlock(3),
+             host.NewMemoryBlock(100000)};
       Value junk = host.NewMemoryBlock(256);
-      for (int i = 0; i < 256; i++) static_cast<unsigned char*>(host.MemoryBlockData(junk))[i] = static_cast<unsigned char>(i * 37);
+      for (int i = 0; i < 256; i++)
+        static_cast<unsigned char*>(host.MemoryBlockData(junk))[i] = static_cast<unsigned char>(i * 37);
       out.push_back(junk);
       out.push_back(host.NewMemoryBlockOver(junk, 5, 7));  // made from a Ptr: fixed size
       for (const std::string& bytes : Malformed()) {
@@ -534,9 +665,12 @@ class EdgeSweep : public th::HostTest {
       if (!p.hasSetter || Lower(p.name) == "handle") continue;
       std::string t = Lower(p.type);
       std::vector<Value> extremes;
-      if (IsIntType(t)) extremes = {th::Int(-1), th::Int(std::numeric_limits<int64_t>::max())};
-      else if (IsFloatType(t)) extremes = {th::Dbl(std::numeric_limits<double>::quiet_NaN())};
-      else if (t != "boolean" && t != "color") extremes = {Value()};
+      if (IsIntType(t))
+        extremes = {th::Int(-1), th::Int(std::numeric_limits<int64_t>::max())};
+      else if (IsFloatType(t))
+        extremes = {th::Dbl(std::numeric_limits<double>::quiet_NaN())};
+      else if (t != "boolean" && t != "color")
+        extremes = {Value()};
       for (Value& e : extremes) {
         Value v = Valid(cls);
         Check(host.Set(v, p.name, std::move(e)), cls + "." + p.name + " set for a tampered argument");
@@ -561,9 +695,11 @@ class EdgeSweep : public th::HostTest {
     for (const Value& a : args) {
       if (!s.empty()) s += ", ";
       std::string d = th::Describe(a.kind() == Value::Kind::Ref ? *a.refTarget() : a);
-      if (a.kind() == Value::Kind::String && a.text().size() > 40) d = "<" + std::to_string(a.text().size()) + " bytes>";
+      if (a.kind() == Value::Kind::String && a.text().size() > 40)
+        d = "<" + std::to_string(a.text().size()) + " bytes>";
       if (a.kind() == Value::Kind::Array) d = "array of " + std::to_string(th::ArrayCount(a.array()));
-      if (a.kind() == Value::Kind::Object && th::IsArray(a.obj())) d = "array of " + std::to_string(th::ArrayCount(th::ArrayOf(a)));
+      if (a.kind() == Value::Kind::Object && th::IsArray(a.obj()))
+        d = "array of " + std::to_string(th::ArrayCount(th::ArrayOf(a)));
       s += d;
     }
     return s;
@@ -636,7 +772,8 @@ TEST_F(EdgeSweep, ConstructorsAndSharedMethods) {
       Value before = host.GetShared(c.name, p.name);
       Check(before, c.name + "." + p.name);
       if (!p.hasSetter) continue;
-      for (const Value& e : Edges(Param{Lower(p.type)})) Check(host.SetShared(c.name, p.name, e), c.name + "." + p.name + " = " + th::Describe(e));
+      for (const Value& e : Edges(Param{Lower(p.type)}))
+        Check(host.SetShared(c.name, p.name, e), c.name + "." + p.name + " = " + th::Describe(e));
       Check(host.SetShared(c.name, p.name, before), c.name + "." + p.name + " restored");
     }
   }
@@ -653,7 +790,8 @@ TEST_F(EdgeSweep, ModuleFunctions) {
       Value before = host.GetModule(p.name);
       Check(before, mod.name + "." + p.name);
       if (!p.hasSetter) continue;
-      for (const Value& e : Edges(Param{Lower(p.type)})) Check(host.SetModule(p.name, e), mod.name + "." + p.name + " = " + th::Describe(e));
+      for (const Value& e : Edges(Param{Lower(p.type)}))
+        Check(host.SetModule(p.name, e), mod.name + "." + p.name + " = " + th::Describe(e));
       Check(host.SetModule(p.name, before), mod.name + "." + p.name + " restored");
     }
   }
@@ -670,8 +808,9 @@ TEST_F(EdgeSweep, MethodsOfWorkingObjects) {
         ASSERT_EQ(self.kind(), Value::Kind::Object) << c.name << " #" << k;
         std::string what = c.name + "#" + std::to_string(k) + "." + m.declaration;
         std::vector<Param> params = Params(m.declaration);
-        Vary(what, params, [&](th::Args args) { return host.Call(self, m.declaration, std::move(args)); },
-             k == 0 || !Costly(m.name), &self);
+        Vary(
+            what, params, [&](th::Args args) { return host.Call(self, m.declaration, std::move(args)); },
+            k == 0 || !Costly(m.name), &self);
         if (!m.hasSetter) continue;
         Param value{Lower(m.type)};
         if (value.type.size() > 2 && value.type.compare(value.type.size() - 2, 2, "()") == 0) {
@@ -758,12 +897,14 @@ TEST_F(EdgeSweep, EveryMemberInTurnOnOneObject) {
         for (const th::MemberView* m : order) {
           std::vector<Value> refs;
           refs.reserve(16);
-          std::string what = c.name + "#" + std::to_string(k) + " in turn (" + std::to_string(pass) + ")." + m->declaration;
+          std::string what =
+              c.name + "#" + std::to_string(k) + " in turn (" + std::to_string(pass) + ")." + m->declaration;
           if (trace_) std::fprintf(stderr, "edge: %s\n", what.c_str());
           Check(host.Call(self, m->declaration, argsFor(m->declaration, &refs)), what);
           if (m->hasSetter) {
             Param value{Lower(m->type)};
-            Check(host.Assign(self, m->declaration, argsFor(m->declaration, &refs), Ordinary(value)), what + " (assign)");
+            Check(host.Assign(self, m->declaration, argsFor(m->declaration, &refs), Ordinary(value)),
+                  what + " (assign)");
           }
         }
         for (const th::MemberView& p : c.properties) Check(host.Get(self, p.name), c.name + " in turn." + p.name);
@@ -771,6 +912,47 @@ TEST_F(EdgeSweep, EveryMemberInTurnOnOneObject) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An error handler written in Xojo that raises from its Error method.
+void RaisingHandlerError(REALobject, REALobject, uint32_t, REALstring) {
+  th::Host& host = th::Host::Get();
+  if (host.HasPendingException()) return;  // the first one is on its way
+  Value e = host.New("RuntimeException");
+  host.Set(e, "Message", th::Str("raised by the handler"));
+  reinterpret_cast<RuntimeRaiseException_t>(host.Resolve("RuntimeRaiseException"))(e.obj());
+}
+
+// lcms2's reports go to a handler that raises: the members that report must
+// still leave one exception at most, and nothing behind.
+TEST_F(EdgeSweep, CreatorsWithARaisingErrorHandler) {
+  static bool defined = false;
+  if (!defined) {
+    host.DefineClass({"RaisingErrorHandler",
+                      {"LCMS2ErrorHandlerZVK"},
+                      {{"Error(context as LCMS2ContextZVK, ErrorCode as "
+                        "UInt32, Text as string)",
+                        reinterpret_cast<void*>(&RaisingHandlerError)}}});
+    defined = true;
+  }
+  const char* kSet = "SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)";
+  Check(host.CallModule(kSet, {host.NewInstance("RaisingErrorHandler")}), kSet);
+  for (const th::ClassView& c : host.Classes()) {
+    if (!Wanted(c.name)) continue;
+    for (const th::MemberView& m : c.sharedMethods)
+      Vary(c.name + "." + m.declaration + " (raising handler)", Params(m.declaration),
+           [&](th::Args args) { return host.CallShared(c.name, m.declaration, std::move(args)); });
+    for (const th::MemberView& m : c.methods) {
+      if (Lower(m.name) != "constructor") continue;
+      Vary(c.name + "." + m.declaration + " (raising handler)", Params(m.declaration),
+           [&](th::Args args) { return host.NewWith(c.name, m.declaration, std::move(args)); });
+    }
+  }
+  Check(host.CallModule(kSet, {Value()}), kSet);
 }
 
 }  // namespace
