@@ -30,11 +30,9 @@ REALstring DictionaryText(const char* text) {
 }
 
 void Store(REALdictionary dictionary, const char* key, const char* value) {
-  REALstring k = DictionaryText(key);
-  REALstring v = DictionaryText(value);
-  SetDictionaryValue(dictionary, k, v);
-  if (k != nullptr) REALUnlockString(k);
-  if (v != nullptr) REALUnlockString(v);
+  HostString k = HostString::Adopt(DictionaryText(key));
+  HostString v = HostString::Adopt(DictionaryText(value));
+  SetDictionaryValue(dictionary, k.get(), v.get());
 }
 
 // The dictionary is done with: the setter cache no longer points at it.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "context_arg.h"
@@ -72,9 +73,7 @@ REALstring CodeString(const char code[4]) {
 // Byref outputs are cleared before anything can raise.
 void ClearOutput(REALstring* out) {
   if (out == nullptr) return;
-  REALstring old = *out;
-  *out = nullptr;
-  if (old != nullptr) REALUnlockString(old);
+  HostString::Adopt(std::exchange(*out, nullptr)).Reset();
 }
 
 void SetOutputCodes(REALstring* language, REALstring* country, const char lang[4], const char cntry[4]) {

@@ -9,7 +9,6 @@
 
 #include "context_arg.h"
 #include "date.h"
-#include "kit_strings.h"
 #include "rb_strings.h"
 #include "rb_text.h"
 
