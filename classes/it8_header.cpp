@@ -5,7 +5,6 @@
 
 #include "it8.h"
 #include "it8_layout.h"
-#include "kit_text.h"
 #include "rb_paths.h"
 #include "rb_strings.h"
 #include "rb_text.h"
@@ -25,8 +24,7 @@ bool HasName(const char* name) { return name != nullptr && *name != '\0'; }
 
 // A new host string of a dictionary key or value, built as UTF-8.
 REALstring DictionaryText(const char* text) {
-  return text != nullptr ? REALBuildUnicodeString(text, static_cast<int64_t>(std::strlen(text)), kEncodingUTF8)
-                         : nullptr;
+  return NewTextString(text, TextForm::kUTF8);
 }
 
 void Store(REALdictionary dictionary, const char* key, const char* value) {

@@ -16,6 +16,7 @@
 
 #include "classes.h"
 #include "rb_arrays.h"
+#include "rb_strings.h"
 
 // ---------------------------------------------------------------- flags
 // Flags of the registration rows.  Registration adjusts them by host version.
@@ -272,6 +273,26 @@ REALobject NewValue(REALclassDefinition& def, const Value& value) {
   REALobject object = NewObject<Value>(def, &record);
   if (object != nullptr) *record = value;
   return object;
+}
+
+// ---------------------------------------------------------------- texts from lcms2
+// How a zero-terminated text lcms2 gives back becomes a host string.  The
+// trace line of a text that is not ASCII is "Error: text is not ascii".
+enum class TextForm {
+  kASCII,              // ASCII; traced when a byte is 0x80 or above
+  kASCIIUntraced,      // ASCII as it stands (lcms2 made it ASCII itself)
+  kUTF8,               // UTF-8 as it stands
+  kASCIIOrUTF8,        // ASCII when ASCII, UTF-8 when valid UTF-8, else traced and ASCII
+  kASCIIOrUTF8Traced,  // the same, with every text that is not ASCII traced
+  kUTF8OrASCII,        // UTF-8 when valid UTF-8 (ASCII too), else traced and ASCII
+};
+
+// The first `length` bytes of `text` (which is zero-terminated at or after
+// them) as a host string of `form`; nil for no text or an empty one.
+REALstring NewTextString(const char* text, size_t length, TextForm form);
+// The whole of a zero-terminated text (nil stays nil).
+inline REALstring NewTextString(const char* text, TextForm form = TextForm::kASCIIOrUTF8) {
+  return text != nullptr ? NewTextString(text, std::strlen(text), form) : nullptr;
 }
 
 // ---------------------------------------------------------------- host arrays

@@ -60,14 +60,7 @@ struct Code {
 
 // A code lcms2 handed back, as an ASCII host string (nil when empty).
 REALstring CodeString(const char code[4]) {
-  const size_t length = strnlen(code, 3);
-  for (size_t i = 0; i < length; i++) {
-    if (static_cast<uint8_t>(code[i]) >= 0x80) {
-      ZVK_TRACE("%s%s %s", "Error: text is not ascii", code);
-      break;
-    }
-  }
-  return REALBuildUnicodeString(code, static_cast<int64_t>(length), kEncodingASCII);
+  return NewTextString(code, strnlen(code, 3), TextForm::kASCII);
 }
 
 // Byref outputs are cleared before anything can raise.
@@ -117,7 +110,7 @@ REALstring getASCII(REALobject self, REALstring languageCode, REALstring country
   // The text ends at its first zero: translations read from profiles often
   // store their terminator, and an empty translation is a single zero.
   const size_t length = strnlen(buffer.data(), got - 1);
-  return REALBuildUnicodeString(buffer.data(), static_cast<int64_t>(length), kEncodingASCII);
+  return NewTextString(buffer.data(), length, TextForm::kASCIIUntraced);
 }
 
 REALstring getUnicode(REALobject self, REALstring languageCode, REALstring countryCode) {

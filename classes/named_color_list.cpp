@@ -45,13 +45,7 @@ bool ValidColor(cmsNAMEDCOLORLIST* list, uint32_t nColor, const char* method) {
 // Names come from Xojo code as UTF-8 and from profiles as whatever their
 // maker wrote: valid UTF-8 is handed back as UTF-8, anything else as the
 // bytes it is.
-REALstring TextString(const char* text) {
-  const size_t length = std::strlen(text);
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
-  if (IsLegalUTF8Text(bytes, length)) return REALBuildUnicodeString(text, static_cast<int64_t>(length), kEncodingUTF8);
-  ZVK_TRACE("%s%s %s", "Error: text is not ascii", text);
-  return REALBuildUnicodeString(text, static_cast<int64_t>(length), kEncodingASCII);
-}
+REALstring TextString(const char* text) { return NewTextString(text, TextForm::kUTF8OrASCII); }
 
 REALstring ReadText(REALobject self, uint32_t nColor, Text which, const char* method) {
   NamedColorListData* data = NamedColorListRecord(self);
