@@ -67,5 +67,6 @@ REALproperty CIECAM02Properties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2CIECAM02Class =
-    ClassWithMembers("LCMS2CIECAM02ZVK", sizeof(CIECAM02Data), reinterpret_cast<void*>(CIECAM02Destructor),
-                     CIECAM02Methods, CIECAM02Properties);
+    ClassBuilder::For<CIECAM02Data>("LCMS2CIECAM02ZVK", CIECAM02Destructor)
+        .Properties(CIECAM02Properties)
+        .Methods(CIECAM02Methods);

@@ -104,4 +104,6 @@ REALproperty CIELabProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIELabClass =
-    ClassWithMembers("LCMS2CIELabZVK", sizeof(CIELabData), nullptr, CIELabMethods, CIELabProperties);
+    ClassBuilder::For<CIELabData>("LCMS2CIELabZVK", nullptr)
+        .Properties(CIELabProperties)
+        .Methods(CIELabMethods);

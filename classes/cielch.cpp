@@ -37,4 +37,6 @@ REALproperty CIELChProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIELChClass =
-    ClassWithMembers("LCMS2CIELChZVK", sizeof(CIELChData), nullptr, CIELChMethods, CIELChProperties);
+    ClassBuilder::For<CIELChData>("LCMS2CIELChZVK", nullptr)
+        .Properties(CIELChProperties)
+        .Methods(CIELChMethods);

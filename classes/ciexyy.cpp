@@ -47,4 +47,6 @@ REALproperty CIExyYProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIExyYClass =
-    ClassWithMembers("LCMS2CIExyYZVK", sizeof(CIExyYData), nullptr, CIExyYMethods, CIExyYProperties);
+    ClassBuilder::For<CIExyYData>("LCMS2CIExyYZVK", nullptr)
+        .Properties(CIExyYProperties)
+        .Methods(CIExyYMethods);

@@ -56,5 +56,6 @@ REALproperty CIExyYTripleProperties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2CIExyYTripleClass =
-    ClassWithMembers("LCMS2CIExyYTripleZVK", sizeof(TripleData), reinterpret_cast<void*>(Members::Destroy),
-                     CIExyYTripleMethods, CIExyYTripleProperties);
+    ClassBuilder::For<TripleData>("LCMS2CIExyYTripleZVK", Members::Destroy)
+        .Properties(CIExyYTripleProperties)
+        .Methods(CIExyYTripleMethods);

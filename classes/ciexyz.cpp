@@ -51,4 +51,6 @@ REALproperty CIEXYZProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIEXYZClass =
-    ClassWithMembers("LCMS2CIEXYZZVK", sizeof(CIEXYZData), nullptr, CIEXYZMethods, CIEXYZProperties);
+    ClassBuilder::For<CIEXYZData>("LCMS2CIEXYZZVK", nullptr)
+        .Properties(CIEXYZProperties)
+        .Methods(CIEXYZMethods);

@@ -34,5 +34,6 @@ REALproperty CIEXYZTripleProperties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2CIEXYZTripleClass =
-    ClassWithMembers("LCMS2CIEXYZTripleZVK", sizeof(TripleData), reinterpret_cast<void*>(Members::Destroy),
-                     CIEXYZTripleMethods, CIEXYZTripleProperties);
+    ClassBuilder::For<TripleData>("LCMS2CIEXYZTripleZVK", Members::Destroy)
+        .Properties(CIEXYZTripleProperties)
+        .Methods(CIEXYZTripleMethods);

@@ -66,12 +66,7 @@ REALmethodDefinition DictionaryMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2DictionaryClass = [] {
-  REALclassDefinition def = MakeClassDefinition("LCMS2DictionaryZVK", sizeof(DictionaryData),
-                                                reinterpret_cast<void*>(DictionaryDestructor));
-  def.properties = DictionaryProperties;
-  def.propertyCount = CountOf(DictionaryProperties);
-  def.methods = DictionaryMethods;
-  def.methodCount = CountOf(DictionaryMethods);
-  return def;
-}();
+REALclassDefinition LCMS2DictionaryClass =
+    ClassBuilder::For<DictionaryData>("LCMS2DictionaryZVK", DictionaryDestructor)
+        .Properties(DictionaryProperties)
+        .Methods(DictionaryMethods);

@@ -60,6 +60,6 @@ REALproperty GamutBoundaryProperties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2GamutBoundaryDescriptionClass =
-    ClassWithMembers("LCMS2GamutBoundaryDescriptionZVK", sizeof(GamutBoundaryData),
-                     reinterpret_cast<void*>(GamutBoundaryDescriptionDestructor), GamutBoundaryMethods,
-                     GamutBoundaryProperties);
+    ClassBuilder::For<GamutBoundaryData>("LCMS2GamutBoundaryDescriptionZVK", GamutBoundaryDescriptionDestructor)
+        .Properties(GamutBoundaryProperties)
+        .Methods(GamutBoundaryMethods);

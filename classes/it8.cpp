@@ -607,14 +607,8 @@ bool SubkeyNames(cmsHANDLE handle, const char* keyword, std::vector<const char*>
   return true;
 }
 
-REALclassDefinition LCMS2IT8Class = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2IT8ZVK", sizeof(IT8Data), reinterpret_cast<void*>(IT8Destructor));
-  def.properties = IT8Properties;
-  def.propertyCount = CountOf(IT8Properties);
-  def.methods = IT8Methods;
-  def.methodCount = CountOf(IT8Methods);
-  def.sharedMethods = IT8SharedMethods;
-  def.sharedMethodCount = CountOf(IT8SharedMethods);
-  return def;
-}();
+REALclassDefinition LCMS2IT8Class =
+    ClassBuilder::For<IT8Data>("LCMS2IT8ZVK", IT8Destructor)
+        .Properties(IT8Properties)
+        .Methods(IT8Methods)
+        .SharedMethods(IT8SharedMethods);

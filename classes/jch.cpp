@@ -32,4 +32,6 @@ REALproperty JChProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2JChClass =
-    ClassWithMembers("LCMS2JChZVK", sizeof(JChData), nullptr, JChMethods, JChProperties);
+    ClassBuilder::For<JChData>("LCMS2JChZVK", nullptr)
+        .Properties(JChProperties)
+        .Methods(JChMethods);

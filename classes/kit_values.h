@@ -10,19 +10,6 @@
 
 #include "values.h"
 
-// ---------------------------------------------------------------- class definitions
-// A class definition with its method and property tables.
-template <size_t M, size_t P>
-REALclassDefinition ClassWithMembers(const char* name, uint64_t dataSize, void* destructor,
-                                     REALmethodDefinition (&methods)[M], REALproperty (&properties)[P]) {
-  REALclassDefinition def = MakeClassDefinition(name, dataSize, destructor);
-  def.methods = methods;
-  def.methodCount = M;
-  def.properties = properties;
-  def.propertyCount = P;
-  return def;
-}
-
 // ---------------------------------------------------------------- values
 template <typename Value>
 struct ValueMembers {

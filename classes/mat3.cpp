@@ -71,5 +71,6 @@ REALproperty Mat3Properties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2Mat3Class =
-    ClassWithMembers("LCMS2Mat3ZVK", sizeof(Mat3Data), reinterpret_cast<void*>(Rows::Destroy),
-                     Mat3Methods, Mat3Properties);
+    ClassBuilder::For<Mat3Data>("LCMS2Mat3ZVK", Rows::Destroy)
+        .Properties(Mat3Properties)
+        .Methods(Mat3Methods);

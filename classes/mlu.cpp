@@ -198,14 +198,8 @@ REALconstant MLUConstants[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2MLUClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2MLUZVK", sizeof(MLUData), reinterpret_cast<void*>(MLUDestructor));
-  def.properties = MLUProperties;
-  def.propertyCount = CountOf(MLUProperties);
-  def.methods = MLUMethods;
-  def.methodCount = CountOf(MLUMethods);
-  def.constants = MLUConstants;
-  def.constantCount = CountOf(MLUConstants);
-  return def;
-}();
+REALclassDefinition LCMS2MLUClass =
+    ClassBuilder::For<MLUData>("LCMS2MLUZVK", MLUDestructor)
+        .Properties(MLUProperties)
+        .Methods(MLUMethods)
+        .Constants(MLUConstants);

@@ -160,12 +160,7 @@ REALmethodDefinition NamedColorListMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2NamedColorListClass = [] {
-  REALclassDefinition def = MakeClassDefinition("LCMS2NamedColorListZVK", sizeof(NamedColorListData),
-                                                reinterpret_cast<void*>(NamedColorListDestructor));
-  def.properties = NamedColorListProperties;
-  def.propertyCount = CountOf(NamedColorListProperties);
-  def.methods = NamedColorListMethods;
-  def.methodCount = CountOf(NamedColorListMethods);
-  return def;
-}();
+REALclassDefinition LCMS2NamedColorListClass =
+    ClassBuilder::For<NamedColorListData>("LCMS2NamedColorListZVK", NamedColorListDestructor)
+        .Properties(NamedColorListProperties)
+        .Methods(NamedColorListMethods);

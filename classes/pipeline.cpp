@@ -333,14 +333,8 @@ cmsPipeline* PipelineHandle(REALobject pipeline) {
   return data == nullptr ? nullptr : data->Handle;
 }
 
-REALclassDefinition LCMS2PipelineClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2PipelineZVK", sizeof(PipelineData), reinterpret_cast<void*>(PipelineDestructor));
-  def.properties = PipelineProperties;
-  def.propertyCount = CountOf(PipelineProperties);
-  def.methods = PipelineMethods;
-  def.methodCount = CountOf(PipelineMethods);
-  def.constants = PipelineConstants;
-  def.constantCount = CountOf(PipelineConstants);
-  return def;
-}();
+REALclassDefinition LCMS2PipelineClass =
+    ClassBuilder::For<PipelineData>("LCMS2PipelineZVK", PipelineDestructor)
+        .Properties(PipelineProperties)
+        .Methods(PipelineMethods)
+        .Constants(PipelineConstants);

@@ -128,12 +128,7 @@ REALmethodDefinition SequenceMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2SequenceClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2SequenceZVK", sizeof(SequenceData), reinterpret_cast<void*>(SequenceDestructor));
-  def.properties = SequenceProperties;
-  def.propertyCount = CountOf(SequenceProperties);
-  def.methods = SequenceMethods;
-  def.methodCount = CountOf(SequenceMethods);
-  return def;
-}();
+REALclassDefinition LCMS2SequenceClass =
+    ClassBuilder::For<SequenceData>("LCMS2SequenceZVK", SequenceDestructor)
+        .Properties(SequenceProperties)
+        .Methods(SequenceMethods);

@@ -595,16 +595,9 @@ cmsStage* StageHandle(REALobject stage) {
   return data == nullptr ? nullptr : data->Handle;
 }
 
-REALclassDefinition LCMS2StageClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2StageZVK", sizeof(StageData), reinterpret_cast<void*>(StageDestructor));
-  def.properties = StageProperties;
-  def.propertyCount = CountOf(StageProperties);
-  def.methods = StageMethods;
-  def.methodCount = CountOf(StageMethods);
-  def.constants = StageConstants;
-  def.constantCount = CountOf(StageConstants);
-  def.sharedMethods = StageSharedMethods;
-  def.sharedMethodCount = CountOf(StageSharedMethods);
-  return def;
-}();
+REALclassDefinition LCMS2StageClass =
+    ClassBuilder::For<StageData>("LCMS2StageZVK", StageDestructor)
+        .Properties(StageProperties)
+        .Methods(StageMethods)
+        .Constants(StageConstants)
+        .SharedMethods(StageSharedMethods);

@@ -371,14 +371,8 @@ std::vector<cmsToneCurve*> ToneCurveHandles(REALarray curves, size_t limit) {
   return handles;
 }
 
-REALclassDefinition LCMS2ToneCurveClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2ToneCurveZVK", sizeof(ToneCurveData), reinterpret_cast<void*>(ToneCurveDestructor));
-  def.properties = ToneCurveProperties;
-  def.propertyCount = CountOf(ToneCurveProperties);
-  def.methods = ToneCurveMethods;
-  def.methodCount = CountOf(ToneCurveMethods);
-  def.sharedMethods = ToneCurveSharedMethods;
-  def.sharedMethodCount = CountOf(ToneCurveSharedMethods);
-  return def;
-}();
+REALclassDefinition LCMS2ToneCurveClass =
+    ClassBuilder::For<ToneCurveData>("LCMS2ToneCurveZVK", ToneCurveDestructor)
+        .Properties(ToneCurveProperties)
+        .Methods(ToneCurveMethods)
+        .SharedMethods(ToneCurveSharedMethods);

@@ -70,4 +70,6 @@ REALproperty Vec3Properties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2Vec3Class =
-    ClassWithMembers("LCMS2Vec3ZVK", sizeof(Vec3Data), nullptr, Vec3Methods, Vec3Properties);
+    ClassBuilder::For<Vec3Data>("LCMS2Vec3ZVK", nullptr)
+        .Properties(Vec3Properties)
+        .Methods(Vec3Methods);

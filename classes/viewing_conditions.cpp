@@ -78,6 +78,6 @@ REALproperty ViewingConditionsProperties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2ViewingConditionsClass =
-    ClassWithMembers("LCMS2ViewingConditionsZVK", sizeof(ViewingConditionsData),
-                     reinterpret_cast<void*>(ViewingConditionsDestructor), ViewingConditionsMethods,
-                     ViewingConditionsProperties);
+    ClassBuilder::For<ViewingConditionsData>("LCMS2ViewingConditionsZVK", ViewingConditionsDestructor)
+        .Properties(ViewingConditionsProperties)
+        .Methods(ViewingConditionsMethods);
