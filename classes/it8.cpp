@@ -247,17 +247,9 @@ Result SaveWith(REALobject self, Build build) {
   return build(buffer.data(), size);
 }
 
-REALstring SaveToString(REALobject self) {
-  return SaveWith<REALstring>(self, [](const uint8_t* bytes, cmsUInt32Number size) {
-    return REALBuildUnicodeString(bytes, size, kEncodingNone);
-  });
-}
+REALstring SaveToString(REALobject self) { return SaveWith<REALstring>(self, NewBytesString); }
 
-REALmemoryBlock SaveToMemory(REALobject self) {
-  return SaveWith<REALmemoryBlock>(self, [](const uint8_t* bytes, cmsUInt32Number size) {
-    return REALBuildMemoryblock(bytes, size);
-  });
-}
+REALmemoryBlock SaveToMemory(REALobject self) { return SaveWith<REALmemoryBlock>(self, NewBytesMemoryBlock); }
 
 // ---------------------------------------------------------------- tables and number format
 

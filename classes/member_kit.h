@@ -295,6 +295,15 @@ inline REALstring NewTextString(const char* text, TextForm form = TextForm::kASC
   return text != nullptr ? NewTextString(text, std::strlen(text), form) : nullptr;
 }
 
+// What a Save member gives of the bytes lcms2 serialised: a host string of
+// no encoding (ASCII when every byte is), or a new MemoryBlock; nil for none.
+inline REALstring NewBytesString(const void* bytes, size_t size) {
+  return REALBuildUnicodeString(bytes, static_cast<int64_t>(size), kEncodingNone);
+}
+inline REALmemoryBlock NewBytesMemoryBlock(const void* bytes, size_t size) {
+  return REALBuildMemoryblock(bytes, static_cast<int64_t>(size));
+}
+
 // ---------------------------------------------------------------- host arrays
 // Element traits: how one element type is read from and built into a host
 // array.  ReadArray gives the whole array as a list (empty for nil), with

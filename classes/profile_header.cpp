@@ -91,7 +91,7 @@ REALstring GetHeaderProfileID(REALobject self, RBInteger) {
   return WithHandle<REALstring>(self, [](cmsHPROFILE h) {
     cmsUInt8Number id[16] = {};
     cmsGetHeaderProfileID(h, id);
-    return REALBuildUnicodeString(id, sizeof id, kEncodingNone);
+    return NewBytesString(id, sizeof id);
   });
 }
 void SetHeaderProfileID(REALobject self, RBInteger, REALstring value) {
@@ -294,7 +294,7 @@ REALstring PostScript(REALobject self, REALobject context, uint32_t intent, uint
   if (buffer.bytes == nullptr) return nullptr;
   const cmsUInt32Number n = generate(ctx.handle(), h, intent, flags, buffer.bytes, size);
   if (n == 0) return nullptr;
-  return REALBuildUnicodeString(buffer.bytes, n, kEncodingNone);
+  return NewBytesString(buffer.bytes, n);
 }
 
 }  // namespace
