@@ -1,6 +1,6 @@
 // LCMS2CIELabZVK: a CIE L*a*b* colour value, and the module's conversions
 // from Lab and colour differences.
-#include "kit_values.h"
+#include "values.h"
 #include "module_functions.h"
 
 // The value converted to XYZ against `whitepoint` (lcms2's D50 when nil);

@@ -1,6 +1,6 @@
 // LCMS2CIExyYZVK: a CIE xyY colour value (chromaticity and luminance), and
 // the module's conversion and colour temperature of xyY values.
-#include "kit_values.h"
+#include "values.h"
 #include "module_functions.h"
 
 REALobject xyY2XYZ(REALobject p) { return ConvertValue(p, cmsxyY2XYZ); }

@@ -1,6 +1,6 @@
 // LCMS2CIExyYTripleZVK: three xyY values, red, green and blue (primaries),
 // lcms2's cmsCIExyYTRIPLE.
-#include "kit_values.h"
+#include "values.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // LCMS2CIEXYZZVK: a CIE XYZ colour value, and the module's conversions from
 // XYZ.
-#include "kit_values.h"
+#include "values.h"
 #include "module_functions.h"
 
 // The value converted to CIE L*a*b* against `whitepoint` (lcms2's D50 when

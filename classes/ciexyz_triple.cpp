@@ -1,6 +1,6 @@
 // LCMS2CIEXYZTripleZVK: three XYZ values, red, green and blue (colorants),
 // lcms2's cmsCIEXYZTRIPLE.
-#include "kit_values.h"
+#include "values.h"
 
 namespace {
 

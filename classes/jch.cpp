@@ -1,6 +1,6 @@
 // LCMS2JChZVK: a CIECAM02 JCh appearance value (lightness, chroma, hue); the
 // CIECAM02 model converts to and from it.
-#include "kit_values.h"
+#include "values.h"
 
 namespace {
 

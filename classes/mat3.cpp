@@ -1,6 +1,6 @@
 // LCMS2Mat3ZVK: a 3x3 matrix, lcms2's cmsMAT3, held as three LCMS2Vec3ZVK
 // row objects.
-#include "kit_values.h"
+#include "values.h"
 
 namespace {
 

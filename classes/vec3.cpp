@@ -1,6 +1,6 @@
 // LCMS2Vec3ZVK: a vector of three doubles, lcms2's cmsVEC3 (the rows of a
 // matrix).
-#include "kit_values.h"
+#include "values.h"
 
 REALobject NewLCMS2Vec3ZVK(const cmsVEC3* value) {
   if (value == nullptr) return nullptr;

@@ -1,7 +1,7 @@
 // LCMS2ViewingConditionsZVK: the viewing conditions a CIECAM02 model is
 // built from (adopted white, background, adapting luminance, surround,
 // degree of adaptation).
-#include "kit_values.h"
+#include "values.h"
 
 namespace {
 
