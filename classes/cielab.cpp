@@ -25,8 +25,7 @@ bool DeltaOperands(REALobject first, REALobject second, const cmsCIELab** a, con
   *a = CIELabRecord(first);
   *b = CIELabRecord(second);
   if (*a != nullptr && *b != nullptr) return true;
-  RaiseException("NilObjectException", "no delta for nil objects.");
-  return false;
+  return Refuse<bool>("NilObjectException", "no delta for nil objects.");
 }
 
 }  // namespace

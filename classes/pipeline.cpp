@@ -17,8 +17,7 @@ namespace {
 // The pipeline of `self`, raising "Handle is nil" for none.
 cmsPipeline* Pipeline(REALobject self) {
   cmsPipeline* pipeline = PipelineHandle(self);
-  if (pipeline == nullptr) RaiseHandleIsNil();
-  return pipeline;
+  return pipeline != nullptr ? pipeline : HandleIsNil<cmsPipeline*>();
 }
 
 void Constructor(REALobject self, REALobject context, uint32_t inputChannels, uint32_t outputChannels) {

@@ -346,8 +346,7 @@ REALobject CreateStageWithCLutFloatGranular_Empty(REALobject context, REALarray 
 // The stage of `self`, raising "Handle is nil" for none.
 cmsStage* Stage(REALobject self) {
   cmsStage* stage = StageHandle(self);
-  if (stage == nullptr) RaiseHandleIsNil();
-  return stage;
+  return stage != nullptr ? stage : HandleIsNil<cmsStage*>();
 }
 
 // The stage's data when the stage has type `type`, else NULL.
