@@ -438,18 +438,30 @@ RBInteger KeepInOnePiece(RBInteger threadCount, bool inOnePiece) {
   return inOnePiece && threadCount > 1 ? 1 : threadCount;
 }
 
+// A line-stride job (kind 3): cmsDoTransformLineStride over lines that may
+// be split between workers.
+TransformJob LineJob(cmsHTRANSFORM h, const void* input, void* output, uint32_t pixelsPerLine, uint32_t lineCount,
+                     uint32_t bytesPerLineIn, uint32_t bytesPerLineOut, uint32_t bytesPerPlaneIn,
+                     uint32_t bytesPerPlaneOut) {
+  TransformJob job{};
+  job.kind = 3;
+  job.transform = h;
+  job.input = input;
+  job.output = output;
+  job.PixelsPerLine = pixelsPerLine;
+  job.LineCount = lineCount;
+  job.BytesPerLineIn = bytesPerLineIn;
+  job.BytesPerLineOut = bytesPerLineOut;
+  job.BytesPerPlaneIn = bytesPerPlaneIn;
+  job.BytesPerPlaneOut = bytesPerPlaneOut;
+  return job;
+}
+
 void FillLineJob(TransformJob* job, cmsHTRANSFORM h, const uint8_t* input, uint8_t* output, const Geometry& g,
                  const JobSide& in, const JobSide& out) {
-  job->kind = 3;
-  job->transform = h;
-  job->input = input;
-  job->output = output;
-  job->PixelsPerLine = static_cast<uint32_t>(g.width);
-  job->LineCount = static_cast<uint32_t>(g.height);
-  job->BytesPerLineIn = static_cast<uint32_t>(in.bytesPerLine);
-  job->BytesPerLineOut = static_cast<uint32_t>(out.bytesPerLine);
-  job->BytesPerPlaneIn = static_cast<uint32_t>(in.bytesPerPlane);
-  job->BytesPerPlaneOut = static_cast<uint32_t>(out.bytesPerPlane);
+  *job = LineJob(h, input, output, static_cast<uint32_t>(g.width), static_cast<uint32_t>(g.height),
+                 static_cast<uint32_t>(in.bytesPerLine), static_cast<uint32_t>(out.bytesPerLine),
+                 static_cast<uint32_t>(in.bytesPerPlane), static_cast<uint32_t>(out.bytesPerPlane));
 }
 
 RBBoolean TransformMT_Bitmap(REALobject instance, REALobject bitmap, RBInteger threadCount) {
@@ -548,18 +560,10 @@ RBBoolean TransformLineStrideMT(REALobject instance, void* input, void* output, 
                                 uint32_t bytesPerPlaneIn, uint32_t bytesPerPlaneOut, RBInteger threadCount) {
   cmsHTRANSFORM h = BlockTransform(instance, input, output);
   if (h == nullptr) return false;
-  TransformJob job{};
-  job.kind = 3;
-  job.transform = h;
-  job.input = input;
-  job.output = output;
-  job.PixelsPerLine = pixelsPerLine;
-  job.LineCount = lineCount;
-  job.BytesPerLineIn = bytesPerLineIn;
-  job.BytesPerLineOut = bytesPerLineOut;
-  job.BytesPerPlaneIn = bytesPerPlaneIn;
-  job.BytesPerPlaneOut = bytesPerPlaneOut;
-  return RunHolding(instance, job, threadCount);
+  return RunHolding(instance,
+                    LineJob(h, input, output, pixelsPerLine, lineCount, bytesPerLineIn, bytesPerLineOut,
+                            bytesPerPlaneIn, bytesPerPlaneOut),
+                    threadCount);
 }
 
 REALobject ToDeviceLink(REALobject instance, double version, uint32_t flags) {
