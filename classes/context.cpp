@@ -151,10 +151,7 @@ REALobject Clone(REALobject instance) {
 void ContextDestructor(REALobject instance) {
   ContextData* data = ContextRecord(instance);
   ReleaseField(data->Tag);
-  if (data->Handle != nullptr) {
-    cmsDeleteContext(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsDeleteContext);
 }
 
 REALproperty ContextProperties[] = {

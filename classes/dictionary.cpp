@@ -44,10 +44,7 @@ REALobject EntryList(REALobject self) {
 
 void DictionaryDestructor(REALobject instance) {
   DictionaryData* data = DictionaryRecord(instance);
-  if (data->Handle != nullptr) {
-    cmsDictFree(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsDictFree);
   ReleaseField(data->Context);
 }
 

@@ -38,10 +38,7 @@ RBBoolean CheckPoint(REALobject self, REALobject Lab) {
 
 void GamutBoundaryDescriptionDestructor(REALobject instance) {
   GamutBoundaryData* data = Data(instance);
-  if (data->Handle != nullptr) {
-    cmsGBDFree(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsGBDFree);
   ReleaseField(data->Context);
 }
 

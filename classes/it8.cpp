@@ -519,10 +519,7 @@ void IT8Destructor(REALobject instance) {
   IT8Data* data = IT8Record(instance);
   // The sheet is freed before its context is released: it must not
   // outlive the lcms2 context it lives in.
-  if (data->Handle != nullptr) {
-    cmsIT8Free(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsIT8Free);
   ReleaseField(data->Context);
 }
 

@@ -228,6 +228,17 @@ inline void FreeHandle(cmsPipeline* h) { cmsPipelineFree(h); }
 inline void FreeHandle(cmsNAMEDCOLORLIST* h) { cmsFreeNamedColorList(h); }
 inline void FreeHandle(cmsSEQ* h) { cmsFreeProfileSequenceDescription(h); }
 
+// Frees the lcms2 handle a record field owns with `free` (the destructors'
+// cmsPipelineFree, cmsDictFree ...) and clears the field; an empty field is
+// left alone.
+template <typename Handle, typename Free>
+inline void FreeField(Handle& field, Free free) {
+  if (field != nullptr) {
+    free(field);
+    field = nullptr;
+  }
+}
+
 // ---------------------------------------------------------------- new objects
 // Wraps a new lcms2 handle in a new host object of `def`'s class, whose
 // record's Handle then owns it.  A NULL handle gives nil; when no object can

@@ -164,10 +164,7 @@ RBInteger GetTranslationsCount(REALobject self, RBInteger) {
 void MLUDestructor(REALobject instance) {
   MLUData* data = MLURecord(instance);
   ZVK_TRACE("%s%s %p", "LCMS2MLUZVK Destructor", static_cast<void*>(data->Handle));
-  if (data->Handle != nullptr) {
-    cmsMLUfree(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsMLUfree);
 }
 
 REALproperty MLUProperties[] = {

@@ -132,10 +132,7 @@ REALarray Colorant(REALobject self, uint32_t nColor) { return ReadValues(self, n
 
 void NamedColorListDestructor(REALobject instance) {
   NamedColorListData* data = NamedColorListRecord(instance);
-  if (data->Handle != nullptr) {
-    cmsFreeNamedColorList(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsFreeNamedColorList);
 }
 
 REALproperty NamedColorListProperties[] = {

@@ -274,10 +274,7 @@ REALobject GetLastStage(REALobject self, RBInteger) {
 
 void PipelineDestructor(REALobject instance) {
   PipelineData* data = PipelineRecord(instance);
-  if (data->Handle != nullptr) {
-    cmsPipelineFree(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsPipelineFree);
   ReleaseField(data->Context);
 }
 

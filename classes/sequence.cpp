@@ -110,10 +110,7 @@ void SetDescription(REALobject self, RBInteger index, REALobject value) {
 
 void SequenceDestructor(REALobject instance) {
   SequenceData* data = SequenceRecord(instance);
-  if (data->Handle != nullptr) {
-    cmsFreeProfileSequenceDescription(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsFreeProfileSequenceDescription);
 }
 
 REALproperty SequenceProperties[] = {

@@ -491,10 +491,7 @@ REALarray CLutParamsSamples(REALobject self) {
 
 void StageDestructor(REALobject instance) {
   StageData* data = StageRecord(instance);
-  if (data->Handle != nullptr) {
-    cmsStageFree(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsStageFree);
 }
 
 REALproperty StageProperties[] = {

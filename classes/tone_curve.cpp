@@ -307,10 +307,7 @@ REALobject BuildParametricToneCurve(REALobject context, RBInteger type, REALarra
 
 void ToneCurveDestructor(REALobject instance) {
   ToneCurveData* data = Curve(instance);
-  if (data->Handle != nullptr) {
-    cmsFreeToneCurve(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsFreeToneCurve);
 }
 
 REALproperty ToneCurveProperties[] = {
