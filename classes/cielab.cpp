@@ -5,15 +5,7 @@
 
 // The value converted to XYZ against `whitepoint` (lcms2's D50 when nil);
 // nil for a nil value.
-REALobject Lab2XYZ(REALobject p, REALobject whitepoint) {
-  if (p == nullptr) return nullptr;
-  cmsCIEXYZ white;
-  const bool hasWhite = ReadValue(LCMS2CIEXYZClass, whitepoint, &white);
-  const cmsCIELab lab = GetLCMS2CIELab(p);
-  cmsCIEXYZ xyz{};
-  cmsLab2XYZ(hasWhite ? &white : nullptr, &xyz, &lab);
-  return NewLCMS2CIEXYZZVK(xyz);
-}
+REALobject Lab2XYZ(REALobject p, REALobject whitepoint) { return ConvertValue(p, whitepoint, cmsLab2XYZ); }
 
 REALobject Lab2LCh(REALobject p) { return ConvertValue(p, cmsLab2LCh); }
 

@@ -5,15 +5,7 @@
 
 // The value converted to CIE L*a*b* against `whitepoint` (lcms2's D50 when
 // nil); nil for a nil value.
-REALobject XYZ2Lab(REALobject p, REALobject whitepoint) {
-  if (p == nullptr) return nullptr;
-  cmsCIEXYZ white;
-  const bool hasWhite = ReadValue(LCMS2CIEXYZClass, whitepoint, &white);
-  const cmsCIEXYZ xyz = GetLCMS2CIEXYZ(p);
-  cmsCIELab lab{};
-  cmsXYZ2Lab(hasWhite ? &white : nullptr, &lab, &xyz);
-  return NewLCMS2CIELabZVK(lab);
-}
+REALobject XYZ2Lab(REALobject p, REALobject whitepoint) { return ConvertValue(p, whitepoint, cmsXYZ2Lab); }
 
 REALobject XYZ2xyY(REALobject p) { return ConvertValue(p, cmsXYZ2xyY); }
 

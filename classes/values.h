@@ -125,6 +125,20 @@ REALobject ConvertValue(REALobject source, void (*convert)(To*, const From*)) {
   return WrapValue(to);
 }
 
+// The same for a conversion made against a white point (an XYZ object;
+// lcms2's D50 for nil).
+template <typename From, typename To>
+REALobject ConvertValue(REALobject source, REALobject whitepoint,
+                        void (*convert)(const cmsCIEXYZ*, To*, const From*)) {
+  if (source == nullptr) return nullptr;
+  cmsCIEXYZ white;
+  const bool hasWhite = ReadValue(LCMS2CIEXYZClass, whitepoint, &white);
+  const From from = ReadValueOf<From>(source);
+  To to{};
+  convert(hasWhite ? &white : nullptr, &to, &from);
+  return WrapValue(to);
+}
+
 // ---------------------------------------------------------------- three members
 // The three object fields of a matrix or triple record, in record order.
 inline std::array<REALobject*, 3> MemberFields(Mat3Data* record) {
