@@ -179,25 +179,20 @@ void Guarded(cmsPipeline* pipeline, Evaluate evaluate) {
   }
 }
 
-void Eval16(REALobject self, void* in, void* out) {
+// Evaluates the pipeline with lcms2's `eval` from the caller's `in` buffer
+// into its `out` buffer, of 16-bit or float samples.
+template <typename Sample>
+void Evaluate(REALobject self, void* in, void* out, void (*eval)(const Sample*, Sample*, const cmsPipeline*)) {
   cmsPipeline* pipeline = Pipeline(self);
   if (pipeline == nullptr) return;
   if (in == nullptr) return Refuse("NilObjectException", "In Ptr is nil");
   if (out == nullptr) return Refuse("NilObjectException", "Out Ptr is nil");
-  Guarded(pipeline, [&] {
-    cmsPipelineEval16(static_cast<const cmsUInt16Number*>(in), static_cast<cmsUInt16Number*>(out), pipeline);
-  });
+  Guarded(pipeline, [&] { eval(static_cast<const Sample*>(in), static_cast<Sample*>(out), pipeline); });
 }
 
-void EvalFloat(REALobject self, void* in, void* out) {
-  cmsPipeline* pipeline = Pipeline(self);
-  if (pipeline == nullptr) return;
-  if (in == nullptr) return Refuse("NilObjectException", "In Ptr is nil");
-  if (out == nullptr) return Refuse("NilObjectException", "Out Ptr is nil");
-  Guarded(pipeline, [&] {
-    cmsPipelineEvalFloat(static_cast<const cmsFloat32Number*>(in), static_cast<cmsFloat32Number*>(out), pipeline);
-  });
-}
+void Eval16(REALobject self, void* in, void* out) { Evaluate(self, in, out, cmsPipelineEval16); }
+
+void EvalFloat(REALobject self, void* in, void* out) { Evaluate(self, in, out, cmsPipelineEvalFloat); }
 
 void EvalReverseFloat(REALobject self, void* target, void* result, void* hint) {
   cmsPipeline* pipeline = Pipeline(self);
