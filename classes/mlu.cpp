@@ -42,21 +42,15 @@ REALstring NewWideTextString(const wchar_t* text, size_t maxUnits) {
                                 kEncodingUTF32);
 }
 
-namespace {
+LanguageCode::LanguageCode(REALstring str) {
+  if (str == nullptr) return;
+  rbText text(str);
+  const char* ascii = text.ASCII();
+  const int64_t length = text.ASCIILength();
+  for (int64_t i = 0; i < length && i < 3; i++) bytes[i] = ascii[i];
+}
 
-// A language or country code as lcms2 takes it: up to three bytes of the
-// string's ASCII view and a zero; nil or empty is the zero code, with which
-// lcms2 falls back to its first translation.
-struct Code {
-  explicit Code(REALstring str) {
-    if (str == nullptr) return;
-    rbText text(str);
-    const char* ascii = text.ASCII();
-    const int64_t length = text.ASCIILength();
-    for (int64_t i = 0; i < length && i < 3; i++) bytes[i] = ascii[i];
-  }
-  char bytes[4] = {0, 0, 0, 0};
-};
+namespace {
 
 // A code lcms2 handed back, as an ASCII host string (nil when empty).
 REALstring CodeString(const char code[4]) {
@@ -86,7 +80,7 @@ RBBoolean setASCII(REALobject self, REALstring languageCode, REALstring countryC
   MLUData* data = MLURecord(self);
   if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
   rbText ascii(text);
-  const Code language(languageCode), country(countryCode);
+  const LanguageCode language(languageCode), country(countryCode);
   return cmsMLUsetASCII(data->Handle, language.bytes, country.bytes, ascii.ASCII()) ? 1 : 0;
 }
 
@@ -94,14 +88,14 @@ RBBoolean setUnicode(REALobject self, REALstring languageCode, REALstring countr
   MLUData* data = MLURecord(self);
   if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
   rbText wide(text);
-  const Code language(languageCode), country(countryCode);
+  const LanguageCode language(languageCode), country(countryCode);
   return cmsMLUsetWide(data->Handle, language.bytes, country.bytes, wide.GetWChar()) ? 1 : 0;
 }
 
 REALstring getASCII(REALobject self, REALstring languageCode, REALstring countryCode) {
   MLUData* data = MLURecord(self);
   if (data->Handle == nullptr) return HandleIsNil<REALstring>();
-  const Code language(languageCode), country(countryCode);
+  const LanguageCode language(languageCode), country(countryCode);
   const cmsUInt32Number size = cmsMLUgetASCII(data->Handle, language.bytes, country.bytes, nullptr, 0);
   if (size == 0 || size == 0xFFFFFFFF) return nullptr;
   std::vector<char> buffer(static_cast<size_t>(size) + 1, 0);
@@ -116,7 +110,7 @@ REALstring getASCII(REALobject self, REALstring languageCode, REALstring country
 REALstring getUnicode(REALobject self, REALstring languageCode, REALstring countryCode) {
   MLUData* data = MLURecord(self);
   if (data->Handle == nullptr) return HandleIsNil<REALstring>();
-  const Code language(languageCode), country(countryCode);
+  const LanguageCode language(languageCode), country(countryCode);
   const cmsUInt32Number size = cmsMLUgetWide(data->Handle, language.bytes, country.bytes, nullptr, 0);
   if (size == 0 || size == 0xFFFFFFFF) return nullptr;
   // Room for the text in units of its byte count, and a zero unit past it.
@@ -132,7 +126,7 @@ RBBoolean getTranslation(REALobject self, REALstring languageCode, REALstring co
   ClearOutput(obtainedCountry);
   MLUData* data = MLURecord(self);
   if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
-  const Code language(languageCode), country(countryCode);
+  const LanguageCode language(languageCode), country(countryCode);
   char lang[4] = {0, 0, 0, 0}, cntry[4] = {0, 0, 0, 0};
   const cmsBool found = cmsMLUgetTranslation(data->Handle, language.bytes, country.bytes, lang, cntry);
   SetOutputCodes(obtainedLanguage, obtainedCountry, lang, cntry);

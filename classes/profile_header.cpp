@@ -9,6 +9,7 @@
 
 #include "context_arg.h"
 #include "date.h"
+#include "mlu.h"
 #include "rb_strings.h"
 #include "rb_text.h"
 
@@ -174,32 +175,15 @@ REALobject GetHeaderCreationDateTime(REALobject self, RBInteger) {
 
 namespace {
 
-// A language or country code as lcms2 reads it: at most three characters,
-// always NUL-terminated; an empty or nil code stays all zero.
-void CopyCode(REALstring code, char out[4]) {
-  std::memset(out, 0, 4);
-  if (code == nullptr) return;
-  rbText text(code);
-  const char* ascii = text.ASCII();
-  const int64_t length = text.ASCIILength();
-  if (length >= 1) out[0] = ascii[0];
-  if (length >= 2) {
-    out[1] = ascii[1];
-    out[2] = ascii[2];
-  }
-}
-
 REALstring ProfileInfo(cmsHPROFILE h, cmsInfoType info, REALstring languageCode, REALstring countryCode) {
-  char language[4], country[4];
-  CopyCode(languageCode, language);
-  CopyCode(countryCode, country);
-  const cmsUInt32Number size = cmsGetProfileInfo(h, info, language, country, nullptr, 0);
+  const LanguageCode language(languageCode), country(countryCode);
+  const cmsUInt32Number size = cmsGetProfileInfo(h, info, language.bytes, country.bytes, nullptr, 0);
   if (size == 0) return nullptr;
   // Room for a terminating wide zero beyond what lcms2 reported.
   Buffer buffer(size_t{size} + 16);
   if (buffer.bytes == nullptr) return nullptr;
   const cmsUInt32Number n =
-      cmsGetProfileInfo(h, info, language, country, reinterpret_cast<wchar_t*>(buffer.bytes), size);
+      cmsGetProfileInfo(h, info, language.bytes, country.bytes, reinterpret_cast<wchar_t*>(buffer.bytes), size);
   if (n == 0) return nullptr;
   const uint32_t* units = reinterpret_cast<const uint32_t*>(buffer.bytes);
   size_t count = 0;
