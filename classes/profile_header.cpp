@@ -10,6 +10,7 @@
 #include "context_arg.h"
 #include "date.h"
 #include "mlu.h"
+#include "profile_raw.h"
 #include "rb_strings.h"
 #include "rb_text.h"
 
@@ -175,7 +176,20 @@ REALobject GetHeaderCreationDateTime(REALobject self, RBInteger) {
 
 namespace {
 
+// The tag that holds the text of an info kind.
+cmsTagSignature InfoTag(cmsInfoType info) {
+  switch (info) {
+    case cmsInfoDescription: return cmsSigProfileDescriptionTag;
+    case cmsInfoManufacturer: return cmsSigDeviceMfgDescTag;
+    case cmsInfoModel: return cmsSigDeviceModelDescTag;
+    case cmsInfoCopyright: return cmsSigCopyrightTag;
+  }
+  return cmsTagSignature(0);
+}
+
 REALstring ProfileInfo(cmsHPROFILE h, cmsInfoType info, REALstring languageCode, REALstring countryCode) {
+  // lcms2 reads the text as a typed tag, which would free bytes written raw.
+  if (TagWrittenRaw(h, InfoTag(info))) return nullptr;
   const LanguageCode language(languageCode), country(countryCode);
   const cmsUInt32Number size = cmsGetProfileInfo(h, info, language.bytes, country.bytes, nullptr, 0);
   if (size == 0) return nullptr;
