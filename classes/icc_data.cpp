@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "kit_fields.h"
 #include "member_kit.h"
 #include "rb_strings.h"
 

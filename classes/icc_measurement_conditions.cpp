@@ -3,7 +3,7 @@
 // object.
 #include "icc_measurement_conditions.h"
 
-#include "kit_fields.h"
+#include "member_kit.h"
 #include "values.h"
 
 namespace {

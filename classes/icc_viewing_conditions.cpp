@@ -2,7 +2,7 @@
 // lcms2's cmsICCViewingConditions, with its two XYZ values held as objects.
 #include "icc_viewing_conditions.h"
 
-#include "kit_fields.h"
+#include "member_kit.h"
 #include "values.h"
 
 namespace {

@@ -184,6 +184,23 @@ ZVK_RECORD_ACCESSOR(DictionaryEntry, DictionaryEntryData, LCMS2DictionaryEntryCl
 ZVK_RECORD_ACCESSOR(IT8, IT8Data, LCMS2IT8Class)
 ZVK_RECORD_ACCESSOR(Context, ContextData, LCMS2ContextClass)
 
+// Property accessors that read or write one field of a class's record, for
+// properties that are plain record fields served by getter and setter
+// functions:
+//   using F = RecordFields<ICCDataData, LCMS2DataClass>;
+//   constexpr auto& GetSize = F::Get<uint32_t, &ICCDataData::Size>;
+template <typename Record, REALclassDefinition& def>
+struct RecordFields {
+  template <typename T, T Record::*Field>
+  static T Get(REALobject self, RBInteger) {
+    return ClassData<Record>(def, self)->*Field;
+  }
+  template <typename T, T Record::*Field>
+  static void Set(REALobject self, RBInteger, T value) {
+    ClassData<Record>(def, self)->*Field = value;
+  }
+};
+
 // ---------------------------------------------------------------- failures
 // Raises "NilObjectException" with "Handle is nil" and gives the member's
 // failure value, so that a member says both in one line:

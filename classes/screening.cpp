@@ -2,7 +2,7 @@
 // with its sixteen channels held as LCMS2ScreeningChannelZVK objects.
 #include "screening.h"
 
-#include "kit_fields.h"
+#include "member_kit.h"
 #include "values.h"
 
 namespace {

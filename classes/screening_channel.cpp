@@ -1,6 +1,6 @@
 // LCMS2ScreeningChannelZVK: one channel of a screening tag, lcms2's
 // cmsScreeningChannel.
-#include "kit_fields.h"
+#include "member_kit.h"
 #include "values.h"
 #include "screening.h"
 
