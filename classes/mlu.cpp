@@ -92,15 +92,28 @@ RBBoolean setUnicode(REALobject self, REALstring languageCode, REALstring countr
   return cmsMLUsetWide(data->Handle, language.bytes, country.bytes, wide.GetWChar()) ? 1 : 0;
 }
 
+// The best-matching translation as lcms2's `get` copies it out: its size
+// first, then the text into a zero-filled buffer of that many units and one
+// more (for the wide form, units of its byte count, and a zero unit past
+// it).  False when there is none; `got` is what the second call gave.
+template <typename Char>
+bool ReadTranslation(const cmsMLU* mlu, REALstring languageCode, REALstring countryCode,
+                     cmsUInt32Number (*get)(const cmsMLU*, const char*, const char*, Char*, cmsUInt32Number),
+                     std::vector<Char>* buffer, cmsUInt32Number* got) {
+  const LanguageCode language(languageCode), country(countryCode);
+  const cmsUInt32Number size = get(mlu, language.bytes, country.bytes, nullptr, 0);
+  if (size == 0 || size == 0xFFFFFFFF) return false;
+  buffer->assign(static_cast<size_t>(size) + 1, 0);
+  *got = get(mlu, language.bytes, country.bytes, buffer->data(), size);
+  return *got != 0;
+}
+
 REALstring getASCII(REALobject self, REALstring languageCode, REALstring countryCode) {
   MLUData* data = MLURecord(self);
   if (data->Handle == nullptr) return HandleIsNil<REALstring>();
-  const LanguageCode language(languageCode), country(countryCode);
-  const cmsUInt32Number size = cmsMLUgetASCII(data->Handle, language.bytes, country.bytes, nullptr, 0);
-  if (size == 0 || size == 0xFFFFFFFF) return nullptr;
-  std::vector<char> buffer(static_cast<size_t>(size) + 1, 0);
-  const cmsUInt32Number got = cmsMLUgetASCII(data->Handle, language.bytes, country.bytes, buffer.data(), size);
-  if (got == 0) return nullptr;
+  std::vector<char> buffer;
+  cmsUInt32Number got = 0;
+  if (!ReadTranslation(data->Handle, languageCode, countryCode, cmsMLUgetASCII, &buffer, &got)) return nullptr;
   // The text ends at its first zero: translations read from profiles often
   // store their terminator, and an empty translation is a single zero.
   const size_t length = strnlen(buffer.data(), got - 1);
@@ -110,13 +123,9 @@ REALstring getASCII(REALobject self, REALstring languageCode, REALstring country
 REALstring getUnicode(REALobject self, REALstring languageCode, REALstring countryCode) {
   MLUData* data = MLURecord(self);
   if (data->Handle == nullptr) return HandleIsNil<REALstring>();
-  const LanguageCode language(languageCode), country(countryCode);
-  const cmsUInt32Number size = cmsMLUgetWide(data->Handle, language.bytes, country.bytes, nullptr, 0);
-  if (size == 0 || size == 0xFFFFFFFF) return nullptr;
-  // Room for the text in units of its byte count, and a zero unit past it.
-  std::vector<wchar_t> buffer(static_cast<size_t>(size) + 1, 0);
-  const cmsUInt32Number got = cmsMLUgetWide(data->Handle, language.bytes, country.bytes, buffer.data(), size);
-  if (got == 0) return nullptr;
+  std::vector<wchar_t> buffer;
+  cmsUInt32Number got = 0;
+  if (!ReadTranslation(data->Handle, languageCode, countryCode, cmsMLUgetWide, &buffer, &got)) return nullptr;
   return NewWideTextString(buffer.data(), buffer.size());
 }
 
