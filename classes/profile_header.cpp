@@ -185,10 +185,7 @@ REALstring ProfileInfo(cmsHPROFILE h, cmsInfoType info, REALstring languageCode,
   const cmsUInt32Number n =
       cmsGetProfileInfo(h, info, language.bytes, country.bytes, reinterpret_cast<wchar_t*>(buffer.bytes), size);
   if (n == 0) return nullptr;
-  const uint32_t* units = reinterpret_cast<const uint32_t*>(buffer.bytes);
-  size_t count = 0;
-  while (units[count] != 0) count++;
-  return REALBuildUnicodeString(buffer.bytes, static_cast<int64_t>(count * 4), kEncodingUTF32);
+  return NewWideTextString(reinterpret_cast<const wchar_t*>(buffer.bytes), (size_t{size} + 16) / sizeof(wchar_t));
 }
 
 // The text of one info kind when the profile has the tag that holds it.
