@@ -102,3 +102,22 @@ REALstring NewTextString(const char* text, size_t length, TextForm form) {
   if (traced) ZVK_TRACE("%s%s %s", "Error: text is not ascii", text);
   return REALBuildUnicodeString(text, static_cast<int64_t>(length), encoding);
 }
+
+REALstring NewWideTextString(const wchar_t* text, size_t maxUnits) {
+  if (text == nullptr) return nullptr;
+  std::vector<uint32_t> units;
+  for (size_t i = 0; i < maxUnits && text[i] != 0; i++) {
+    uint32_t unit = static_cast<uint32_t>(text[i]);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < maxUnits) {
+      const uint32_t low = static_cast<uint32_t>(text[i + 1]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i++;
+      }
+    }
+    units.push_back(unit);
+  }
+  if (units.empty()) return nullptr;
+  return REALBuildUnicodeString(units.data(), static_cast<int64_t>(units.size() * sizeof(uint32_t)),
+                                kEncodingUTF32);
+}

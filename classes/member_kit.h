@@ -332,6 +332,12 @@ inline REALmemoryBlock NewBytesMemoryBlock(const void* bytes, size_t size) {
   return REALBuildMemoryblock(bytes, static_cast<int64_t>(size));
 }
 
+// A host string of lcms2 wide characters, up to the first zero unit or
+// `maxUnits`.  lcms2 reads UTF-16 texts from profiles one unit at a time,
+// so a surrogate pair comes back as two units; each pair is joined into the
+// character it stands for.  An empty text gives nil.
+REALstring NewWideTextString(const wchar_t* text, size_t maxUnits);
+
 // ---------------------------------------------------------------- host arrays
 // Element traits: how one element type is read from and built into a host
 // array.  ReadArray gives the whole array as a list (empty for nil), with
