@@ -1,8 +1,13 @@
 // What a class file needs to write its members one way: registration rows
 // that name the Xojo member, check the C++ function's name against it and
-// keep C++ exceptions out of the host, one record accessor per class, a nil-handle helper, a move-only guard for
-// host references, one wrapper for new lcms2 handles, and host arrays to and
-// from native lists by element type.
+// keep C++ exceptions out of the host; one record accessor per class and
+// accessors for plain record fields; a nil-handle helper; the owners of host
+// references (HostRef, HostString: host_ref.h); one wrapper for new lcms2
+// handles and one free for the handles records own; one builder for the
+// texts lcms2 gives back and for the bytes it serialises; and host arrays to
+// and from native lists by element type.  The class definition itself is
+// ClassBuilder (registry.h); the value classes' shared members are in
+// values.h.
 #pragma once
 
 #include <lcms2.h>
