@@ -75,8 +75,7 @@ constexpr size_t CountOf(T (&)[N]) {
 }
 
 // A class definition and its member tables in one expression, each table
-// with the count of its rows; the one way a class file defines its class
-// (a class with no members yet may use MakeClassDefinition alone):
+// with the count of its rows; the one way a class file defines its class:
 //   REALclassDefinition LCMS2ContextClass =
 //       ClassBuilder::For<ContextData>("LCMS2ContextZVK", ContextDestructor)
 //           .Properties(ContextProperties)
