@@ -74,6 +74,7 @@ cmsICCMeasurementConditions GetLCMS2ICCMeasurementConditions(REALobject conditio
 }
 
 REALclassDefinition LCMS2ICCMeasurementConditionsClass =
-    ClassBuilder::For<ICCMeasurementConditionsData>("LCMS2ICCMeasurementConditionsZVK", ICCMeasurementConditionsDestructor)
+    ClassBuilder::For<ICCMeasurementConditionsData>("LCMS2ICCMeasurementConditionsZVK",
+                                                    ICCMeasurementConditionsDestructor)
         .Properties(ICCMeasurementConditionsProperties)
         .Methods(ICCMeasurementConditionsMethods);
