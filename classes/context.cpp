@@ -53,20 +53,10 @@ void Deliver(cmsContext contextID, cmsUInt32Number code, const char* text) {
   if (!handler) return;
   auto method = reinterpret_cast<ErrorMethod>(REALLoadObjectMethod(handler.get(), kErrorDeclaration));
   if (method != nullptr) {
-    REALstring message = nullptr;
-    if (text != nullptr) {
-      size_t n = std::strlen(text);
-      bool ascii = true;
-      for (size_t i = 0; i < n; i++) ascii = ascii && static_cast<unsigned char>(text[i]) < 0x80;
-      if (!ascii) ZVK_TRACE("%s%s %s", "Error: text is not ascii", text);
-      uint32_t encoding =
-          (!ascii && IsLegalUTF8Text(reinterpret_cast<const uint8_t*>(text), n)) ? kEncodingUTF8 : kEncodingASCII;
-      message = REALBuildUnicodeString(text, static_cast<int64_t>(n), encoding);
-    }
+    HostString message = HostString::Adopt(NewTextString(text, TextForm::kASCIIOrUTF8Traced));
     HostRef context;
     if (contextID != nullptr) context = HostRef::Borrow(static_cast<REALobject>(cmsGetContextUserData(contextID)));
-    method(handler.get(), context.get(), code, message);
-    if (message != nullptr) REALUnlockString(message);
+    method(handler.get(), context.get(), code, message.get());
   }
 }
 
@@ -161,10 +151,7 @@ REALobject Clone(REALobject instance) {
 void ContextDestructor(REALobject instance) {
   ContextData* data = ContextRecord(instance);
   ReleaseField(data->Tag);
-  if (data->Handle != nullptr) {
-    cmsDeleteContext(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsDeleteContext);
 }
 
 REALproperty ContextProperties[] = {

@@ -81,12 +81,7 @@ REALmethodDefinition DictionaryEntryMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2DictionaryEntryClass = [] {
-  REALclassDefinition def = MakeClassDefinition("LCMS2DictionaryEntryZVK", sizeof(DictionaryEntryData),
-                                                reinterpret_cast<void*>(DictionaryEntryDestructor));
-  def.properties = DictionaryEntryProperties;
-  def.propertyCount = CountOf(DictionaryEntryProperties);
-  def.methods = DictionaryEntryMethods;
-  def.methodCount = CountOf(DictionaryEntryMethods);
-  return def;
-}();
+REALclassDefinition LCMS2DictionaryEntryClass =
+    ClassBuilder::For<DictionaryEntryData>("LCMS2DictionaryEntryZVK", DictionaryEntryDestructor)
+        .Properties(DictionaryEntryProperties)
+        .Methods(DictionaryEntryMethods);

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "kit_fields.h"
 #include "member_kit.h"
 #include "rb_strings.h"
 
@@ -58,10 +57,6 @@ ICCDataBuffer GetLCMS2ICCData(REALobject object) {
   return data;
 }
 
-REALclassDefinition LCMS2DataClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2ICCDataZVK", sizeof(ICCDataData), reinterpret_cast<void*>(DataDestructor));
-  def.properties = DataProperties;
-  def.propertyCount = CountOf(DataProperties);
-  return def;
-}();
+REALclassDefinition LCMS2DataClass =
+    ClassBuilder::For<ICCDataData>("LCMS2ICCDataZVK", DataDestructor)
+        .Properties(DataProperties);

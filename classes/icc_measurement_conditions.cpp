@@ -3,8 +3,8 @@
 // object.
 #include "icc_measurement_conditions.h"
 
-#include "kit_fields.h"
-#include "kit_values.h"
+#include "member_kit.h"
+#include "values.h"
 
 namespace {
 
@@ -74,6 +74,7 @@ cmsICCMeasurementConditions GetLCMS2ICCMeasurementConditions(REALobject conditio
 }
 
 REALclassDefinition LCMS2ICCMeasurementConditionsClass =
-    ClassWithMembers("LCMS2ICCMeasurementConditionsZVK", sizeof(ICCMeasurementConditionsData),
-                     reinterpret_cast<void*>(ICCMeasurementConditionsDestructor), ICCMeasurementConditionsMethods,
-                     ICCMeasurementConditionsProperties);
+    ClassBuilder::For<ICCMeasurementConditionsData>("LCMS2ICCMeasurementConditionsZVK",
+                                                    ICCMeasurementConditionsDestructor)
+        .Properties(ICCMeasurementConditionsProperties)
+        .Methods(ICCMeasurementConditionsMethods);

@@ -2,8 +2,8 @@
 // lcms2's cmsICCViewingConditions, with its two XYZ values held as objects.
 #include "icc_viewing_conditions.h"
 
-#include "kit_fields.h"
-#include "kit_values.h"
+#include "member_kit.h"
+#include "values.h"
 
 namespace {
 
@@ -62,6 +62,6 @@ cmsICCViewingConditions GetLCMS2ICCViewingConditions(REALobject conditions) {
 }
 
 REALclassDefinition LCMS2ICCViewingConditionsClass =
-    ClassWithMembers("LCMS2ICCViewingConditionsZVK", sizeof(ICCViewingConditionsData),
-                     reinterpret_cast<void*>(ICCViewingConditionsDestructor), ICCViewingConditionsMethods,
-                     ICCViewingConditionsProperties);
+    ClassBuilder::For<ICCViewingConditionsData>("LCMS2ICCViewingConditionsZVK", ICCViewingConditionsDestructor)
+        .Properties(ICCViewingConditionsProperties)
+        .Methods(ICCViewingConditionsMethods);

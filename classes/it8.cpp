@@ -20,7 +20,6 @@
 #include "context_arg.h"
 #include "it8_layout.h"
 #include "it8_scan.h"
-#include "kit_text.h"
 #include "rb_paths.h"
 #include "rb_strings.h"
 #include "rb_text.h"
@@ -248,17 +247,9 @@ Result SaveWith(REALobject self, Build build) {
   return build(buffer.data(), size);
 }
 
-REALstring SaveToString(REALobject self) {
-  return SaveWith<REALstring>(self, [](const uint8_t* bytes, cmsUInt32Number size) {
-    return REALBuildUnicodeString(bytes, size, kEncodingNone);
-  });
-}
+REALstring SaveToString(REALobject self) { return SaveWith<REALstring>(self, NewBytesString); }
 
-REALmemoryBlock SaveToMemory(REALobject self) {
-  return SaveWith<REALmemoryBlock>(self, [](const uint8_t* bytes, cmsUInt32Number size) {
-    return REALBuildMemoryblock(bytes, size);
-  });
-}
+REALmemoryBlock SaveToMemory(REALobject self) { return SaveWith<REALmemoryBlock>(self, NewBytesMemoryBlock); }
 
 // ---------------------------------------------------------------- tables and number format
 
@@ -528,10 +519,7 @@ void IT8Destructor(REALobject instance) {
   IT8Data* data = IT8Record(instance);
   // The sheet is freed before its context is released: it must not
   // outlive the lcms2 context it lives in.
-  if (data->Handle != nullptr) {
-    cmsIT8Free(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsIT8Free);
   ReleaseField(data->Context);
 }
 
@@ -608,14 +596,8 @@ bool SubkeyNames(cmsHANDLE handle, const char* keyword, std::vector<const char*>
   return true;
 }
 
-REALclassDefinition LCMS2IT8Class = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2IT8ZVK", sizeof(IT8Data), reinterpret_cast<void*>(IT8Destructor));
-  def.properties = IT8Properties;
-  def.propertyCount = CountOf(IT8Properties);
-  def.methods = IT8Methods;
-  def.methodCount = CountOf(IT8Methods);
-  def.sharedMethods = IT8SharedMethods;
-  def.sharedMethodCount = CountOf(IT8SharedMethods);
-  return def;
-}();
+REALclassDefinition LCMS2IT8Class =
+    ClassBuilder::For<IT8Data>("LCMS2IT8ZVK", IT8Destructor)
+        .Properties(IT8Properties)
+        .Methods(IT8Methods)
+        .SharedMethods(IT8SharedMethods);

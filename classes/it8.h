@@ -6,10 +6,7 @@
 // The sheet of a member call, or nullptr after raising "Handle is nil".
 inline cmsHANDLE IT8SheetOf(REALobject self) {
   IT8Data* record = IT8Record(self);
-  if (record == nullptr || record->Handle == nullptr) {
-    RaiseHandleIsNil();
-    return nullptr;
-  }
+  if (record == nullptr || record->Handle == nullptr) return HandleIsNil<cmsHANDLE>();
   return record->Handle;
 }
 

@@ -5,7 +5,6 @@
 
 #include "it8.h"
 #include "it8_layout.h"
-#include "kit_text.h"
 #include "rb_paths.h"
 #include "rb_strings.h"
 #include "rb_text.h"
@@ -25,16 +24,13 @@ bool HasName(const char* name) { return name != nullptr && *name != '\0'; }
 
 // A new host string of a dictionary key or value, built as UTF-8.
 REALstring DictionaryText(const char* text) {
-  return text != nullptr ? REALBuildUnicodeString(text, static_cast<int64_t>(std::strlen(text)), kEncodingUTF8)
-                         : nullptr;
+  return NewTextString(text, TextForm::kUTF8);
 }
 
 void Store(REALdictionary dictionary, const char* key, const char* value) {
-  REALstring k = DictionaryText(key);
-  REALstring v = DictionaryText(value);
-  SetDictionaryValue(dictionary, k, v);
-  if (k != nullptr) REALUnlockString(k);
-  if (v != nullptr) REALUnlockString(v);
+  HostString k = HostString::Adopt(DictionaryText(key));
+  HostString v = HostString::Adopt(DictionaryText(value));
+  SetDictionaryValue(dictionary, k.get(), v.get());
 }
 
 // The dictionary is done with: the setter cache no longer points at it.

@@ -277,16 +277,10 @@ Result SaveWith(REALobject instance, Build build) {
   return build(bytes.get(), size);
 }
 
-REALstring SaveProfileToString(REALobject instance) {
-  return SaveWith<REALstring>(instance, [](const uint8_t* bytes, cmsUInt32Number size) {
-    return REALBuildUnicodeString(bytes, size, kEncodingNone);
-  });
-}
+REALstring SaveProfileToString(REALobject instance) { return SaveWith<REALstring>(instance, NewBytesString); }
 
 REALmemoryBlock SaveProfileToMemory(REALobject instance) {
-  return SaveWith<REALmemoryBlock>(instance, [](const uint8_t* bytes, cmsUInt32Number size) {
-    return REALBuildMemoryblock(bytes, size);
-  });
+  return SaveWith<REALmemoryBlock>(instance, NewBytesMemoryBlock);
 }
 
 void ProfileDestructor(REALobject instance) {

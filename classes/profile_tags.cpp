@@ -126,15 +126,6 @@ constexpr cmsTagSignature kView = cmsSigViewingConditionsTag;
 // tag to lcms2's raw access.
 bool LcmsHandlesTag(cmsTagSignature sig) { return sig != cmsSigDataTag; }
 
-// Runs `run` on the profile's lcms2 handle; a nil Handle raises and gives
-// the failure value.
-template <typename T, typename Run>
-T OnProfile(REALobject self, Run run) {
-  cmsHPROFILE h = ProfileHandle(self);
-  if (h == nullptr) return HandleIsNil<T>();
-  return run(h);
-}
-
 // The same for a tag argument: only a tag of `kind` (its low 32 bits) goes
 // on; any other gives the failure value without an exception.
 template <typename T, typename Run>

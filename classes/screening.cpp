@@ -2,8 +2,8 @@
 // with its sixteen channels held as LCMS2ScreeningChannelZVK objects.
 #include "screening.h"
 
-#include "kit_fields.h"
-#include "kit_values.h"
+#include "member_kit.h"
+#include "values.h"
 
 namespace {
 
@@ -74,5 +74,6 @@ cmsScreening GetLCMS2Screening(REALobject screening) {
 }
 
 REALclassDefinition LCMS2ScreeningClass =
-    ClassWithMembers("LCMS2ScreeningZVK", sizeof(ScreeningData), reinterpret_cast<void*>(ScreeningDestructor),
-                     ScreeningMethods, ScreeningProperties);
+    ClassBuilder::For<ScreeningData>("LCMS2ScreeningZVK", ScreeningDestructor)
+        .Properties(ScreeningProperties)
+        .Methods(ScreeningMethods);

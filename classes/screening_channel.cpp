@@ -1,7 +1,7 @@
 // LCMS2ScreeningChannelZVK: one channel of a screening tag, lcms2's
 // cmsScreeningChannel.
-#include "kit_fields.h"
-#include "kit_values.h"
+#include "member_kit.h"
+#include "values.h"
 #include "screening.h"
 
 namespace {
@@ -49,6 +49,7 @@ REALobject NewLCMS2ScreeningChannelZVK(const cmsScreeningChannel& channel) {
   return NewValue(LCMS2ScreeningChannelClass, channel);
 }
 
-REALclassDefinition LCMS2ScreeningChannelClass = ClassWithMembers(
-    "LCMS2ScreeningChannelZVK", sizeof(ScreeningChannelData), reinterpret_cast<void*>(ScreeningChannelDestructor),
-    ScreeningChannelMethods, ScreeningChannelProperties);
+REALclassDefinition LCMS2ScreeningChannelClass =
+    ClassBuilder::For<ScreeningChannelData>("LCMS2ScreeningChannelZVK", ScreeningChannelDestructor)
+        .Properties(ScreeningChannelProperties)
+        .Methods(ScreeningChannelMethods);

@@ -110,10 +110,7 @@ void SetDescription(REALobject self, RBInteger index, REALobject value) {
 
 void SequenceDestructor(REALobject instance) {
   SequenceData* data = SequenceRecord(instance);
-  if (data->Handle != nullptr) {
-    cmsFreeProfileSequenceDescription(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsFreeProfileSequenceDescription);
 }
 
 REALproperty SequenceProperties[] = {
@@ -128,12 +125,7 @@ REALmethodDefinition SequenceMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2SequenceClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2SequenceZVK", sizeof(SequenceData), reinterpret_cast<void*>(SequenceDestructor));
-  def.properties = SequenceProperties;
-  def.propertyCount = CountOf(SequenceProperties);
-  def.methods = SequenceMethods;
-  def.methodCount = CountOf(SequenceMethods);
-  return def;
-}();
+REALclassDefinition LCMS2SequenceClass =
+    ClassBuilder::For<SequenceData>("LCMS2SequenceZVK", SequenceDestructor)
+        .Properties(SequenceProperties)
+        .Methods(SequenceMethods);

@@ -2,7 +2,7 @@
 // cmsUcrBg, with its two curves and its description held as objects.
 #include "ucrbg.h"
 
-#include "kit_values.h"
+#include "values.h"
 #include "mlu.h"
 #include "tone_curve.h"
 
@@ -60,5 +60,7 @@ cmsUcrBg GetLCMS2UcrBg(REALobject value) {
   return u;
 }
 
-REALclassDefinition LCMS2UcrBgClass = ClassWithMembers(
-    "LCMS2UcrBgZVK", sizeof(UcrBgData), reinterpret_cast<void*>(UcrBgDestructor), UcrBgMethods, UcrBgProperties);
+REALclassDefinition LCMS2UcrBgClass =
+    ClassBuilder::For<UcrBgData>("LCMS2UcrBgZVK", UcrBgDestructor)
+        .Properties(UcrBgProperties)
+        .Methods(UcrBgMethods);
