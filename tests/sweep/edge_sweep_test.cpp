@@ -444,6 +444,28 @@ class EdgeSweep : public th::HostTest {
                   "double = 0.0, SpotShape as UInt32 = 0)",
                   {th::Dbl(60), th::Dbl(45), th::Int(1)});
     }};
+    // Its bytes come only from a tag: written with a size, read back.
+    f["LCMS2ICCDataZVK"] = {[=] {
+      Value d = host.New("LCMS2ICCDataZVK");
+      host.Set(d, "Size", th::Int(8));
+      Value p = SRGB();
+      const int64_t kData = 0x70736430;  // a PostScript resource: lcms2 has no writer for 'data'
+      Via(p, "WriteICCData(tag as integer, o as LCMS2ICCDataZVK) as boolean", {th::Int(kData), d});
+      return Via(p, "ReadICCData(tag as integer) as LCMS2ICCDataZVK", {th::Int(kData)});
+    }};
+    f["LCMS2ScreeningZVK"] = {[=] {
+      Value s = host.New("LCMS2ScreeningZVK");
+      host.Set(s, "Channels", th::Int(2));
+      for (int i = 0; i < 2; i++)
+        host.Assign(s, "Channel(index as integer) as LCMS2ScreeningChannelZVK", {th::Int(i)},
+                    factories_["LCMS2ScreeningChannelZVK"][0]());
+      return s;
+    }};
+    f["LCMS2DateZVK"] = {[=] {
+      Value d = host.Get(SRGB(), "HeaderCreationDateTime");
+      EXPECT_EQ(d.kind(), Value::Kind::Object) << "factory HeaderCreationDateTime";
+      return d;
+    }};
     f["LCMS2GamutBoundaryDescriptionZVK"] = {[=] {
       Value g = Make("LCMS2GamutBoundaryDescriptionZVK", "Constructor(context as LCMS2ContextZVK = nil)", {Value()});
       for (double l : {10.0, 50.0, 90.0})
