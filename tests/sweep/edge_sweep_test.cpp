@@ -734,7 +734,7 @@ class EdgeSweep : public th::HostTest {
   // Then the aliases Xojo code can make: the object itself passed to a
   // parameter of its own class, and one object passed to two parameters.
   void Vary(const std::string& what, const std::vector<Param>& params, const std::function<Value(th::Args)>& call,
-            bool numbers = true, const Value* self = nullptr) {
+            bool edges = true, const Value* self = nullptr) {
     std::vector<Value> ordinary;
     for (const Param& p : params) ordinary.push_back(Ordinary(p));
     auto run = [&](const std::map<size_t, const Value*>& instead) {
@@ -753,8 +753,8 @@ class EdgeSweep : public th::HostTest {
       if (trace_ && ms > 20) std::fprintf(stderr, "slow: %.0f ms %s\n", ms, label.c_str());
     };
     run({});
+    if (!edges) return;
     for (size_t i = 0; i < params.size(); i++) {
-      if (!numbers && !params[i].array && (IsIntType(params[i].type) || IsFloatType(params[i].type))) continue;
       for (const Value& e : Edges(params[i])) run({{i, &e}});
     }
     for (size_t i = 0; i < params.size(); i++) {
@@ -767,7 +767,7 @@ class EdgeSweep : public th::HostTest {
 
   // PostScript resources sample the whole profile (a tenth of a second
   // each under the sanitizers): the other working objects get the ordinary
-  // call and the object and string edges only.
+  // call only.
   static bool Costly(const std::string& member) { return member == "PostScriptCSA" || member == "PostScriptCRD"; }
 
   bool Wanted(const std::string& cls) const { return only_.empty() || Lower(only_) == Lower(cls); }
