@@ -2,6 +2,7 @@
 #include "dictionary.h"
 
 #include "context_arg.h"
+#include "kit_construct.h"
 #include "member_kit.h"
 #include "mlu.h"
 #include "rb_text.h"
@@ -21,7 +22,7 @@ namespace {
 void Constructor(REALobject self, REALobject context) {
   DictionaryData* data = DictionaryRecord(self);
   ContextArg ctx(context);
-  data->Handle = cmsDictAlloc(ctx.handle());
+  ReplaceHandle(data->Handle, cmsDictAlloc(ctx.handle()), cmsDictFree);
   KeepInField(data->Context, HostRef::Adopt(ctx.KeepForRecord()));
   if (data->Handle == nullptr) Refuse("OutOfMemoryException", "Failed to allocate Dictionary.");
 }

@@ -2,6 +2,7 @@
 // Lab points are added, the boundary computed, then points checked against
 // it; the order and the options are lcms2's.
 #include "context_arg.h"
+#include "kit_construct.h"
 #include "values.h"
 
 namespace {
@@ -11,7 +12,7 @@ GamutBoundaryData* Data(REALobject self) { return GamutBoundaryRecord(self); }
 void Constructor(REALobject self, REALobject context) {
   ContextArg ctx(context);
   GamutBoundaryData* record = Data(self);
-  record->Handle = cmsGBDAlloc(ctx.handle());
+  ReplaceHandle(record->Handle, cmsGBDAlloc(ctx.handle()), cmsGBDFree);
   KeepInField(record->Context, HostRef::Adopt(ctx.KeepForRecord()));
 }
 

@@ -20,6 +20,7 @@
 #include "context_arg.h"
 #include "it8_layout.h"
 #include "it8_scan.h"
+#include "kit_construct.h"
 #include "rb_paths.h"
 #include "rb_strings.h"
 #include "rb_text.h"
@@ -168,8 +169,7 @@ void Constructor(REALobject self, REALobject context) {
   if (record == nullptr) return;
   cmsHANDLE handle = cmsIT8Alloc(ctx.handle());
   if (handle == nullptr) return Refuse("OutOfMemoryException", "Failed to allocate IT8.");
-  if (record->Handle != nullptr) cmsIT8Free(record->Handle);
-  record->Handle = handle;
+  ReplaceHandle(record->Handle, handle, cmsIT8Free);
   KeepInField(record->Context, ctx.object());
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "context_arg.h"
+#include "kit_construct.h"
 #include "member_kit.h"
 #include "rb_strings.h"
 #include "rb_text.h"
@@ -54,7 +55,7 @@ void SetOutputCodes(REALstring* language, REALstring* country, const char lang[4
 void Constructor(REALobject self, REALobject context, uint32_t items) {
   MLUData* data = MLURecord(self);
   ContextArg ctx(context);
-  data->Handle = cmsMLUalloc(ctx.handle(), items);
+  ReplaceHandle(data->Handle, cmsMLUalloc(ctx.handle(), items), cmsMLUfree);
 }
 
 RBBoolean setASCII(REALobject self, REALstring languageCode, REALstring countryCode, REALstring text) {

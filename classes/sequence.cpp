@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "context_arg.h"
+#include "kit_construct.h"
 #include "member_kit.h"
 #include "mlu.h"
 #include "rb_strings.h"
@@ -37,7 +38,8 @@ cmsPSEQDESC* Element(cmsSEQ* sequence, RBInteger index) {
 void Constructor(REALobject self, REALobject context, uint32_t count) {
   SequenceData* data = SequenceRecord(self);
   ContextArg ctx(context);
-  data->Handle = cmsAllocProfileSequenceDescription(ctx.handle(), count);
+  ReplaceHandle(data->Handle, cmsAllocProfileSequenceDescription(ctx.handle(), count),
+                cmsFreeProfileSequenceDescription);
 }
 
 uint32_t GetCount(REALobject self, RBInteger) {
