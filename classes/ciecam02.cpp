@@ -1,7 +1,6 @@
 // LCMS2CIECAM02ZVK: an lcms2 CIECAM02 appearance model, fixed at
 // construction from viewing conditions; converts XYZ to JCh and back.
 #include "context_arg.h"
-#include "kit_construct.h"
 #include "values.h"
 
 namespace {

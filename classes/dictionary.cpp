@@ -2,7 +2,6 @@
 #include "dictionary.h"
 
 #include "context_arg.h"
-#include "kit_construct.h"
 #include "member_kit.h"
 #include "mlu.h"
 #include "rb_text.h"

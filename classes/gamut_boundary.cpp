@@ -2,7 +2,6 @@
 // Lab points are added, the boundary computed, then points checked against
 // it; the order and the options are lcms2's.
 #include "context_arg.h"
-#include "kit_construct.h"
 #include "values.h"
 
 namespace {

@@ -20,7 +20,6 @@
 #include "context_arg.h"
 #include "it8_layout.h"
 #include "it8_scan.h"
-#include "kit_construct.h"
 #include "rb_paths.h"
 #include "rb_strings.h"
 #include "rb_text.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "context_arg.h"
-#include "kit_construct.h"
 #include "member_kit.h"
 #include "rb_strings.h"
 #include "rb_text.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "context_arg.h"
-#include "kit_construct.h"
 #include "member_kit.h"
 #include "stage.h"
 

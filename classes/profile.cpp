@@ -18,7 +18,6 @@
 #include <utility>
 
 #include "context_arg.h"
-#include "kit_construct.h"
 #include "member_kit.h"
 #include "rb_paths.h"
 #include "rb_strings.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "context_arg.h"
-#include "kit_construct.h"
 #include "member_kit.h"
 #include "mlu.h"
 #include "rb_strings.h"
