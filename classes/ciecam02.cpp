@@ -20,7 +20,7 @@ void Constructor(REALobject self, REALobject context, REALobject VC) {
   vc.La = conditions->La;
   vc.surround = static_cast<cmsUInt32Number>(conditions->Surround);
   vc.D_value = conditions->D_value;
-  Data(self)->Handle = cmsCIECAM02Init(ctx.handle(), &vc);
+  ReplaceHandle(Data(self)->Handle, cmsCIECAM02Init(ctx.handle(), &vc), cmsCIECAM02Done);
 }
 
 // Both directions: nil reads as 0, 0, 0; a model that was never made

@@ -21,7 +21,7 @@ namespace {
 void Constructor(REALobject self, REALobject context) {
   DictionaryData* data = DictionaryRecord(self);
   ContextArg ctx(context);
-  data->Handle = cmsDictAlloc(ctx.handle());
+  ReplaceHandle(data->Handle, cmsDictAlloc(ctx.handle()), cmsDictFree);
   KeepInField(data->Context, HostRef::Adopt(ctx.KeepForRecord()));
   if (data->Handle == nullptr) Refuse("OutOfMemoryException", "Failed to allocate Dictionary.");
 }

@@ -11,7 +11,7 @@ GamutBoundaryData* Data(REALobject self) { return GamutBoundaryRecord(self); }
 void Constructor(REALobject self, REALobject context) {
   ContextArg ctx(context);
   GamutBoundaryData* record = Data(self);
-  record->Handle = cmsGBDAlloc(ctx.handle());
+  ReplaceHandle(record->Handle, cmsGBDAlloc(ctx.handle()), cmsGBDFree);
   KeepInField(record->Context, HostRef::Adopt(ctx.KeepForRecord()));
 }
 

@@ -168,8 +168,7 @@ void Constructor(REALobject self, REALobject context) {
   if (record == nullptr) return;
   cmsHANDLE handle = cmsIT8Alloc(ctx.handle());
   if (handle == nullptr) return Refuse("OutOfMemoryException", "Failed to allocate IT8.");
-  if (record->Handle != nullptr) cmsIT8Free(record->Handle);
-  record->Handle = handle;
+  ReplaceHandle(record->Handle, handle, cmsIT8Free);
   KeepInField(record->Context, ctx.object());
 }
 

@@ -261,6 +261,18 @@ inline void FreeField(Handle& field, Free free) {
   }
 }
 
+// What a constructor does with the handle a record already holds: Xojo code
+// may run a constructor again on an object it has (a method calling
+// Constructor(...), a subclass calling Super.Constructor), so the new handle
+// replaces the old one, which is freed with `free`.  An empty field, or one
+// that already holds `handle`, frees nothing; a NULL `handle` leaves the
+// field empty.
+template <typename Handle, typename Free>
+inline void ReplaceHandle(Handle& field, Handle handle, Free free) {
+  Handle old = std::exchange(field, handle);
+  if (old != nullptr && old != handle) free(old);
+}
+
 // ---------------------------------------------------------------- new objects
 // Wraps a new lcms2 handle in a new host object of `def`'s class, whose
 // record's Handle then owns it.  A NULL handle gives nil; when no object can

@@ -54,7 +54,7 @@ void SetOutputCodes(REALstring* language, REALstring* country, const char lang[4
 void Constructor(REALobject self, REALobject context, uint32_t items) {
   MLUData* data = MLURecord(self);
   ContextArg ctx(context);
-  data->Handle = cmsMLUalloc(ctx.handle(), items);
+  ReplaceHandle(data->Handle, cmsMLUalloc(ctx.handle(), items), cmsMLUfree);
 }
 
 RBBoolean setASCII(REALobject self, REALstring languageCode, REALstring countryCode, REALstring text) {

@@ -111,7 +111,9 @@ void Constructor(REALobject self, REALobject context, uint32_t n, uint32_t color
   NamedColorListData* data = NamedColorListRecord(self);
   ContextArg ctx(context);
   rbText prefixText(prefix), suffixText(suffix);
-  data->Handle = cmsAllocNamedColorList(ctx.handle(), n, colorantCount, prefixText.UTF8(), suffixText.UTF8());
+  ReplaceHandle(data->Handle,
+                cmsAllocNamedColorList(ctx.handle(), n, colorantCount, prefixText.UTF8(), suffixText.UTF8()),
+                cmsFreeNamedColorList);
 }
 
 RBBoolean Append_Colorant(REALobject self, REALstring name, REALarray pcs, REALarray colorant) {

@@ -23,8 +23,7 @@ cmsPipeline* Pipeline(REALobject self) {
 void Constructor(REALobject self, REALobject context, uint32_t inputChannels, uint32_t outputChannels) {
   ContextArg ctx(context);
   PipelineData* data = PipelineRecord(self);
-  if (data->Handle != nullptr) cmsPipelineFree(data->Handle);  // a constructor run a second time
-  data->Handle = cmsPipelineAlloc(ctx.handle(), inputChannels, outputChannels);
+  ReplaceHandle(data->Handle, cmsPipelineAlloc(ctx.handle(), inputChannels, outputChannels), cmsPipelineFree);
   KeepInField(data->Context, context);
   if (data->Handle == nullptr) RaiseException("OutOfMemoryException", "Failed to allocate pipeline.");
 }

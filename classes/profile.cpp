@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "context_arg.h"
 #include "member_kit.h"
@@ -227,10 +228,15 @@ REALobject OpenProfileFromFile(REALfolderItem file, RBBoolean write) {
 
 // ---------------------------------------------------------------- instance members
 
-// Gives the record a new profile, closing the one it had.
+// Gives the record a new profile, closing the one it had and letting go of
+// what belonged to that one: the bytes it was read from, its file and its
+// context.  The old profile is closed before its context is released: it
+// must not outlive the lcms2 context it lives in.
 void Replace(ProfileData* data, cmsHPROFILE handle) {
-  if (data->Handle != nullptr) cmsCloseProfile(data->Handle);
-  data->Handle = handle;
+  ReplaceHandle(data->Handle, handle, cmsCloseProfile);
+  delete std::exchange(data->Source, nullptr);
+  ReleaseField(data->File);
+  ReleaseField(data->Context);
 }
 
 void Constructor_File(REALobject instance, REALfolderItem file, RBBoolean write) {
@@ -284,14 +290,7 @@ REALmemoryBlock SaveProfileToMemory(REALobject instance) {
 }
 
 void ProfileDestructor(REALobject instance) {
-  ProfileData* data = ProfileRecord(instance);
-  // The profile is closed before its context is released: it must not
-  // outlive the lcms2 context it lives in.
-  Replace(data, nullptr);
-  delete data->Source;
-  data->Source = nullptr;
-  ReleaseField(data->File);
-  ReleaseField(data->Context);
+  Replace(ProfileRecord(instance), nullptr);
 }
 
 REALproperty ProfileProperties[] = {

@@ -37,7 +37,8 @@ cmsPSEQDESC* Element(cmsSEQ* sequence, RBInteger index) {
 void Constructor(REALobject self, REALobject context, uint32_t count) {
   SequenceData* data = SequenceRecord(self);
   ContextArg ctx(context);
-  data->Handle = cmsAllocProfileSequenceDescription(ctx.handle(), count);
+  ReplaceHandle(data->Handle, cmsAllocProfileSequenceDescription(ctx.handle(), count),
+                cmsFreeProfileSequenceDescription);
 }
 
 uint32_t GetCount(REALobject self, RBInteger) {
