@@ -256,6 +256,13 @@ class EdgeSweep : public th::HostTest {
                                          "Constructor(width as integer, height as integer, "
                                          "colorspace as integer)",
                                          {th::Int(2), th::Int(2), th::Int(0x434D594B)});
+                           },
+                           // Large enough for the threaded transforms to run in the background.
+                           [=] {
+                             return Make("LCMS2BitmapZVK",
+                                         "Constructor(width as integer, height as integer, "
+                                         "colorspace as integer)",
+                                         {th::Int(128), th::Int(100), th::Int(0x52474220)});
                            }};
     f["LCMS2ToneCurveZVK"] = {[=] { return Gamma(2.2); },
                               [=] {
@@ -975,6 +982,38 @@ TEST_F(EdgeSweep, CreatorsWithARaisingErrorHandler) {
     }
   }
   Check(host.CallModule(kSet, {Value()}), kSet);
+}
+
+}  // namespace
+
+namespace {
+
+// Threaded transforms of bitmaps large enough to go to background workers,
+// with every edge value as the thread count.
+TEST_F(EdgeSweep, ThreadedTransformsWithHostileThreadCounts) {
+  if (!Wanted("LCMS2TransformZVK")) GTEST_SKIP();
+  const char* kOne = "TransformMT(bitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
+  const char* kTwo =
+      "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
+  auto bitmap = [&](int64_t colorspace) {
+    return Make("LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer)",
+                {th::Int(128), th::Int(100), th::Int(colorspace)});
+  };
+  const int64_t kRGB = 0x52474220, kCMYK = 0x434D594B;
+  Value rgbToRgb = Transform(SRGB(), kRGB8, SRGB(), kRGB8, 0);
+  Value rgbToCmyk = Valid("LCMS2TransformZVK", 0);
+  for (int64_t threads : IntEdges()) {
+    std::string what = "TransformMT with " + std::to_string(threads) + " threads";
+    // Any count is a request the library shapes to what it can run.
+    auto done = [&](Value r, const std::string& label) {
+      Check(r, label);
+      EXPECT_TRUE(r.asBool()) << label;
+    };
+    done(host.Call(rgbToRgb, kOne, {bitmap(kRGB), th::Int(threads)}), what);
+    done(host.Call(rgbToCmyk, kTwo, {bitmap(kRGB), bitmap(kCMYK), th::Int(threads)}), what);
+    Value same = bitmap(kRGB);
+    done(host.Call(rgbToRgb, kTwo, {same, same, th::Int(threads)}), what + " in place");
+  }
 }
 
 }  // namespace
