@@ -10,11 +10,12 @@
 // are the two-bitmap forms, so that the input stays the same from one
 // call to the next.
 //
-// The rows of one image run together, their repetitions (5 by default)
-// interleaved at random, and each row counts by the median of its
-// repetitions: a neighbour's burst of work then slows the rows compared
-// with each other alike instead of one of them.  The rows of a goal that
-// misses run again, with more repetitions, before the miss is reported.
+// The rows of one image run together, their repetitions (5 to 25, by the
+// time of a call) interleaved at random, and each row counts by the median
+// of all its calls: a neighbour's burst of work then slows the rows compared
+// with each other alike instead of one of them, and a few slowed calls do
+// not move the median.  The rows of a goal that misses run again, with
+// twice the repetitions, before the miss is reported.
 //
 // Registering fast-float cannot be undone, so without arguments the bench
 // runs itself twice, with fast-float off and on (on: lcms2's plug-in in the
@@ -25,7 +26,9 @@
 //   zvkbench                       both processes, the goals, the memory
 //   zvkbench --fast-float=off|on   one process (benchmark flags pass through;
 //                                  --benchmark_filter=REGEX picks rows by name,
-//                                  --only=FILE the rows a file lists)
+//                                  --sets=FILE runs the sets of rows a file
+//                                  lists, each on its own, --rerun doubles the
+//                                  repetitions)
 //   zvkbench --memory              the memory of a conversion only
 #include <benchmark/benchmark.h>
 #include <gd.h>
@@ -37,10 +40,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -87,9 +92,11 @@ const Format kFormats[] = {
     {"RGB_FLT", TYPE_RGB_FLT, 12, false}, {"CMYK_8", TYPE_CMYK_8, 4, true},
 };
 const int kSizes[] = {64, 1024, 4096};
-// Without fast-float lcms2 takes 3.5 s for one 4096 x 4096 float image, so
-// float images stop at 2048 x 2048 to keep the run to a few minutes.
-int LargestSize(const Format& f) { return f.type == TYPE_RGB_FLT ? 2048 : 4096; }
+// The formats fast-float does not speed up (16-bit, CMYK) or that are slow
+// without it (float: 3.5 s for one 4096 x 4096 image) stop at 2048 x 2048,
+// which keeps both processes, five repetitions each, to a few minutes; the
+// fast-float images go up to 4096 x 4096.
+int LargestSize(const Format& f) { return f.type == TYPE_RGB_8 || f.type == TYPE_RGBA_8 ? 4096 : 2048; }
 std::vector<int> SizesOf(const Format& f) {
   std::vector<int> sizes;
   for (int s : kSizes) sizes.push_back(std::min(s, LargestSize(f)));
@@ -179,6 +186,7 @@ struct Image {
   uint8_t* out;
   uint32_t width, height, rowBytes;
   cmsHTRANSFORM direct;
+  double directSeconds = 0;  // one direct call over the whole image
   std::map<int, std::pair<cmsContext, cmsHTRANSFORM>> threaded;
 
   Image(const Format& f, int n) : format(&f), size(n) {
@@ -219,8 +227,10 @@ struct Image {
                         "CreateTransform");
     direct = DirectTransform(nullptr, f);
     // Touch every page of the output once, so that no row pays for the
-    // first writes to a new block.
+    // first writes to a new block; the time it takes sets the repetitions.
+    const auto start = std::chrono::steady_clock::now();
     cmsDoTransform(direct, in, out, width * height);
+    directSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   ~Image() {
     cmsDeleteTransform(direct);
@@ -251,6 +261,17 @@ Image& ImageFor(const Format& f, int size) {
   return *gImage;
 }
 
+// A row's name, which is also its key in the results: format|size|call|threads.
+std::string RowKey(const std::string& format, int size, const char* variant, int threads) {
+  return format + "|" + std::to_string(size) + "|" + variant + "|" + std::to_string(threads);
+}
+
+// The time of every call, by row name.  A row counts by the median of its
+// calls over all its repetitions: a call slowed by a neighbour then moves
+// the median by one place at most, where it would move the average of its
+// whole repetition.
+std::map<std::string, std::vector<double>> gSeconds;
+
 void Run(benchmark::State& state, const Format& f, int size, const char* variant, int threads) {
   Image& im = ImageFor(f, size);
   th::Host& host = th::Host::Get();
@@ -258,21 +279,29 @@ void Run(benchmark::State& state, const Format& f, int size, const char* variant
   const uint32_t rb = im.rowBytes, plane = rb * im.height;
   uint8_t* in = im.in;
   uint8_t* out = im.out;
+  std::vector<double>& seconds = gSeconds[RowKey(f.name, size, variant, threads)];
+  auto measure = [&](auto&& call) {
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      call();
+      seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  };
   if (variant == kDirect) {
-    for (auto _ : state) cmsDoTransform(im.direct, in, out, pixels);
+    measure([&] { cmsDoTransform(im.direct, in, out, pixels); });
   } else if (variant == kPluginRows) {
-    for (auto _ : state) host.Call(im.transform, kBitmap2, {im.inRows, im.outRows});
+    measure([&] { host.Call(im.transform, kBitmap2, {im.inRows, im.outRows}); });
   } else if (variant == kPluginPacked) {
-    for (auto _ : state) host.Call(im.transform, kBitmap2, {im.inPacked, im.outPacked});
+    measure([&] { host.Call(im.transform, kBitmap2, {im.inPacked, im.outPacked}); });
   } else if (variant == kPluginPtr) {
-    for (auto _ : state) host.Call(im.transform, kPtr, {th::Ptr(in), th::Ptr(out), th::Int(pixels)});
+    measure([&] { host.Call(im.transform, kPtr, {th::Ptr(in), th::Ptr(out), th::Int(pixels)}); });
   } else if (variant == kPluginMT) {
-    for (auto _ : state) host.Call(im.transform, kBitmap2MT, {im.inRows, im.outRows, th::Int(threads)});
+    measure([&] { host.Call(im.transform, kBitmap2MT, {im.inRows, im.outRows, th::Int(threads)}); });
   } else if (variant == kSplit) {
     // The split the plug-in makes: equal parts, the last takes the rest.
     const uint32_t per = im.height / threads;
     std::vector<std::thread> workers(threads);
-    for (auto _ : state) {
+    measure([&] {
       for (int i = 0; i < threads; i++) {
         const uint32_t first = i * per, lines = i == threads - 1 ? im.height - first : per;
         workers[i] = std::thread([&, first, lines] {
@@ -281,10 +310,10 @@ void Run(benchmark::State& state, const Format& f, int size, const char* variant
         });
       }
       for (std::thread& w : workers) w.join();
-    }
+    });
   } else if (variant == kThreaded) {
     cmsHTRANSFORM t = im.Threaded(threads);
-    for (auto _ : state) cmsDoTransformLineStride(t, in, out, im.width, im.height, rb, rb, plane, plane);
+    measure([&] { cmsDoTransformLineStride(t, in, out, im.width, im.height, rb, rb, plane, plane); });
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * pixels);
 }
@@ -311,17 +340,14 @@ std::vector<Variant> Variants() {
 // The plug-in's own single-thread members.
 const char* const kMembers[] = {kPluginRows, kPluginPacked, kPluginPtr};
 
-// A row's name, which is also its key in the results: format|size|call|threads.
-std::string RowKey(const std::string& format, int size, const char* variant, int threads) {
-  return format + "|" + std::to_string(size) + "|" + variant + "|" + std::to_string(threads);
-}
-
 // Which rows a process runs: those matching --benchmark_filter (a regular
-// expression searched in the row's name), and of those, when --only names a
-// file, just the rows it lists (one name a line).
+// expression searched in the row's name), and of those, when `only` is not
+// empty, just the rows it lists; and how often.
 struct Selection {
   std::unique_ptr<std::regex> filter;
   std::set<std::string> only;
+  int repetitions = 0;  // --benchmark_repetitions; 0: by the time of a call
+  bool rerun = false;   // --rerun: the rows of goals that missed
   bool Takes(const std::string& name) const {
     return (!filter || std::regex_search(name, *filter)) && (only.empty() || only.count(name));
   }
@@ -329,109 +355,119 @@ struct Selection {
 
 // ---------------------------------------------------------------- the table
 
-double Median(std::vector<double> v) {
+// The value at fraction q (0 to 1) of these values in order.
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  const double at = q * double(v.size() - 1);
+  const size_t below = static_cast<size_t>(at);
+  const double rest = at - double(below);
+  return below + 1 < v.size() ? v[below] * (1 - rest) + v[below + 1] * rest : v[below];
 }
 
-// Collects the repetitions of every row; the table gives their median, and
-// the spread from the fastest to the slowest repetition.
-class TableReporter : public benchmark::BenchmarkReporter {
+std::vector<std::string> SplitKey(const std::string& name) {
+  std::vector<std::string> parts;
+  std::stringstream ss(name);
+  std::string part;
+  while (std::getline(ss, part, '|')) parts.push_back(part);
+  parts.resize(4);
+  return parts;
+}
+
+// Medians in megapixels per second, by row name.
+std::map<std::string, double> Medians() {
+  std::map<std::string, double> out;
+  for (const auto& [name, seconds] : gSeconds) {
+    const double s = Quantile(seconds, 0.5), n = std::atof(SplitKey(name)[1].c_str());
+    if (s > 0) out[name] = n * n / s / 1e6;
+  }
+  return out;
+}
+
+// The table, rows in the order given: the median call, and how far apart
+// the middle half of the calls lies (interquartile range over the median).
+void PrintTable(const std::vector<std::string>& order) {
+  const std::map<std::string, double> mpps = Medians();
+  std::printf("%-8s %-10s %-30s %3s %10s %9s %6s %6s %9s %9s\n", "format", "image", "member or call", "thr",
+              "ms/call", "MP/s", "calls", "iqr", "/direct", "/split");
+  std::string lastImage;
+  for (const std::string& name : order) {
+    auto it = gSeconds.find(name);
+    if (it == gSeconds.end() || !mpps.count(name)) continue;
+    const std::vector<std::string> p = SplitKey(name);
+    const std::string image = p[0] + "|" + p[1];
+    if (image != lastImage && !lastImage.empty()) std::printf("\n");
+    lastImage = image;
+    const double median = Quantile(it->second, 0.5);
+    const double iqr = Quantile(it->second, 0.75) - Quantile(it->second, 0.25);
+    auto ratio = [&](const char* variant, const std::string& threads) {
+      auto other = mpps.find(image + "|" + variant + "|" + threads);
+      char buf[16] = "";
+      if (other != mpps.end()) std::snprintf(buf, sizeof buf, "%.3f", mpps.at(name) / other->second);
+      return std::string(buf);
+    };
+    const bool threaded = p[2] == kPluginMT || p[2] == kThreaded;
+    char size[32];
+    std::snprintf(size, sizeof size, "%sx%s", p[1].c_str(), p[1].c_str());
+    std::printf("%-8s %-10s %-30s %3s %10.3f %9.1f %6zu %5.1f%% %9s %9s\n", p[0].c_str(), size, p[2].c_str(),
+                p[3].c_str(), median * 1e3, mpps.at(name), it->second.size(), iqr / median * 100,
+                ratio(kDirect, "1").c_str(), threaded ? ratio(kSplit, p[3]).c_str() : "");
+  }
+  std::fflush(stdout);
+}
+
+// Says what the process measures, once, and a dot for every row done.
+class ProgressReporter : public benchmark::BenchmarkReporter {
  public:
   bool ReportContext(const Context& context) override {
     if (!contextShown_)
-      std::printf("%d cores; fast-float %s; repetitions interleaved at random, medians\n",
-                  context.cpu_info.num_cpus, gFastFloat ? "on in the bench's lcms2 and in the plug-in's" : "off");
+      std::printf("%d cores; fast-float %s; %s\n", context.cpu_info.num_cpus,
+                  gFastFloat ? "on in the bench's lcms2 and in the plug-in's" : "off",
+                  "repetitions interleaved at random; the median of all calls");
     contextShown_ = true;
     std::fflush(stdout);
     return true;
   }
-
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0 || run.run_type == Run::RT_Aggregate) continue;
-      samples_[run.run_name.function_name].push_back(run.real_accumulated_time / double(run.iterations));
-      std::fprintf(stderr, ".");
-    }
-  }
-
-  // Medians in megapixels per second, by row name.
-  std::map<std::string, double> Medians() const {
-    std::map<std::string, double> out;
-    for (const auto& [name, seconds] : samples_) {
-      const double s = Median(seconds);
-      if (s > 0) out[name] = Pixels(name) / s / 1e6;
-    }
-    return out;
-  }
-
-  // The table, rows in the order given.
-  void Print(const std::vector<std::string>& order) const {
-    std::fprintf(stderr, "\n");
-    const std::map<std::string, double> mpps = Medians();
-    std::printf("%-8s %-10s %-30s %3s %10s %9s %7s %9s %9s\n", "format", "image", "member or call", "thr", "ms/call",
-                "MP/s", "spread", "/direct", "/split");
-    std::string lastImage;
-    for (const std::string& name : order) {
-      auto it = samples_.find(name);
-      if (it == samples_.end() || !mpps.count(name)) continue;
-      const std::vector<std::string> p = Split(name);
-      const std::string image = p[0] + "|" + p[1];
-      if (image != lastImage && !lastImage.empty()) std::printf("\n");
-      lastImage = image;
-      const auto [lo, hi] = std::minmax_element(it->second.begin(), it->second.end());
-      const double median = Median(it->second);
-      auto ratio = [&](const char* variant, const std::string& threads) {
-        auto other = mpps.find(image + "|" + variant + "|" + threads);
-        char buf[16] = "";
-        if (other != mpps.end()) std::snprintf(buf, sizeof buf, "%.3f", mpps.at(name) / other->second);
-        return std::string(buf);
-      };
-      const bool threaded = p[2] == kPluginMT || p[2] == kThreaded;
-      char size[32];
-      std::snprintf(size, sizeof size, "%sx%s", p[1].c_str(), p[1].c_str());
-      std::printf("%-8s %-10s %-30s %3s %10.3f %9.1f %6.1f%% %9s %9s\n", p[0].c_str(), size, p[2].c_str(),
-                  p[3].c_str(), median * 1e3, mpps.at(name), (*hi - *lo) / median * 100,
-                  ratio(kDirect, "1").c_str(), threaded ? ratio(kSplit, p[3]).c_str() : "");
-    }
-    std::fflush(stdout);
-  }
-
-  static std::vector<std::string> Split(const std::string& name) {
-    std::vector<std::string> parts;
-    std::stringstream ss(name);
-    std::string part;
-    while (std::getline(ss, part, '|')) parts.push_back(part);
-    parts.resize(4);
-    return parts;
+    for (const Run& run : runs)
+      if (run.run_type != Run::RT_Aggregate) std::fprintf(stderr, ".");
   }
 
  private:
-  static double Pixels(const std::string& name) {
-    const double n = std::atof(Split(name)[1].c_str());
-    return n * n;
-  }
-
   bool contextShown_ = false;
-  std::map<std::string, std::vector<double>> samples_;
 };
 
-// Registers the selected rows of one image; how many there are.
+// How many repetitions a row runs: `forced` when the command line gives
+// --benchmark_repetitions, else by the time of one call over the image,
+// from 5 for calls of 50 ms and more to 25 for calls of 10 ms and less, so
+// that each row takes about a quarter of a second or five calls.  A row
+// of short calls is then cut into many short slots of time (a repetition
+// lasts 5 ms or one call), spread over the whole run of its image, so that
+// a neighbour's burst of work falls on the rows alike.  Twice as many for
+// a re-run.
+int Repetitions(double callSeconds, int forced, bool rerun) {
+  const int n = forced > 0 ? forced : std::clamp(static_cast<int>(0.25 / std::max(callSeconds, 1e-3)), 5, 25);
+  return rerun ? 2 * n : n;
+}
+
+// Registers the selected rows of one image; how many there are.  The image
+// is made first, to time a call.
 int RegisterImage(const Format& f, int size, const Selection& selection, std::vector<std::string>* order) {
-  int count = 0;
-  for (const Variant& v : Variants()) {
+  std::vector<Variant> rows;
+  for (const Variant& v : Variants())
+    if (selection.Takes(RowKey(f.name, size, v.name, v.threads))) rows.push_back(v);
+  if (rows.empty()) return 0;
+  const int repetitions = Repetitions(ImageFor(f, size).directSeconds, selection.repetitions, selection.rerun);
+  for (const Variant& v : rows) {
     const std::string name = RowKey(f.name, size, v.name, v.threads);
-    if (!selection.Takes(name)) continue;
     const char* variant = v.name;
     const int threads = v.threads;
     benchmark::RegisterBenchmark(name.c_str(), [&f, size, variant, threads](benchmark::State& s) {
       Run(s, f, size, variant, threads);
-    })->UseRealTime()->MinTime(0.05);
+    })->UseRealTime()->MinTime(0.005)->Repetitions(repetitions);
     order->push_back(name);
-    count++;
   }
-  return count;
+  return static_cast<int>(rows.size());
 }
 
 // Fast-float goes into the bench's lcms2 directly, and into the plug-in's
@@ -442,19 +478,56 @@ void SwitchFastFloat() {
   if (r.failed() || r.raised()) Die("EnableFastFloatExtensions failed: " + r.error());
 }
 
-std::set<std::string> ReadLines(const std::string& path) {
-  std::set<std::string> lines;
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream ss(line);
+  for (std::string field; std::getline(ss, field, '\t');) fields.push_back(field);
+  return fields;
+}
+
+// The sets of rows to re-run, one a line, their names apart by tabs.
+std::vector<std::vector<std::string>> ReadSets(const std::string& path) {
+  std::vector<std::vector<std::string>> sets;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.insert(line);
-  return lines;
+    if (!line.empty()) sets.push_back(SplitTabs(line));
+  return sets;
+}
+
+// Runs each set of rows (a goal's two rows, or one) on its own, its rows
+// interleaved with each other only, and writes a line for it: the names,
+// then the medians in MP/s, all apart by tabs.
+void RunSets(const std::vector<std::vector<std::string>>& sets, const Selection& selection, std::ostream& out,
+             benchmark::BenchmarkReporter* reporter) {
+  for (const Format& f : kFormats)
+    for (int size : SizesOf(f)) {
+      const std::string image = std::string(f.name) + "|" + std::to_string(size) + "|";
+      for (const std::vector<std::string>& set : sets) {
+        if (set.empty() || set[0].rfind(image, 0) != 0) continue;
+        Selection one;
+        one.only.insert(set.begin(), set.end());
+        one.repetitions = selection.repetitions;
+        one.rerun = selection.rerun;
+        benchmark::ClearRegisteredBenchmarks();
+        gSeconds.clear();
+        std::vector<std::string> order;
+        if (RegisterImage(f, size, one, &order) == 0) continue;
+        benchmark::RunSpecifiedBenchmarks(reporter);
+        const std::map<std::string, double> mpps = Medians();
+        for (const std::string& row : set) out << row << '\t';
+        for (const std::string& row : set) out << (mpps.count(row) ? mpps.at(row) : 0.0) << '\t';
+        out << '\n';
+      }
+      gImage.reset();
+    }
 }
 
 // One process, one fast-float setting.  Each image's rows run as one set
 // whose repetitions Google Benchmark interleaves at random, so that the rows
-// compared with each other share the machine's moods; the image is then
+// compared with each other share the machine's load alike; the image is then
 // freed before the next one is made.
-int RunOne(std::vector<char*> args, const Selection& selection, const std::string& results) {
+int RunOne(std::vector<char*> args, const Selection& selection, const std::string& results,
+           const std::string& setsFile) {
   th::Host& host = th::Host::Get();
   std::string error;
   if (!host.LoadPlugin(ZVK_PLUGIN_PATH, &error)) Die("cannot load the plug-in: " + error);
@@ -462,7 +535,14 @@ int RunOne(std::vector<char*> args, const Selection& selection, const std::strin
   int argc = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&argc, args.data());
-  TableReporter reporter;
+  ProgressReporter reporter;
+  if (!setsFile.empty()) {
+    std::ofstream out(results);
+    RunSets(ReadSets(setsFile), selection, out, &reporter);
+    std::fprintf(stderr, "\n");
+    benchmark::Shutdown();
+    return 0;
+  }
   std::vector<std::string> order;
   for (const Format& f : kFormats)
     for (int size : SizesOf(f)) {
@@ -471,10 +551,11 @@ int RunOne(std::vector<char*> args, const Selection& selection, const std::strin
       benchmark::RunSpecifiedBenchmarks(&reporter);
       gImage.reset();
     }
-  reporter.Print(order);
+  std::fprintf(stderr, "\n");
+  PrintTable(order);
   if (!results.empty()) {
     std::ofstream out(results);
-    for (const auto& [name, mpps] : reporter.Medians()) out << name << '|' << mpps << '\n';
+    for (const auto& [name, mpps] : Medians()) out << name << '|' << mpps << '\n';
   }
   benchmark::Shutdown();
   return 0;
@@ -492,6 +573,7 @@ Results ReadResults(const std::string& path) {
   }
   return out;
 }
+
 // Runs a program with these arguments (args[0] is its name) and waits for
 // it; true when it exited with 0.  `quiet` drops its output; `usage`, when
 // given, receives what it used.
@@ -525,17 +607,17 @@ struct TempFile {
   ~TempFile() { unlink(path.c_str()); }
 };
 
-// Runs this program again with one fast-float setting and reads what it
-// measured; false when it failed.
+// Runs this program again with one fast-float setting and hands the file
+// of what it measured to `read`; false when it failed.
 bool RunChild(bool on, const std::vector<std::string>& extra, const std::vector<std::string>& passThrough,
-              Results* results) {
+              const std::function<void(const std::string&)>& read) {
   TempFile file(on ? "on" : "off");
   std::vector<std::string> args = {"zvkbench", std::string("--fast-float=") + (on ? "on" : "off"),
                                    "--results=" + file.path};
   args.insert(args.end(), extra.begin(), extra.end());
   args.insert(args.end(), passThrough.begin(), passThrough.end());
   if (!RunProgram("/proc/self/exe", args, false, nullptr)) return false;
-  *results = ReadResults(file.path);
+  read(file.path);
   return true;
 }
 
@@ -556,12 +638,13 @@ struct Goal {
   bool fastFloat;  // one of the fast-float goals, always listed
 };
 
+bool Met(const Goal& g, double ratio) { return g.strict ? ratio > g.factor : ratio >= g.factor; }
+
 struct Measured {
   Results off, on;
   const Results& Of(bool on_) const { return on_ ? on : off; }
   bool Has(const Goal& g) const { return Of(g.aOn).count(g.a) && Of(g.bOn).count(g.b); }
   double Ratio(const Goal& g) const { return Of(g.aOn).at(g.a) / Of(g.bOn).at(g.b); }
-  bool Met(const Goal& g) const { return g.strict ? Ratio(g) > g.factor : Ratio(g) >= g.factor; }
 };
 
 std::string Text(const Goal& g, double ratio) {
@@ -660,66 +743,96 @@ void PrintWait(const Measured& m) {
   }
 }
 
-// Checks every goal; the rows of a goal that misses run once more, with
-// more repetitions, and only a goal that misses again is reported as missed.
-// False when a process failed.
-// A goal met on the first run keeps that run's ratio.
-bool CheckGoals(Measured* m, const std::vector<std::string>& passThrough) {
+// Checks every goal.  A goal that misses runs once more: its two rows on
+// their own, interleaved with each other only and with twice the
+// repetitions (the two rows of a goal between the processes, fast-float
+// off against on, each in its process), and only a goal that misses again
+// is reported as missed.  False when a process failed.
+bool CheckGoals(const Measured& m, const std::vector<std::string>& passThrough) {
   std::vector<Goal> goals;
   for (const Goal& g : Goals())
-    if (m->Has(g)) goals.push_back(g);
-  std::map<size_t, double> first;  // goals that missed, with their first ratio
-  std::set<std::string> again[2];  // their rows, by fast-float setting
-  for (size_t i = 0; i < goals.size(); i++)
-    if (!m->Met(goals[i])) {
-      first[i] = m->Ratio(goals[i]);
-      again[goals[i].aOn].insert(goals[i].a);
-      again[goals[i].bOn].insert(goals[i].b);
+    if (m.Has(g)) goals.push_back(g);
+  std::map<size_t, double> first, again;  // the ratios of the goals that missed
+  std::set<std::vector<std::string>> sets[2];  // what runs again, by fast-float setting
+  for (size_t i = 0; i < goals.size(); i++) {
+    const Goal& g = goals[i];
+    if (Met(g, m.Ratio(g))) continue;
+    first[i] = m.Ratio(g);
+    if (g.aOn == g.bOn) {
+      sets[g.aOn].insert({g.a, g.b});
+    } else {
+      sets[g.aOn].insert({g.a});
+      sets[g.bOn].insert({g.b});
     }
-  const Measured firstRun = *m;
+  }
+  // MP/s of each set's rows, by fast-float setting and set.
+  std::map<std::vector<std::string>, std::vector<double>> rerun[2];
   bool ok = true;
   for (bool on : {false, true}) {
-    if (again[on].empty()) continue;
-    std::printf("\n==== fast-float %s: the rows of the goals that missed, once more\n", on ? "on" : "off");
-    TempFile list("rows");
+    if (sets[on].empty()) continue;
+    std::printf("\n==== fast-float %s: %zu set%s of rows of the goals that missed, once more\n", on ? "on" : "off",
+                sets[on].size(), sets[on].size() == 1 ? "" : "s");
+    TempFile list("sets");
     {
       std::ofstream out(list.path);
-      for (const std::string& row : again[on]) out << row << '\n';
+      for (const std::vector<std::string>& set : sets[on]) {
+        for (size_t k = 0; k < set.size(); k++) out << (k ? "\t" : "") << set[k];
+        out << '\n';
+      }
     }
-    Results rerun;
-    if (!RunChild(on, {"--only=" + list.path, "--benchmark_repetitions=9"}, passThrough, &rerun)) {
-      ok = false;
-      continue;
+    ok = RunChild(on, {"--sets=" + list.path, "--rerun"}, passThrough,
+                  [&](const std::string& path) {
+                    std::ifstream in(path);
+                    for (std::string line; std::getline(in, line);) {
+                      const std::vector<std::string> fields = SplitTabs(line);
+                      const size_t n = fields.size() / 2;
+                      std::vector<double> mpps;
+                      for (size_t k = n; k < 2 * n; k++) mpps.push_back(std::atof(fields[k].c_str()));
+                      rerun[on][std::vector<std::string>(fields.begin(), fields.begin() + n)] = mpps;
+                    }
+                  }) &&
+         ok;
+  }
+  for (const auto& [i, ratio] : first) {
+    const Goal& g = goals[i];
+    if (g.aOn == g.bOn) {
+      auto it = rerun[g.aOn].find({g.a, g.b});
+      if (it != rerun[g.aOn].end() && it->second[1] > 0) again[i] = it->second[0] / it->second[1];
+    } else {
+      auto a = rerun[g.aOn].find({g.a}), b = rerun[g.bOn].find({g.b});
+      if (a != rerun[g.aOn].end() && b != rerun[g.bOn].end() && b->second[0] > 0)
+        again[i] = a->second[0] / b->second[0];
     }
-    for (const auto& [row, mpps] : rerun) (on ? m->on : m->off)[row] = mpps;
   }
 
-  std::printf("\n==== fast-float goals (RGB_8 and RGBA_8, 1024x1024 and 4096x4096)\n");
+  // A goal met on the first run is listed with that run's ratio.
   int missed = 0, fastFloat = 0;
-  for (size_t i = 0; i < goals.size(); i++) {
+  auto line = [&](size_t i) {
     const Goal& g = goals[i];
-    if (!g.fastFloat) continue;
-    fastFloat++;
-    const Measured& run = first.count(i) ? *m : firstRun;
-    const bool met = run.Met(g);
+    const bool rerunHere = first.count(i) > 0;
+    const double ratio = !rerunHere ? m.Ratio(g) : again.count(i) ? again.at(i) : first.at(i);
+    const bool met = Met(g, ratio);
     missed += !met;
-    std::string line = (met ? "met     " : "MISSED  ") + Text(g, run.Ratio(g));
-    if (first.count(i)) {
+    std::string text = (met ? "met     " : "MISSED  ") + Text(g, ratio);
+    if (rerunHere) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "; %.3f before the re-run", first.at(i));
-      line += buf;
+      text += buf;
     }
-    std::printf("%s\n", line.c_str());
-  }
-  std::printf("\n==== other goals (images of 1024x1024 and more)\n");
-  for (size_t i = 0; i < goals.size(); i++) {
-    const Goal& g = goals[i];
-    if (g.fastFloat || !first.count(i) || m->Met(g)) continue;
-    missed++;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "; %.3f before the re-run", first.at(i));
-    std::printf("MISSED  %s%s\n", Text(g, m->Ratio(g)).c_str(), buf);
-  }
+    return std::make_pair(met, text);
+  };
+  std::printf("\n==== fast-float goals (RGB_8 and RGBA_8, 1024x1024 and 4096x4096)\n");
+  for (size_t i = 0; i < goals.size(); i++)
+    if (goals[i].fastFloat) {
+      fastFloat++;
+      std::printf("%s\n", line(i).second.c_str());
+    }
+  std::printf("\n==== other goals (images of 1024x1024 and more): those missed\n");
+  for (size_t i = 0; i < goals.size(); i++)
+    if (!goals[i].fastFloat && first.count(i)) {
+      const auto [met, text] = line(i);
+      if (!met) std::printf("%s\n", text.c_str());
+    }
   std::printf("%zu goals (%d of fast-float); %zu missed on the first run, %zu of them met when re-run; ",
               goals.size(), fastFloat, first.size(), first.size() - missed);
   std::printf(missed ? "%d goals missed\n" : "every goal met\n", missed);
@@ -796,23 +909,27 @@ int MeasureConversionMemory() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--memory") return MeasureConversionMemory();
-  std::string mode, results, only, filter;
+  std::string mode, results, sets, filter;
+  int repetitions = 0;
+  bool rerun = false;
   std::vector<std::string> passThrough;
-  // Google Benchmark's settings for every process; those given on the
-  // command line come later and win.
-  std::vector<char*> rest = {argv[0], const_cast<char*>("--benchmark_repetitions=5"),
-                             const_cast<char*>("--benchmark_enable_random_interleaving=true")};
+  // Random interleaving for every process, unless the command line says
+  // otherwise later.
+  std::vector<char*> rest = {argv[0], const_cast<char*>("--benchmark_enable_random_interleaving=true")};
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a.rfind("--fast-float=", 0) == 0) {
       mode = a.substr(13);
     } else if (a.rfind("--results=", 0) == 0) {
       results = a.substr(10);
-    } else if (a.rfind("--only=", 0) == 0) {
-      only = a.substr(7);
+    } else if (a.rfind("--sets=", 0) == 0) {
+      sets = a.substr(7);
+    } else if (a == "--rerun") {
+      rerun = true;
     } else {
       if (a.rfind("--benchmark_filter=", 0) == 0) filter = a.substr(19);
       else rest.push_back(argv[i]);
+      if (a.rfind("--benchmark_repetitions=", 0) == 0) repetitions = std::max(1, std::atoi(a.c_str() + 24));
       passThrough.push_back(a);
     }
   }
@@ -825,19 +942,20 @@ int main(int argc, char** argv) {
     } catch (const std::regex_error&) {
       Die("bad --benchmark_filter " + filter);
     }
-    if (!only.empty()) selection.only = ReadLines(only);
-    return RunOne(rest, selection, results);
+    selection.repetitions = repetitions;
+    selection.rerun = rerun;
+    return RunOne(rest, selection, results, sets);
   }
 
   Measured m;
   std::printf("==== fast-float off\n");
-  bool ok = RunChild(false, {}, passThrough, &m.off);
+  bool ok = RunChild(false, {}, passThrough, [&](const std::string& path) { m.off = ReadResults(path); });
   std::printf("\n==== fast-float on\n");
-  ok = RunChild(true, {}, passThrough, &m.on) && ok;
+  ok = RunChild(true, {}, passThrough, [&](const std::string& path) { m.on = ReadResults(path); }) && ok;
   if (ok) {
     PrintFastFloat(m);
     PrintWait(m);
-    ok = CheckGoals(&m, passThrough);
+    ok = CheckGoals(m, passThrough);
   }
   ok = MeasureConversionMemory() == 0 && ok;
   return ok ? 0 : 1;
