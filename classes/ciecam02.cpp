@@ -1,7 +1,7 @@
 // LCMS2CIECAM02ZVK: an lcms2 CIECAM02 appearance model, fixed at
 // construction from viewing conditions; converts XYZ to JCh and back.
 #include "context_arg.h"
-#include "kit_values.h"
+#include "values.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void Constructor(REALobject self, REALobject context, REALobject VC) {
   vc.La = conditions->La;
   vc.surround = static_cast<cmsUInt32Number>(conditions->Surround);
   vc.D_value = conditions->D_value;
-  Data(self)->Handle = cmsCIECAM02Init(ctx.handle(), &vc);
+  ReplaceHandle(Data(self)->Handle, cmsCIECAM02Init(ctx.handle(), &vc), cmsCIECAM02Done);
 }
 
 // Both directions: nil reads as 0, 0, 0; a model that was never made
@@ -67,5 +67,6 @@ REALproperty CIECAM02Properties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2CIECAM02Class =
-    ClassWithMembers("LCMS2CIECAM02ZVK", sizeof(CIECAM02Data), reinterpret_cast<void*>(CIECAM02Destructor),
-                     CIECAM02Methods, CIECAM02Properties);
+    ClassBuilder::For<CIECAM02Data>("LCMS2CIECAM02ZVK", CIECAM02Destructor)
+        .Properties(CIECAM02Properties)
+        .Methods(CIECAM02Methods);

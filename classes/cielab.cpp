@@ -1,19 +1,11 @@
 // LCMS2CIELabZVK: a CIE L*a*b* colour value, and the module's conversions
 // from Lab and colour differences.
-#include "kit_values.h"
+#include "values.h"
 #include "module_functions.h"
 
 // The value converted to XYZ against `whitepoint` (lcms2's D50 when nil);
 // nil for a nil value.
-REALobject Lab2XYZ(REALobject p, REALobject whitepoint) {
-  if (p == nullptr) return nullptr;
-  cmsCIEXYZ white;
-  const bool hasWhite = ReadValue(LCMS2CIEXYZClass, whitepoint, &white);
-  const cmsCIELab lab = GetLCMS2CIELab(p);
-  cmsCIEXYZ xyz{};
-  cmsLab2XYZ(hasWhite ? &white : nullptr, &xyz, &lab);
-  return NewLCMS2CIEXYZZVK(xyz);
-}
+REALobject Lab2XYZ(REALobject p, REALobject whitepoint) { return ConvertValue(p, whitepoint, cmsLab2XYZ); }
 
 REALobject Lab2LCh(REALobject p) { return ConvertValue(p, cmsLab2LCh); }
 
@@ -25,8 +17,7 @@ bool DeltaOperands(REALobject first, REALobject second, const cmsCIELab** a, con
   *a = CIELabRecord(first);
   *b = CIELabRecord(second);
   if (*a != nullptr && *b != nullptr) return true;
-  RaiseException("NilObjectException", "no delta for nil objects.");
-  return false;
+  return Refuse<bool>("NilObjectException", "no delta for nil objects.");
 }
 
 }  // namespace
@@ -104,4 +95,6 @@ REALproperty CIELabProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIELabClass =
-    ClassWithMembers("LCMS2CIELabZVK", sizeof(CIELabData), nullptr, CIELabMethods, CIELabProperties);
+    ClassBuilder::For<CIELabData>("LCMS2CIELabZVK", nullptr)
+        .Properties(CIELabProperties)
+        .Methods(CIELabMethods);

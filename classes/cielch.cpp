@@ -1,6 +1,6 @@
 // LCMS2CIELChZVK: a CIE LCh colour value (lightness, chroma, hue angle), and
 // the module's conversion from LCh.
-#include "kit_values.h"
+#include "values.h"
 #include "module_functions.h"
 
 REALobject LCh2Lab(REALobject p) { return ConvertValue(p, cmsLCh2Lab); }
@@ -37,4 +37,6 @@ REALproperty CIELChProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIELChClass =
-    ClassWithMembers("LCMS2CIELChZVK", sizeof(CIELChData), nullptr, CIELChMethods, CIELChProperties);
+    ClassBuilder::For<CIELChData>("LCMS2CIELChZVK", nullptr)
+        .Properties(CIELChProperties)
+        .Methods(CIELChMethods);

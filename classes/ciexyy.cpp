@@ -1,6 +1,6 @@
 // LCMS2CIExyYZVK: a CIE xyY colour value (chromaticity and luminance), and
 // the module's conversion and colour temperature of xyY values.
-#include "kit_values.h"
+#include "values.h"
 #include "module_functions.h"
 
 REALobject xyY2XYZ(REALobject p) { return ConvertValue(p, cmsxyY2XYZ); }
@@ -47,4 +47,6 @@ REALproperty CIExyYProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIExyYClass =
-    ClassWithMembers("LCMS2CIExyYZVK", sizeof(CIExyYData), nullptr, CIExyYMethods, CIExyYProperties);
+    ClassBuilder::For<CIExyYData>("LCMS2CIExyYZVK", nullptr)
+        .Properties(CIExyYProperties)
+        .Methods(CIExyYMethods);

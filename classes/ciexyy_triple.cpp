@@ -1,6 +1,6 @@
 // LCMS2CIExyYTripleZVK: three xyY values, red, green and blue (primaries),
 // lcms2's cmsCIExyYTRIPLE.
-#include "kit_values.h"
+#include "values.h"
 
 namespace {
 
@@ -56,5 +56,6 @@ REALproperty CIExyYTripleProperties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2CIExyYTripleClass =
-    ClassWithMembers("LCMS2CIExyYTripleZVK", sizeof(TripleData), reinterpret_cast<void*>(Members::Destroy),
-                     CIExyYTripleMethods, CIExyYTripleProperties);
+    ClassBuilder::For<TripleData>("LCMS2CIExyYTripleZVK", Members::Destroy)
+        .Properties(CIExyYTripleProperties)
+        .Methods(CIExyYTripleMethods);

@@ -1,19 +1,11 @@
 // LCMS2CIEXYZZVK: a CIE XYZ colour value, and the module's conversions from
 // XYZ.
-#include "kit_values.h"
+#include "values.h"
 #include "module_functions.h"
 
 // The value converted to CIE L*a*b* against `whitepoint` (lcms2's D50 when
 // nil); nil for a nil value.
-REALobject XYZ2Lab(REALobject p, REALobject whitepoint) {
-  if (p == nullptr) return nullptr;
-  cmsCIEXYZ white;
-  const bool hasWhite = ReadValue(LCMS2CIEXYZClass, whitepoint, &white);
-  const cmsCIEXYZ xyz = GetLCMS2CIEXYZ(p);
-  cmsCIELab lab{};
-  cmsXYZ2Lab(hasWhite ? &white : nullptr, &lab, &xyz);
-  return NewLCMS2CIELabZVK(lab);
-}
+REALobject XYZ2Lab(REALobject p, REALobject whitepoint) { return ConvertValue(p, whitepoint, cmsXYZ2Lab); }
 
 REALobject XYZ2xyY(REALobject p) { return ConvertValue(p, cmsXYZ2xyY); }
 
@@ -51,4 +43,6 @@ REALproperty CIEXYZProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIEXYZClass =
-    ClassWithMembers("LCMS2CIEXYZZVK", sizeof(CIEXYZData), nullptr, CIEXYZMethods, CIEXYZProperties);
+    ClassBuilder::For<CIEXYZData>("LCMS2CIEXYZZVK", nullptr)
+        .Properties(CIEXYZProperties)
+        .Methods(CIEXYZMethods);

@@ -1,6 +1,6 @@
 // LCMS2CIEXYZTripleZVK: three XYZ values, red, green and blue (colorants),
 // lcms2's cmsCIEXYZTRIPLE.
-#include "kit_values.h"
+#include "values.h"
 
 namespace {
 
@@ -34,5 +34,6 @@ REALproperty CIEXYZTripleProperties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2CIEXYZTripleClass =
-    ClassWithMembers("LCMS2CIEXYZTripleZVK", sizeof(TripleData), reinterpret_cast<void*>(Members::Destroy),
-                     CIEXYZTripleMethods, CIEXYZTripleProperties);
+    ClassBuilder::For<TripleData>("LCMS2CIEXYZTripleZVK", Members::Destroy)
+        .Properties(CIEXYZTripleProperties)
+        .Methods(CIEXYZTripleMethods);

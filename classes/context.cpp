@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "context_arg.h"
 #include "member_kit.h"
@@ -53,20 +55,10 @@ void Deliver(cmsContext contextID, cmsUInt32Number code, const char* text) {
   if (!handler) return;
   auto method = reinterpret_cast<ErrorMethod>(REALLoadObjectMethod(handler.get(), kErrorDeclaration));
   if (method != nullptr) {
-    REALstring message = nullptr;
-    if (text != nullptr) {
-      size_t n = std::strlen(text);
-      bool ascii = true;
-      for (size_t i = 0; i < n; i++) ascii = ascii && static_cast<unsigned char>(text[i]) < 0x80;
-      if (!ascii) ZVK_TRACE("%s%s %s", "Error: text is not ascii", text);
-      uint32_t encoding =
-          (!ascii && IsLegalUTF8Text(reinterpret_cast<const uint8_t*>(text), n)) ? kEncodingUTF8 : kEncodingASCII;
-      message = REALBuildUnicodeString(text, static_cast<int64_t>(n), encoding);
-    }
+    HostString message = HostString::Adopt(NewTextString(text, TextForm::kASCIIOrUTF8Traced));
     HostRef context;
     if (contextID != nullptr) context = HostRef::Borrow(static_cast<REALobject>(cmsGetContextUserData(contextID)));
-    method(handler.get(), context.get(), code, message);
-    if (message != nullptr) REALUnlockString(message);
+    method(handler.get(), context.get(), code, message.get());
   }
 }
 
@@ -140,14 +132,45 @@ cmsContext NewContextFor(REALobject instance, const ContextData* from) {
   return cmsCreateContext(nullptr, instance);
 }
 
-void Constructor_Tag(REALobject instance, REALobject tag) {
+// The lcms2 contexts a context object held before its constructor ran
+// again.  What was made in one (profiles, pipelines ...) keeps the context
+// object, not the lcms2 context, and still lives in that lcms2 context:
+// deleted at once, it would leave them on lcms2's global context, or on a
+// later context that lcms2 happens to allocate at the same address.  Each
+// is deleted with the object instead.
+std::mutex gRetiredMutex;
+std::unordered_multimap<REALobject, cmsContext>* gRetired = new std::unordered_multimap<REALobject, cmsContext>();
+
+// Gives `instance` the new lcms2 context `fresh`, retiring the one it held.
+void Renew(REALobject instance, cmsContext fresh) {
   ContextData* data = ContextRecord(instance);
-  data->Handle = NewContextFor(instance, nullptr);
-  if (tag != nullptr) KeepInField(data->Tag, tag);
+  cmsContext old = std::exchange(data->Handle, fresh);
+  if (old == nullptr || old == fresh) return;
+  try {
+    std::lock_guard<std::mutex> lock(gRetiredMutex);
+    gRetired->emplace(instance, old);
+  } catch (...) {
+    data->Handle = old;
+    if (fresh != nullptr) cmsDeleteContext(fresh);
+    throw;
+  }
+}
+
+// Deletes the contexts `instance` retired.
+void DeleteRetired(REALobject instance) {
+  std::lock_guard<std::mutex> lock(gRetiredMutex);
+  auto range = gRetired->equal_range(instance);
+  for (auto it = range.first; it != range.second; ++it) cmsDeleteContext(it->second);
+  gRetired->erase(range.first, range.second);
+}
+
+void Constructor_Tag(REALobject instance, REALobject tag) {
+  Renew(instance, NewContextFor(instance, nullptr));
+  if (tag != nullptr) KeepInField(ContextRecord(instance)->Tag, tag);
 }
 
 void Constructor_Other(REALobject instance, REALobject other) {
-  ContextRecord(instance)->Handle = NewContextFor(instance, ContextRecord(other));
+  Renew(instance, NewContextFor(instance, ContextRecord(other)));
 }
 
 REALobject Clone(REALobject instance) {
@@ -161,10 +184,8 @@ REALobject Clone(REALobject instance) {
 void ContextDestructor(REALobject instance) {
   ContextData* data = ContextRecord(instance);
   ReleaseField(data->Tag);
-  if (data->Handle != nullptr) {
-    cmsDeleteContext(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsDeleteContext);
+  DeleteRetired(instance);
 }
 
 REALproperty ContextProperties[] = {

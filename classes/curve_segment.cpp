@@ -82,12 +82,7 @@ REALmethodDefinition CurveSegmentMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2CurveSegmentClass = [] {
-  REALclassDefinition def = MakeClassDefinition("LCMS2CurveSegmentZVK", sizeof(CurveSegmentData),
-                                                reinterpret_cast<void*>(CurveSegmentDestructor));
-  def.properties = CurveSegmentProperties;
-  def.propertyCount = CountOf(CurveSegmentProperties);
-  def.methods = CurveSegmentMethods;
-  def.methodCount = CountOf(CurveSegmentMethods);
-  return def;
-}();
+REALclassDefinition LCMS2CurveSegmentClass =
+    ClassBuilder::For<CurveSegmentData>("LCMS2CurveSegmentZVK", CurveSegmentDestructor)
+        .Properties(CurveSegmentProperties)
+        .Methods(CurveSegmentMethods);

@@ -137,9 +137,6 @@ REALproperty DateClassProperties[] = {
 }  // namespace
 
 // The record is a plain value; there is nothing to release.
-REALclassDefinition LCMS2DateClass = [] {
-  REALclassDefinition def = MakeClassDefinition("LCMS2DateZVK", sizeof(DateData), nullptr);
-  def.properties = DateClassProperties;
-  def.propertyCount = CountOf(DateClassProperties);
-  return def;
-}();
+REALclassDefinition LCMS2DateClass =
+    ClassBuilder::For<DateData>("LCMS2DateZVK", nullptr)
+        .Properties(DateClassProperties);

@@ -21,7 +21,7 @@ namespace {
 void Constructor(REALobject self, REALobject context) {
   DictionaryData* data = DictionaryRecord(self);
   ContextArg ctx(context);
-  data->Handle = cmsDictAlloc(ctx.handle());
+  ReplaceHandle(data->Handle, cmsDictAlloc(ctx.handle()), cmsDictFree);
   KeepInField(data->Context, HostRef::Adopt(ctx.KeepForRecord()));
   if (data->Handle == nullptr) Refuse("OutOfMemoryException", "Failed to allocate Dictionary.");
 }
@@ -44,10 +44,7 @@ REALobject EntryList(REALobject self) {
 
 void DictionaryDestructor(REALobject instance) {
   DictionaryData* data = DictionaryRecord(instance);
-  if (data->Handle != nullptr) {
-    cmsDictFree(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsDictFree);
   ReleaseField(data->Context);
 }
 
@@ -66,12 +63,7 @@ REALmethodDefinition DictionaryMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2DictionaryClass = [] {
-  REALclassDefinition def = MakeClassDefinition("LCMS2DictionaryZVK", sizeof(DictionaryData),
-                                                reinterpret_cast<void*>(DictionaryDestructor));
-  def.properties = DictionaryProperties;
-  def.propertyCount = CountOf(DictionaryProperties);
-  def.methods = DictionaryMethods;
-  def.methodCount = CountOf(DictionaryMethods);
-  return def;
-}();
+REALclassDefinition LCMS2DictionaryClass =
+    ClassBuilder::For<DictionaryData>("LCMS2DictionaryZVK", DictionaryDestructor)
+        .Properties(DictionaryProperties)
+        .Methods(DictionaryMethods);

@@ -17,8 +17,19 @@ REALobject NewDictionaryEntry(const cmsDICTentry* entry, REALobject parent) {
 
 namespace {
 
-// Readable through the host only; the entry's own Handle says where it is.
-const cmsDICTentry* Entry(REALobject self) { return DictionaryEntryRecord(self)->Handle; }
+// The entry, while it is still in its dictionary's list; nullptr once it is
+// not.  A dictionary whose constructor runs again frees the list it had, and
+// with it every entry taken from it, so the entry is looked up in the list
+// the dictionary holds now before it is read.
+const cmsDICTentry* Entry(REALobject self) {
+  const DictionaryEntryData* data = DictionaryEntryRecord(self);
+  const DictionaryData* parent = DictionaryRecord(data->Parent);
+  if (data->Handle == nullptr || parent == nullptr || parent->Handle == nullptr) return nullptr;
+  for (const cmsDICTentry* e = cmsDictGetEntryList(parent->Handle); e != nullptr; e = cmsDictNextEntry(e)) {
+    if (e == data->Handle) return e;
+  }
+  return nullptr;
+}
 
 // Wide texts are stored zero-terminated by lcms2.
 constexpr size_t kToTerminator = static_cast<size_t>(-1);
@@ -81,12 +92,7 @@ REALmethodDefinition DictionaryEntryMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2DictionaryEntryClass = [] {
-  REALclassDefinition def = MakeClassDefinition("LCMS2DictionaryEntryZVK", sizeof(DictionaryEntryData),
-                                                reinterpret_cast<void*>(DictionaryEntryDestructor));
-  def.properties = DictionaryEntryProperties;
-  def.propertyCount = CountOf(DictionaryEntryProperties);
-  def.methods = DictionaryEntryMethods;
-  def.methodCount = CountOf(DictionaryEntryMethods);
-  return def;
-}();
+REALclassDefinition LCMS2DictionaryEntryClass =
+    ClassBuilder::For<DictionaryEntryData>("LCMS2DictionaryEntryZVK", DictionaryEntryDestructor)
+        .Properties(DictionaryEntryProperties)
+        .Methods(DictionaryEntryMethods);

@@ -2,7 +2,7 @@
 // Lab points are added, the boundary computed, then points checked against
 // it; the order and the options are lcms2's.
 #include "context_arg.h"
-#include "kit_values.h"
+#include "values.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ GamutBoundaryData* Data(REALobject self) { return GamutBoundaryRecord(self); }
 void Constructor(REALobject self, REALobject context) {
   ContextArg ctx(context);
   GamutBoundaryData* record = Data(self);
-  record->Handle = cmsGBDAlloc(ctx.handle());
+  ReplaceHandle(record->Handle, cmsGBDAlloc(ctx.handle()), cmsGBDFree);
   KeepInField(record->Context, HostRef::Adopt(ctx.KeepForRecord()));
 }
 
@@ -38,10 +38,7 @@ RBBoolean CheckPoint(REALobject self, REALobject Lab) {
 
 void GamutBoundaryDescriptionDestructor(REALobject instance) {
   GamutBoundaryData* data = Data(instance);
-  if (data->Handle != nullptr) {
-    cmsGBDFree(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsGBDFree);
   ReleaseField(data->Context);
 }
 
@@ -60,6 +57,6 @@ REALproperty GamutBoundaryProperties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2GamutBoundaryDescriptionClass =
-    ClassWithMembers("LCMS2GamutBoundaryDescriptionZVK", sizeof(GamutBoundaryData),
-                     reinterpret_cast<void*>(GamutBoundaryDescriptionDestructor), GamutBoundaryMethods,
-                     GamutBoundaryProperties);
+    ClassBuilder::For<GamutBoundaryData>("LCMS2GamutBoundaryDescriptionZVK", GamutBoundaryDescriptionDestructor)
+        .Properties(GamutBoundaryProperties)
+        .Methods(GamutBoundaryMethods);

@@ -1,6 +1,6 @@
 // LCMS2JChZVK: a CIECAM02 JCh appearance value (lightness, chroma, hue); the
 // CIECAM02 model converts to and from it.
-#include "kit_values.h"
+#include "values.h"
 
 namespace {
 
@@ -32,4 +32,6 @@ REALproperty JChProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2JChClass =
-    ClassWithMembers("LCMS2JChZVK", sizeof(JChData), nullptr, JChMethods, JChProperties);
+    ClassBuilder::For<JChData>("LCMS2JChZVK", nullptr)
+        .Properties(JChProperties)
+        .Methods(JChMethods);

@@ -1,6 +1,6 @@
 // LCMS2Mat3ZVK: a 3x3 matrix, lcms2's cmsMAT3, held as three LCMS2Vec3ZVK
 // row objects.
-#include "kit_values.h"
+#include "values.h"
 
 namespace {
 
@@ -71,5 +71,6 @@ REALproperty Mat3Properties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2Mat3Class =
-    ClassWithMembers("LCMS2Mat3ZVK", sizeof(Mat3Data), reinterpret_cast<void*>(Rows::Destroy),
-                     Mat3Methods, Mat3Properties);
+    ClassBuilder::For<Mat3Data>("LCMS2Mat3ZVK", Rows::Destroy)
+        .Properties(Mat3Properties)
+        .Methods(Mat3Methods);

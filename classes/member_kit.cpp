@@ -1,7 +1,10 @@
-// Host arrays built from native lists, by the library's creation convention.
+// Host arrays built from native lists, by the library's creation convention,
+// and host strings of lcms2's texts.
 #include "member_kit.h"
 
 #include <algorithm>
+
+#include "rb_text.h"
 
 namespace {
 
@@ -62,4 +65,59 @@ REALarray NewObjectArray(std::vector<HostRef>&& values) {
   }
   values.clear();
   return array;
+}
+
+REALstring NewTextString(const char* text, size_t length, TextForm form) {
+  if (text == nullptr || length == 0) return nullptr;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  bool ascii = true;
+  for (size_t i = 0; i < length && ascii; i++) ascii = bytes[i] < 0x80;
+  uint32_t encoding = kEncodingASCII;
+  bool traced = false;
+  switch (form) {
+    case TextForm::kASCII:
+      traced = !ascii;
+      break;
+    case TextForm::kASCIIUntraced:
+      break;
+    case TextForm::kUTF8:
+      encoding = kEncodingUTF8;
+      break;
+    case TextForm::kASCIIOrUTF8:
+    case TextForm::kASCIIOrUTF8Traced:
+      if (!ascii) {
+        const bool utf8 = IsLegalUTF8Text(bytes, length);
+        if (utf8) encoding = kEncodingUTF8;
+        traced = !utf8 || form == TextForm::kASCIIOrUTF8Traced;
+      }
+      break;
+    case TextForm::kUTF8OrASCII:
+      if (ascii || IsLegalUTF8Text(bytes, length)) {
+        encoding = kEncodingUTF8;
+      } else {
+        traced = true;
+      }
+      break;
+  }
+  if (traced) ZVK_TRACE("%s%s %s", "Error: text is not ascii", text);
+  return REALBuildUnicodeString(text, static_cast<int64_t>(length), encoding);
+}
+
+REALstring NewWideTextString(const wchar_t* text, size_t maxUnits) {
+  if (text == nullptr) return nullptr;
+  std::vector<uint32_t> units;
+  for (size_t i = 0; i < maxUnits && text[i] != 0; i++) {
+    uint32_t unit = static_cast<uint32_t>(text[i]);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < maxUnits) {
+      const uint32_t low = static_cast<uint32_t>(text[i + 1]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i++;
+      }
+    }
+    units.push_back(unit);
+  }
+  if (units.empty()) return nullptr;
+  return REALBuildUnicodeString(units.data(), static_cast<int64_t>(units.size() * sizeof(uint32_t)),
+                                kEncodingUTF32);
 }

@@ -1,8 +1,13 @@
 // What a class file needs to write its members one way: registration rows
 // that name the Xojo member, check the C++ function's name against it and
-// keep C++ exceptions out of the host, one record accessor per class, a nil-handle helper, a move-only guard for
-// host references, one wrapper for new lcms2 handles, and host arrays to and
-// from native lists by element type.
+// keep C++ exceptions out of the host; one record accessor per class and
+// accessors for plain record fields; a nil-handle helper; the owners of host
+// references (HostRef, HostString: host_ref.h); one wrapper for new lcms2
+// handles and one free for the handles records own; one builder for the
+// texts lcms2 gives back and for the bytes it serialises; and host arrays to
+// and from native lists by element type.  The class definition itself is
+// ClassBuilder (registry.h); the value classes' shared members are in
+// values.h.
 #pragma once
 
 #include <lcms2.h>
@@ -16,6 +21,7 @@
 
 #include "classes.h"
 #include "rb_arrays.h"
+#include "rb_strings.h"
 
 // ---------------------------------------------------------------- flags
 // Flags of the registration rows.  Registration adjusts them by host version.
@@ -183,6 +189,23 @@ ZVK_RECORD_ACCESSOR(DictionaryEntry, DictionaryEntryData, LCMS2DictionaryEntryCl
 ZVK_RECORD_ACCESSOR(IT8, IT8Data, LCMS2IT8Class)
 ZVK_RECORD_ACCESSOR(Context, ContextData, LCMS2ContextClass)
 
+// Property accessors that read or write one field of a class's record, for
+// properties that are plain record fields served by getter and setter
+// functions:
+//   using F = RecordFields<ICCDataData, LCMS2DataClass>;
+//   constexpr auto& GetSize = F::Get<uint32_t, &ICCDataData::Size>;
+template <typename Record, REALclassDefinition& def>
+struct RecordFields {
+  template <typename T, T Record::*Field>
+  static T Get(REALobject self, RBInteger) {
+    return ClassData<Record>(def, self)->*Field;
+  }
+  template <typename T, T Record::*Field>
+  static void Set(REALobject self, RBInteger, T value) {
+    ClassData<Record>(def, self)->*Field = value;
+  }
+};
+
 // ---------------------------------------------------------------- failures
 // Raises "NilObjectException" with "Handle is nil" and gives the member's
 // failure value, so that a member says both in one line:
@@ -226,6 +249,29 @@ inline void FreeHandle(cmsStage* h) { cmsStageFree(h); }
 inline void FreeHandle(cmsPipeline* h) { cmsPipelineFree(h); }
 inline void FreeHandle(cmsNAMEDCOLORLIST* h) { cmsFreeNamedColorList(h); }
 inline void FreeHandle(cmsSEQ* h) { cmsFreeProfileSequenceDescription(h); }
+
+// Frees the lcms2 handle a record field owns with `free` (the destructors'
+// cmsPipelineFree, cmsDictFree ...) and clears the field; an empty field is
+// left alone.
+template <typename Handle, typename Free>
+inline void FreeField(Handle& field, Free free) {
+  if (field != nullptr) {
+    free(field);
+    field = nullptr;
+  }
+}
+
+// What a constructor does with the handle a record already holds: Xojo code
+// may run a constructor again on an object it has (a method calling
+// Constructor(...), a subclass calling Super.Constructor), so the new handle
+// replaces the old one, which is freed with `free`.  An empty field, or one
+// that already holds `handle`, frees nothing; a NULL `handle` leaves the
+// field empty.
+template <typename Handle, typename Free>
+inline void ReplaceHandle(Handle& field, Handle handle, Free free) {
+  Handle old = std::exchange(field, handle);
+  if (old != nullptr && old != handle) free(old);
+}
 
 // ---------------------------------------------------------------- new objects
 // Wraps a new lcms2 handle in a new host object of `def`'s class, whose
@@ -273,6 +319,41 @@ REALobject NewValue(REALclassDefinition& def, const Value& value) {
   if (object != nullptr) *record = value;
   return object;
 }
+
+// ---------------------------------------------------------------- texts from lcms2
+// How a zero-terminated text lcms2 gives back becomes a host string.  The
+// trace line of a text that is not ASCII is "Error: text is not ascii".
+enum class TextForm {
+  kASCII,              // ASCII; traced when a byte is 0x80 or above
+  kASCIIUntraced,      // ASCII as it stands (lcms2 made it ASCII itself)
+  kUTF8,               // UTF-8 as it stands
+  kASCIIOrUTF8,        // ASCII when ASCII, UTF-8 when valid UTF-8, else traced and ASCII
+  kASCIIOrUTF8Traced,  // the same, with every text that is not ASCII traced
+  kUTF8OrASCII,        // UTF-8 when valid UTF-8 (ASCII too), else traced and ASCII
+};
+
+// The first `length` bytes of `text` (which is zero-terminated at or after
+// them) as a host string of `form`; nil for no text or an empty one.
+REALstring NewTextString(const char* text, size_t length, TextForm form);
+// The whole of a zero-terminated text (nil stays nil).
+inline REALstring NewTextString(const char* text, TextForm form = TextForm::kASCIIOrUTF8) {
+  return text != nullptr ? NewTextString(text, std::strlen(text), form) : nullptr;
+}
+
+// What a Save member gives of the bytes lcms2 serialised: a host string of
+// no encoding (ASCII when every byte is), or a new MemoryBlock; nil for none.
+inline REALstring NewBytesString(const void* bytes, size_t size) {
+  return REALBuildUnicodeString(bytes, static_cast<int64_t>(size), kEncodingNone);
+}
+inline REALmemoryBlock NewBytesMemoryBlock(const void* bytes, size_t size) {
+  return REALBuildMemoryblock(bytes, static_cast<int64_t>(size));
+}
+
+// A host string of lcms2 wide characters, up to the first zero unit or
+// `maxUnits`.  lcms2 reads UTF-16 texts from profiles one unit at a time,
+// so a surrogate pair comes back as two units; each pair is joined into the
+// character it stands for.  An empty text gives nil.
+REALstring NewWideTextString(const wchar_t* text, size_t maxUnits);
 
 // ---------------------------------------------------------------- host arrays
 // Element traits: how one element type is read from and built into a host

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "context_arg.h"
@@ -22,59 +23,25 @@ cmsMLU* MLUHandle(REALobject text) {
   return data ? data->Handle : nullptr;
 }
 
-REALstring NewWideTextString(const wchar_t* text, size_t maxUnits) {
-  if (text == nullptr) return nullptr;
-  std::vector<uint32_t> units;
-  for (size_t i = 0; i < maxUnits && text[i] != 0; i++) {
-    uint32_t unit = static_cast<uint32_t>(text[i]);
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < maxUnits) {
-      const uint32_t low = static_cast<uint32_t>(text[i + 1]);
-      if (low >= 0xDC00 && low < 0xE000) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i++;
-      }
-    }
-    units.push_back(unit);
-  }
-  if (units.empty()) return nullptr;
-  return REALBuildUnicodeString(units.data(), static_cast<int64_t>(units.size() * sizeof(uint32_t)),
-                                kEncodingUTF32);
+LanguageCode::LanguageCode(REALstring str) {
+  if (str == nullptr) return;
+  rbText text(str);
+  const char* ascii = text.ASCII();
+  const int64_t length = text.ASCIILength();
+  for (int64_t i = 0; i < length && i < 3; i++) bytes[i] = ascii[i];
 }
 
 namespace {
 
-// A language or country code as lcms2 takes it: up to three bytes of the
-// string's ASCII view and a zero; nil or empty is the zero code, with which
-// lcms2 falls back to its first translation.
-struct Code {
-  explicit Code(REALstring str) {
-    if (str == nullptr) return;
-    rbText text(str);
-    const char* ascii = text.ASCII();
-    const int64_t length = text.ASCIILength();
-    for (int64_t i = 0; i < length && i < 3; i++) bytes[i] = ascii[i];
-  }
-  char bytes[4] = {0, 0, 0, 0};
-};
-
 // A code lcms2 handed back, as an ASCII host string (nil when empty).
 REALstring CodeString(const char code[4]) {
-  const size_t length = strnlen(code, 3);
-  for (size_t i = 0; i < length; i++) {
-    if (static_cast<uint8_t>(code[i]) >= 0x80) {
-      ZVK_TRACE("%s%s %s", "Error: text is not ascii", code);
-      break;
-    }
-  }
-  return REALBuildUnicodeString(code, static_cast<int64_t>(length), kEncodingASCII);
+  return NewTextString(code, strnlen(code, 3), TextForm::kASCII);
 }
 
 // Byref outputs are cleared before anything can raise.
 void ClearOutput(REALstring* out) {
   if (out == nullptr) return;
-  REALstring old = *out;
-  *out = nullptr;
-  if (old != nullptr) REALUnlockString(old);
+  HostString::Adopt(std::exchange(*out, nullptr)).Reset();
 }
 
 void SetOutputCodes(REALstring* language, REALstring* country, const char lang[4], const char cntry[4]) {
@@ -87,14 +54,14 @@ void SetOutputCodes(REALstring* language, REALstring* country, const char lang[4
 void Constructor(REALobject self, REALobject context, uint32_t items) {
   MLUData* data = MLURecord(self);
   ContextArg ctx(context);
-  data->Handle = cmsMLUalloc(ctx.handle(), items);
+  ReplaceHandle(data->Handle, cmsMLUalloc(ctx.handle(), items), cmsMLUfree);
 }
 
 RBBoolean setASCII(REALobject self, REALstring languageCode, REALstring countryCode, REALstring text) {
   MLUData* data = MLURecord(self);
   if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
   rbText ascii(text);
-  const Code language(languageCode), country(countryCode);
+  const LanguageCode language(languageCode), country(countryCode);
   return cmsMLUsetASCII(data->Handle, language.bytes, country.bytes, ascii.ASCII()) ? 1 : 0;
 }
 
@@ -102,35 +69,44 @@ RBBoolean setUnicode(REALobject self, REALstring languageCode, REALstring countr
   MLUData* data = MLURecord(self);
   if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
   rbText wide(text);
-  const Code language(languageCode), country(countryCode);
+  const LanguageCode language(languageCode), country(countryCode);
   return cmsMLUsetWide(data->Handle, language.bytes, country.bytes, wide.GetWChar()) ? 1 : 0;
+}
+
+// The best-matching translation as lcms2's `get` copies it out: its size
+// first, then the text into a zero-filled buffer of that many units and one
+// more (for the wide form, units of its byte count, and a zero unit past
+// it).  False when there is none; `got` is what the second call gave.
+template <typename Char>
+bool ReadTranslation(const cmsMLU* mlu, REALstring languageCode, REALstring countryCode,
+                     cmsUInt32Number (*get)(const cmsMLU*, const char*, const char*, Char*, cmsUInt32Number),
+                     std::vector<Char>* buffer, cmsUInt32Number* got) {
+  const LanguageCode language(languageCode), country(countryCode);
+  const cmsUInt32Number size = get(mlu, language.bytes, country.bytes, nullptr, 0);
+  if (size == 0 || size == 0xFFFFFFFF) return false;
+  buffer->assign(static_cast<size_t>(size) + 1, 0);
+  *got = get(mlu, language.bytes, country.bytes, buffer->data(), size);
+  return *got != 0;
 }
 
 REALstring getASCII(REALobject self, REALstring languageCode, REALstring countryCode) {
   MLUData* data = MLURecord(self);
   if (data->Handle == nullptr) return HandleIsNil<REALstring>();
-  const Code language(languageCode), country(countryCode);
-  const cmsUInt32Number size = cmsMLUgetASCII(data->Handle, language.bytes, country.bytes, nullptr, 0);
-  if (size == 0 || size == 0xFFFFFFFF) return nullptr;
-  std::vector<char> buffer(static_cast<size_t>(size) + 1, 0);
-  const cmsUInt32Number got = cmsMLUgetASCII(data->Handle, language.bytes, country.bytes, buffer.data(), size);
-  if (got == 0) return nullptr;
+  std::vector<char> buffer;
+  cmsUInt32Number got = 0;
+  if (!ReadTranslation(data->Handle, languageCode, countryCode, cmsMLUgetASCII, &buffer, &got)) return nullptr;
   // The text ends at its first zero: translations read from profiles often
   // store their terminator, and an empty translation is a single zero.
   const size_t length = strnlen(buffer.data(), got - 1);
-  return REALBuildUnicodeString(buffer.data(), static_cast<int64_t>(length), kEncodingASCII);
+  return NewTextString(buffer.data(), length, TextForm::kASCIIUntraced);
 }
 
 REALstring getUnicode(REALobject self, REALstring languageCode, REALstring countryCode) {
   MLUData* data = MLURecord(self);
   if (data->Handle == nullptr) return HandleIsNil<REALstring>();
-  const Code language(languageCode), country(countryCode);
-  const cmsUInt32Number size = cmsMLUgetWide(data->Handle, language.bytes, country.bytes, nullptr, 0);
-  if (size == 0 || size == 0xFFFFFFFF) return nullptr;
-  // Room for the text in units of its byte count, and a zero unit past it.
-  std::vector<wchar_t> buffer(static_cast<size_t>(size) + 1, 0);
-  const cmsUInt32Number got = cmsMLUgetWide(data->Handle, language.bytes, country.bytes, buffer.data(), size);
-  if (got == 0) return nullptr;
+  std::vector<wchar_t> buffer;
+  cmsUInt32Number got = 0;
+  if (!ReadTranslation(data->Handle, languageCode, countryCode, cmsMLUgetWide, &buffer, &got)) return nullptr;
   return NewWideTextString(buffer.data(), buffer.size());
 }
 
@@ -140,7 +116,7 @@ RBBoolean getTranslation(REALobject self, REALstring languageCode, REALstring co
   ClearOutput(obtainedCountry);
   MLUData* data = MLURecord(self);
   if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
-  const Code language(languageCode), country(countryCode);
+  const LanguageCode language(languageCode), country(countryCode);
   char lang[4] = {0, 0, 0, 0}, cntry[4] = {0, 0, 0, 0};
   const cmsBool found = cmsMLUgetTranslation(data->Handle, language.bytes, country.bytes, lang, cntry);
   SetOutputCodes(obtainedLanguage, obtainedCountry, lang, cntry);
@@ -172,10 +148,7 @@ RBInteger GetTranslationsCount(REALobject self, RBInteger) {
 void MLUDestructor(REALobject instance) {
   MLUData* data = MLURecord(instance);
   ZVK_TRACE("%s%s %p", "LCMS2MLUZVK Destructor", static_cast<void*>(data->Handle));
-  if (data->Handle != nullptr) {
-    cmsMLUfree(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsMLUfree);
 }
 
 REALproperty MLUProperties[] = {
@@ -206,14 +179,8 @@ REALconstant MLUConstants[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2MLUClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2MLUZVK", sizeof(MLUData), reinterpret_cast<void*>(MLUDestructor));
-  def.properties = MLUProperties;
-  def.propertyCount = CountOf(MLUProperties);
-  def.methods = MLUMethods;
-  def.methodCount = CountOf(MLUMethods);
-  def.constants = MLUConstants;
-  def.constantCount = CountOf(MLUConstants);
-  return def;
-}();
+REALclassDefinition LCMS2MLUClass =
+    ClassBuilder::For<MLUData>("LCMS2MLUZVK", MLUDestructor)
+        .Properties(MLUProperties)
+        .Methods(MLUMethods)
+        .Constants(MLUConstants);

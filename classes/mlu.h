@@ -14,8 +14,10 @@ REALobject NewLCMS2MLUZVK(const cmsMLU* text);
 // The lcms2 text of an LCMS2MLUZVK; NULL for nil or an empty record.
 cmsMLU* MLUHandle(REALobject text);
 
-// A host string of lcms2 wide characters, up to the first zero unit or
-// `maxUnits`.  lcms2 reads UTF-16 texts from profiles one unit at a time,
-// so a surrogate pair comes back as two units; each pair is joined into the
-// character it stands for.  An empty text gives nil.
-REALstring NewWideTextString(const wchar_t* text, size_t maxUnits);
+// A language or country code as lcms2 takes it: up to three bytes of the
+// string's ASCII view and a zero; nil or empty is the zero code, with which
+// lcms2 falls back to its first translation.
+struct LanguageCode {
+  explicit LanguageCode(REALstring str);
+  char bytes[4] = {0, 0, 0, 0};
+};

@@ -33,6 +33,24 @@ REALarray Words(const cmsUInt16Number w[3]) {
   return NewIntegerArray(values, 3);
 }
 
+// The three 16-bit words lcms2 encodes a value object as (zeros for nil).
+template <typename Value>
+REALarray EncodedWords(REALobject object, void (*encode)(cmsUInt16Number*, const Value*)) {
+  const Value value = ReadValueOf<Value>(object);
+  cmsUInt16Number w[3] = {0, 0, 0};
+  encode(w, &value);
+  return Words(w);
+}
+
+// A new value object of the value lcms2 decodes from three 16-bit words.
+template <typename Value>
+REALobject DecodedValue(uint16_t w0, uint16_t w1, uint16_t w2, void (*decode)(Value*, const cmsUInt16Number*)) {
+  const cmsUInt16Number w[3] = {w0, w1, w2};
+  Value value{};
+  decode(&value, w);
+  return WrapValue(value);
+}
+
 void TraceMatrixResult(bool ok, const cmsMAT3& m) {
   if (!ok) {
     ZVK_TRACE("%s%s", "failed");
@@ -85,46 +103,22 @@ REALobject BuildRGB2XYZtransferMatrix(REALobject whitePoint, REALobject primarie
   return ok ? NewLCMS2Mat3ZVK(result) : nullptr;
 }
 
-REALarray Float2LabEncoded(REALobject lab) {
-  const cmsCIELab value = GetLCMS2CIELab(lab);
-  cmsUInt16Number w[3] = {0, 0, 0};
-  cmsFloat2LabEncoded(w, &value);
-  return Words(w);
-}
+REALarray Float2LabEncoded(REALobject lab) { return EncodedWords(lab, cmsFloat2LabEncoded); }
 
-REALarray Float2LabEncodedV2(REALobject lab) {
-  const cmsCIELab value = GetLCMS2CIELab(lab);
-  cmsUInt16Number w[3] = {0, 0, 0};
-  cmsFloat2LabEncodedV2(w, &value);
-  return Words(w);
-}
+REALarray Float2LabEncodedV2(REALobject lab) { return EncodedWords(lab, cmsFloat2LabEncodedV2); }
 
-REALarray Float2XYZEncoded(REALobject xyz) {
-  const cmsCIEXYZ value = GetLCMS2CIEXYZ(xyz);
-  cmsUInt16Number w[3] = {0, 0, 0};
-  cmsFloat2XYZEncoded(w, &value);
-  return Words(w);
-}
+REALarray Float2XYZEncoded(REALobject xyz) { return EncodedWords(xyz, cmsFloat2XYZEncoded); }
 
 REALobject XYZEncoded2Float(uint16_t w0, uint16_t w1, uint16_t w2) {
-  const cmsUInt16Number w[3] = {w0, w1, w2};
-  cmsCIEXYZ value = {0, 0, 0};
-  cmsXYZEncoded2Float(&value, w);
-  return NewLCMS2CIEXYZZVK(value);
+  return DecodedValue(w0, w1, w2, cmsXYZEncoded2Float);
 }
 
 REALobject LabEncoded2FloatV2(uint16_t w0, uint16_t w1, uint16_t w2) {
-  const cmsUInt16Number w[3] = {w0, w1, w2};
-  cmsCIELab value = {0, 0, 0};
-  cmsLabEncoded2FloatV2(&value, w);
-  return NewLCMS2CIELabZVK(value);
+  return DecodedValue(w0, w1, w2, cmsLabEncoded2FloatV2);
 }
 
 REALobject LabEncoded2Float(uint16_t w0, uint16_t w1, uint16_t w2) {
-  const cmsUInt16Number w[3] = {w0, w1, w2};
-  cmsCIELab value = {0, 0, 0};
-  cmsLabEncoded2Float(&value, w);
-  return NewLCMS2CIELabZVK(value);
+  return DecodedValue(w0, w1, w2, cmsLabEncoded2Float);
 }
 
 REALobject WhitePointFromTemp(double tempK) {

@@ -69,11 +69,7 @@ REALarray GetSupportedIntentDescriptions() {
   if (n > 0) {
     std::vector<char*> descriptions(n, nullptr);
     cmsUInt32Number m = cmsGetSupportedIntents(n, nullptr, descriptions.data());
-    for (cmsUInt32Number i = 0; i < m && i < n; i++) {
-      const char* d = descriptions[i];
-      texts.push_back(d ? REALBuildUnicodeString(d, static_cast<int64_t>(std::strlen(d)), kEncodingUTF8)
-                        : nullptr);
-    }
+    for (cmsUInt32Number i = 0; i < m && i < n; i++) texts.push_back(NewTextString(descriptions[i], TextForm::kUTF8));
   }
   return NewStringArray(std::move(texts));
 }
@@ -99,16 +95,7 @@ double kcmsPERCEPTUAL_BLACK_Z() { return cmsPERCEPTUAL_BLACK_Z; }
 REALstring TagString(uint32_t tag) {
   char bytes[5] = {static_cast<char>(tag >> 24), static_cast<char>(tag >> 16), static_cast<char>(tag >> 8),
                    static_cast<char>(tag), 0};
-  size_t length = std::strlen(bytes);
-  if (DebuggingEnabled && length != 0) {
-    for (size_t i = 0; i < length; i++) {
-      if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
-        ZVK_TRACE("%s%s %s", "Error: text is not ascii", bytes);
-        break;
-      }
-    }
-  }
-  return REALBuildUnicodeString(bytes, static_cast<int64_t>(length), kEncodingASCII);
+  return NewTextString(bytes, TextForm::kASCII);
 }
 
 uint32_t TagInteger(REALstring tag) {

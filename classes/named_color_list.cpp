@@ -45,13 +45,7 @@ bool ValidColor(cmsNAMEDCOLORLIST* list, uint32_t nColor, const char* method) {
 // Names come from Xojo code as UTF-8 and from profiles as whatever their
 // maker wrote: valid UTF-8 is handed back as UTF-8, anything else as the
 // bytes it is.
-REALstring TextString(const char* text) {
-  const size_t length = std::strlen(text);
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
-  if (IsLegalUTF8Text(bytes, length)) return REALBuildUnicodeString(text, static_cast<int64_t>(length), kEncodingUTF8);
-  ZVK_TRACE("%s%s %s", "Error: text is not ascii", text);
-  return REALBuildUnicodeString(text, static_cast<int64_t>(length), kEncodingASCII);
-}
+REALstring TextString(const char* text) { return NewTextString(text, TextForm::kUTF8OrASCII); }
 
 REALstring ReadText(REALobject self, uint32_t nColor, Text which, const char* method) {
   NamedColorListData* data = NamedColorListRecord(self);
@@ -117,7 +111,9 @@ void Constructor(REALobject self, REALobject context, uint32_t n, uint32_t color
   NamedColorListData* data = NamedColorListRecord(self);
   ContextArg ctx(context);
   rbText prefixText(prefix), suffixText(suffix);
-  data->Handle = cmsAllocNamedColorList(ctx.handle(), n, colorantCount, prefixText.UTF8(), suffixText.UTF8());
+  ReplaceHandle(data->Handle,
+                cmsAllocNamedColorList(ctx.handle(), n, colorantCount, prefixText.UTF8(), suffixText.UTF8()),
+                cmsFreeNamedColorList);
 }
 
 RBBoolean Append_Colorant(REALobject self, REALstring name, REALarray pcs, REALarray colorant) {
@@ -138,10 +134,7 @@ REALarray Colorant(REALobject self, uint32_t nColor) { return ReadValues(self, n
 
 void NamedColorListDestructor(REALobject instance) {
   NamedColorListData* data = NamedColorListRecord(instance);
-  if (data->Handle != nullptr) {
-    cmsFreeNamedColorList(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsFreeNamedColorList);
 }
 
 REALproperty NamedColorListProperties[] = {
@@ -166,12 +159,7 @@ REALmethodDefinition NamedColorListMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2NamedColorListClass = [] {
-  REALclassDefinition def = MakeClassDefinition("LCMS2NamedColorListZVK", sizeof(NamedColorListData),
-                                                reinterpret_cast<void*>(NamedColorListDestructor));
-  def.properties = NamedColorListProperties;
-  def.propertyCount = CountOf(NamedColorListProperties);
-  def.methods = NamedColorListMethods;
-  def.methodCount = CountOf(NamedColorListMethods);
-  return def;
-}();
+REALclassDefinition LCMS2NamedColorListClass =
+    ClassBuilder::For<NamedColorListData>("LCMS2NamedColorListZVK", NamedColorListDestructor)
+        .Properties(NamedColorListProperties)
+        .Methods(NamedColorListMethods);

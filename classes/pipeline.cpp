@@ -17,15 +17,13 @@ namespace {
 // The pipeline of `self`, raising "Handle is nil" for none.
 cmsPipeline* Pipeline(REALobject self) {
   cmsPipeline* pipeline = PipelineHandle(self);
-  if (pipeline == nullptr) RaiseHandleIsNil();
-  return pipeline;
+  return pipeline != nullptr ? pipeline : HandleIsNil<cmsPipeline*>();
 }
 
 void Constructor(REALobject self, REALobject context, uint32_t inputChannels, uint32_t outputChannels) {
   ContextArg ctx(context);
   PipelineData* data = PipelineRecord(self);
-  if (data->Handle != nullptr) cmsPipelineFree(data->Handle);  // a constructor run a second time
-  data->Handle = cmsPipelineAlloc(ctx.handle(), inputChannels, outputChannels);
+  ReplaceHandle(data->Handle, cmsPipelineAlloc(ctx.handle(), inputChannels, outputChannels), cmsPipelineFree);
   KeepInField(data->Context, context);
   if (data->Handle == nullptr) RaiseException("OutOfMemoryException", "Failed to allocate pipeline.");
 }
@@ -180,25 +178,20 @@ void Guarded(cmsPipeline* pipeline, Evaluate evaluate) {
   }
 }
 
-void Eval16(REALobject self, void* in, void* out) {
+// Evaluates the pipeline with lcms2's `eval` from the caller's `in` buffer
+// into its `out` buffer, of 16-bit or float samples.
+template <typename Sample>
+void Evaluate(REALobject self, void* in, void* out, void (*eval)(const Sample*, Sample*, const cmsPipeline*)) {
   cmsPipeline* pipeline = Pipeline(self);
   if (pipeline == nullptr) return;
   if (in == nullptr) return Refuse("NilObjectException", "In Ptr is nil");
   if (out == nullptr) return Refuse("NilObjectException", "Out Ptr is nil");
-  Guarded(pipeline, [&] {
-    cmsPipelineEval16(static_cast<const cmsUInt16Number*>(in), static_cast<cmsUInt16Number*>(out), pipeline);
-  });
+  Guarded(pipeline, [&] { eval(static_cast<const Sample*>(in), static_cast<Sample*>(out), pipeline); });
 }
 
-void EvalFloat(REALobject self, void* in, void* out) {
-  cmsPipeline* pipeline = Pipeline(self);
-  if (pipeline == nullptr) return;
-  if (in == nullptr) return Refuse("NilObjectException", "In Ptr is nil");
-  if (out == nullptr) return Refuse("NilObjectException", "Out Ptr is nil");
-  Guarded(pipeline, [&] {
-    cmsPipelineEvalFloat(static_cast<const cmsFloat32Number*>(in), static_cast<cmsFloat32Number*>(out), pipeline);
-  });
-}
+void Eval16(REALobject self, void* in, void* out) { Evaluate(self, in, out, cmsPipelineEval16); }
+
+void EvalFloat(REALobject self, void* in, void* out) { Evaluate(self, in, out, cmsPipelineEvalFloat); }
 
 void EvalReverseFloat(REALobject self, void* target, void* result, void* hint) {
   cmsPipeline* pipeline = Pipeline(self);
@@ -275,10 +268,7 @@ REALobject GetLastStage(REALobject self, RBInteger) {
 
 void PipelineDestructor(REALobject instance) {
   PipelineData* data = PipelineRecord(instance);
-  if (data->Handle != nullptr) {
-    cmsPipelineFree(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsPipelineFree);
   ReleaseField(data->Context);
 }
 
@@ -333,14 +323,8 @@ cmsPipeline* PipelineHandle(REALobject pipeline) {
   return data == nullptr ? nullptr : data->Handle;
 }
 
-REALclassDefinition LCMS2PipelineClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2PipelineZVK", sizeof(PipelineData), reinterpret_cast<void*>(PipelineDestructor));
-  def.properties = PipelineProperties;
-  def.propertyCount = CountOf(PipelineProperties);
-  def.methods = PipelineMethods;
-  def.methodCount = CountOf(PipelineMethods);
-  def.constants = PipelineConstants;
-  def.constantCount = CountOf(PipelineConstants);
-  return def;
-}();
+REALclassDefinition LCMS2PipelineClass =
+    ClassBuilder::For<PipelineData>("LCMS2PipelineZVK", PipelineDestructor)
+        .Properties(PipelineProperties)
+        .Methods(PipelineMethods)
+        .Constants(PipelineConstants);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "context_arg.h"
 #include "member_kit.h"
@@ -23,6 +24,7 @@
 // Members of other files, each with its own header (one include per line).
 #include "profile_creators.h"
 #include "profile_header.h"
+#include "profile_tags.h"
 
 namespace {
 
@@ -226,10 +228,15 @@ REALobject OpenProfileFromFile(REALfolderItem file, RBBoolean write) {
 
 // ---------------------------------------------------------------- instance members
 
-// Gives the record a new profile, closing the one it had.
+// Gives the record a new profile, closing the one it had and letting go of
+// what belonged to that one: the bytes it was read from, its file and its
+// context.  The old profile is closed before its context is released: it
+// must not outlive the lcms2 context it lives in.
 void Replace(ProfileData* data, cmsHPROFILE handle) {
-  if (data->Handle != nullptr) cmsCloseProfile(data->Handle);
-  data->Handle = handle;
+  ReplaceHandle(data->Handle, handle, cmsCloseProfile);
+  delete std::exchange(data->Source, nullptr);
+  ReleaseField(data->File);
+  ReleaseField(data->Context);
 }
 
 void Constructor_File(REALobject instance, REALfolderItem file, RBBoolean write) {
@@ -276,27 +283,14 @@ Result SaveWith(REALobject instance, Build build) {
   return build(bytes.get(), size);
 }
 
-REALstring SaveProfileToString(REALobject instance) {
-  return SaveWith<REALstring>(instance, [](const uint8_t* bytes, cmsUInt32Number size) {
-    return REALBuildUnicodeString(bytes, size, kEncodingNone);
-  });
-}
+REALstring SaveProfileToString(REALobject instance) { return SaveWith<REALstring>(instance, NewBytesString); }
 
 REALmemoryBlock SaveProfileToMemory(REALobject instance) {
-  return SaveWith<REALmemoryBlock>(instance, [](const uint8_t* bytes, cmsUInt32Number size) {
-    return REALBuildMemoryblock(bytes, size);
-  });
+  return SaveWith<REALmemoryBlock>(instance, NewBytesMemoryBlock);
 }
 
 void ProfileDestructor(REALobject instance) {
-  ProfileData* data = ProfileRecord(instance);
-  // The profile is closed before its context is released: it must not
-  // outlive the lcms2 context it lives in.
-  Replace(data, nullptr);
-  delete data->Source;
-  data->Source = nullptr;
-  ReleaseField(data->File);
-  ReleaseField(data->Context);
+  Replace(ProfileRecord(instance), nullptr);
 }
 
 REALproperty ProfileProperties[] = {
@@ -356,6 +350,43 @@ REALmethodDefinition ProfileMethods[] = {
     ZVK_METHOD(IsTag, , "IsTag(TagSignature as integer) as Boolean"),
 
     // The tag table and typed tag access (profile_tags.cpp).
+    ZVK_METHOD(ReadPipeline, , "ReadPipeline(tag as integer) as LCMS2PipelineZVK"),
+    ZVK_METHOD(ReadCIEXYZ, , "ReadCIEXYZ(tag as integer) as LCMS2CIEXYZZVK"),
+    ZVK_METHOD(ReadChromaticAdaptation, , "ReadChromaticAdaptation as LCMS2CIEXYZZVK()"),
+    ZVK_METHOD(ReadToneCurve, , "ReadToneCurve(tag as integer) as LCMS2ToneCurveZVK"),
+    ZVK_METHOD(ReadDate, , "ReadDate(tag as integer) as LCMS2DateZVK"),
+    ZVK_METHOD(ReadMLU, , "ReadMLU(tag as integer) as LCMS2MLUZVK"),
+    ZVK_METHOD(ReadChromaticity, , "ReadChromaticity as LCMS2CIExyYTripleZVK"),
+    ZVK_METHOD(ReadColorantOrder, , "ReadColorantOrder as Memoryblock"),
+    ZVK_METHOD(ReadNamedColorList, , "ReadNamedColorList(tag as integer) as LCMS2NamedColorListZVK"),
+    ZVK_METHOD(ReadSignature, , "ReadSignature(tag as integer) as UInt32"),
+    ZVK_METHOD(ReadICCData, , "ReadICCData(tag as integer) as LCMS2ICCDataZVK"),
+    ZVK_METHOD(ReadICCMeasurementConditions, , "ReadICCMeasurementConditions as LCMS2ICCMeasurementConditionsZVK"),
+    ZVK_METHOD(ReadSequence, , "ReadSequence(tag as integer) as LCMS2SequenceZVK"),
+    ZVK_METHOD(ReadScreening, , "ReadScreening as LCMS2ScreeningZVK"),
+    ZVK_METHOD(ReadUcrBg, , "ReadUcrBg as LCMS2UcrBgZVK"),
+    ZVK_METHOD(ReadICCViewingConditions, , "ReadICCViewingConditions as LCMS2ICCViewingConditionsZVK"),
+    ZVK_METHOD(ReadDict, , "ReadDict(tag as integer) as LCMS2DictionaryZVK"),
+    ZVK_METHOD(ReadTag, , "ReadTag(tag as integer) as variant"),
+    ZVK_METHOD(WritePipeline, , "WritePipeline(tag as integer, o as LCMS2PipelineZVK) as boolean"),
+    ZVK_METHOD(WriteCIEXYZ, , "WriteCIEXYZ(tag as integer, o as LCMS2CIEXYZZVK) as boolean"),
+    ZVK_METHOD(WriteChromaticAdaptation, _Rows, "WriteChromaticAdaptation(values() as LCMS2CIEXYZZVK) as boolean"),
+    ZVK_METHOD(WriteChromaticAdaptation, _Matrix, "WriteChromaticAdaptation(value as LCMS2Mat3ZVK) as boolean"),
+    ZVK_METHOD(WriteToneCurve, , "WriteToneCurve(tag as integer, o as LCMS2ToneCurveZVK) as boolean"),
+    ZVK_METHOD(WriteDate, , "WriteDate(tag as integer, o as LCMS2DateZVK) as boolean"),
+    ZVK_METHOD(WriteMLU, , "WriteMLU(tag as integer, o as LCMS2MLUZVK) as boolean"),
+    ZVK_METHOD(WriteChromaticity, , "WriteChromaticity(o as LCMS2CIExyYTripleZVK) as boolean"),
+    ZVK_METHOD(WriteColorantOrder, , "WriteColorantOrder(data as Memoryblock) as boolean"),
+    ZVK_METHOD(WriteNamedColorList, , "WriteNamedColorList(tag as integer, o as LCMS2NamedColorListZVK) as boolean"),
+    ZVK_METHOD(WriteSignature, , "WriteSignature(tag as integer, o as UInt32) as boolean"),
+    ZVK_METHOD(WriteICCData, , "WriteICCData(tag as integer, o as LCMS2ICCDataZVK) as boolean"),
+    ZVK_METHOD(WriteICCMeasurementConditions, ,
+               "WriteICCMeasurementConditions(value as LCMS2ICCMeasurementConditionsZVK) as boolean"),
+    ZVK_METHOD(WriteSequence, , "WriteSequence(tag as integer, o as LCMS2SequenceZVK) as boolean"),
+    ZVK_METHOD(WriteScreening, , "WriteScreening(o as LCMS2ScreeningZVK) as boolean"),
+    ZVK_METHOD(WriteUcrBg, , "WriteUcrBg(o as LCMS2UcrBgZVK) as boolean"),
+    ZVK_METHOD(WriteICCViewingConditions, , "WriteICCViewingConditions(o as LCMS2ICCViewingConditionsZVK) as boolean"),
+    ZVK_METHOD(WriteDict, , "WriteDict(tag as integer, o as LCMS2DictionaryZVK) as boolean"),
 };
 
 REALmethodDefinition ProfileSharedMethods[] = {

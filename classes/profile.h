@@ -1,7 +1,7 @@
 // Profile objects as other classes make and read them.
 #pragma once
 
-#include "classes.h"
+#include "member_kit.h"
 
 class rbData;
 
@@ -13,3 +13,12 @@ REALobject NewLCMS2ProfileZVK(cmsHPROFILE handle, rbData* source = nullptr);
 
 // The lcms2 profile of a profile object; NULL for nil or an empty record.
 cmsHPROFILE ProfileHandle(REALobject profile);
+
+// Runs `run` on the lcms2 profile of a profile member's instance; a nil
+// Handle raises "Handle is nil" and gives the failure value.
+template <typename T, typename Run>
+T OnProfile(REALobject self, Run run) {
+  cmsHPROFILE h = ProfileHandle(self);
+  if (h == nullptr) return HandleIsNil<T>();
+  return run(h);
+}

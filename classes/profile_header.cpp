@@ -9,18 +9,13 @@
 
 #include "context_arg.h"
 #include "date.h"
-#include "kit_strings.h"
+#include "mlu.h"
+#include "profile.h"
+#include "profile_raw.h"
 #include "rb_strings.h"
 #include "rb_text.h"
 
 namespace {
-
-// The profile handle of a member's instance; nil (raised) when the record
-// has none.
-cmsHPROFILE HandleOf(REALobject self) {
-  const ProfileData* p = ProfileRecord(self);
-  return p != nullptr ? p->Handle : nullptr;
-}
 
 // lcms2 takes tags, signatures, intents and flags as 32-bit values.
 cmsUInt32Number Low32(RBInteger value) { return static_cast<cmsUInt32Number>(value); }
@@ -35,68 +30,60 @@ struct Buffer {
   uint8_t* bytes;
 };
 
-// Runs `get` on the handle of a member's instance, or raises for a nil one
-// and gives the zero result.
-template <typename T, typename Get>
-T WithHandle(REALobject self, Get get) {
-  cmsHPROFILE h = HandleOf(self);
-  if (h == nullptr) return HandleIsNil<T>();
-  return get(h);
-}
 
 }  // namespace
 
 // ---------------------------------------------------------------- header properties
 
 RBInteger GetRenderingIntent(REALobject self, RBInteger) {
-  return WithHandle<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{cmsGetHeaderRenderingIntent(h)}; });
+  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{cmsGetHeaderRenderingIntent(h)}; });
 }
 void SetRenderingIntent(REALobject self, RBInteger, RBInteger value) {
-  WithHandle<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderRenderingIntent(h, Low32(value)); });
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderRenderingIntent(h, Low32(value)); });
 }
 
 RBInteger GetColorSpaceType(REALobject self, RBInteger) {
-  return WithHandle<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{uint32_t(cmsGetColorSpace(h))}; });
+  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{uint32_t(cmsGetColorSpace(h))}; });
 }
 void SetColorSpaceType(REALobject self, RBInteger, RBInteger value) {
-  WithHandle<void>(self, [&](cmsHPROFILE h) { cmsSetColorSpace(h, cmsColorSpaceSignature(Low32(value))); });
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetColorSpace(h, cmsColorSpaceSignature(Low32(value))); });
 }
 
 uint32_t GetChannelCount(REALobject self, RBInteger) {
-  return WithHandle<uint32_t>(self, [](cmsHPROFILE h) { return cmsChannelsOf(cmsGetColorSpace(h)); });
+  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsChannelsOf(cmsGetColorSpace(h)); });
 }
 
 uint32_t GetHeaderManufacturer(REALobject self, RBInteger) {
-  return WithHandle<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderManufacturer(h); });
+  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderManufacturer(h); });
 }
 void SetHeaderManufacturer(REALobject self, RBInteger, uint32_t value) {
-  WithHandle<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderManufacturer(h, value); });
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderManufacturer(h, value); });
 }
 
 uint32_t GetHeaderModel(REALobject self, RBInteger) {
-  return WithHandle<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderModel(h); });
+  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderModel(h); });
 }
 void SetHeaderModel(REALobject self, RBInteger, uint32_t value) {
-  WithHandle<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderModel(h, value); });
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderModel(h, value); });
 }
 
 uint32_t GetHeaderCreator(REALobject self, RBInteger) {
-  return WithHandle<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderCreator(h); });
+  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderCreator(h); });
 }
 
 RBBoolean GetIsMatrixShaper(REALobject self, RBInteger) {
-  return WithHandle<RBBoolean>(self, [](cmsHPROFILE h) { return RBBoolean(cmsIsMatrixShaper(h) != 0); });
+  return OnProfile<RBBoolean>(self, [](cmsHPROFILE h) { return RBBoolean(cmsIsMatrixShaper(h) != 0); });
 }
 
 REALstring GetHeaderProfileID(REALobject self, RBInteger) {
-  return WithHandle<REALstring>(self, [](cmsHPROFILE h) {
+  return OnProfile<REALstring>(self, [](cmsHPROFILE h) {
     cmsUInt8Number id[16] = {};
     cmsGetHeaderProfileID(h, id);
-    return REALBuildUnicodeString(id, sizeof id, kEncodingNone);
+    return NewBytesString(id, sizeof id);
   });
 }
 void SetHeaderProfileID(REALobject self, RBInteger, REALstring value) {
-  WithHandle<void>(self, [&](cmsHPROFILE h) {
+  OnProfile<void>(self, [&](cmsHPROFILE h) {
     cmsUInt8Number id[16] = {};
     if (value != nullptr) {
       rbData bytes(value);
@@ -107,20 +94,20 @@ void SetHeaderProfileID(REALobject self, RBInteger, REALstring value) {
 }
 
 RBInteger GetProfileICCversion(REALobject self, RBInteger) {
-  return WithHandle<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{cmsGetEncodedICCversion(h)}; });
+  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{cmsGetEncodedICCversion(h)}; });
 }
 void SetProfileICCversion(REALobject self, RBInteger, RBInteger value) {
-  WithHandle<void>(self, [&](cmsHPROFILE h) { cmsSetEncodedICCversion(h, Low32(value)); });
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetEncodedICCversion(h, Low32(value)); });
 }
 
 double GetProfileVersion(REALobject self, RBInteger) {
-  return WithHandle<double>(self, [](cmsHPROFILE h) { return cmsGetProfileVersion(h); });
+  return OnProfile<double>(self, [](cmsHPROFILE h) { return cmsGetProfileVersion(h); });
 }
 // lcms2 turns the version into a 32-bit count of hundredths; a version that
 // does not fit (negative, too large, not a number) would be an undefined
 // conversion there, so it leaves the header unchanged.
 void SetProfileVersion(REALobject self, RBInteger, double value) {
-  WithHandle<void>(self, [&](cmsHPROFILE h) {
+  OnProfile<void>(self, [&](cmsHPROFILE h) {
     const double hundredths = std::floor(value * 100.0 + 0.5);
     if (!(hundredths >= 0.0 && hundredths <= 4294967295.0)) return;
     cmsSetProfileVersion(h, value);
@@ -128,43 +115,43 @@ void SetProfileVersion(REALobject self, RBInteger, double value) {
 }
 
 RBInteger GetPCS(REALobject self, RBInteger) {
-  return WithHandle<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{uint32_t(cmsGetPCS(h))}; });
+  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{uint32_t(cmsGetPCS(h))}; });
 }
 void SetPCS(REALobject self, RBInteger, RBInteger value) {
-  WithHandle<void>(self, [&](cmsHPROFILE h) { cmsSetPCS(h, cmsColorSpaceSignature(Low32(value))); });
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetPCS(h, cmsColorSpaceSignature(Low32(value))); });
 }
 
 RBInteger GetDeviceClass(REALobject self, RBInteger) {
-  return WithHandle<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{uint32_t(cmsGetDeviceClass(h))}; });
+  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{uint32_t(cmsGetDeviceClass(h))}; });
 }
 void SetDeviceClass(REALobject self, RBInteger, RBInteger value) {
-  WithHandle<void>(self, [&](cmsHPROFILE h) { cmsSetDeviceClass(h, cmsProfileClassSignature(Low32(value))); });
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetDeviceClass(h, cmsProfileClassSignature(Low32(value))); });
 }
 
 RBInteger GetTagCount(REALobject self, RBInteger) {
-  return WithHandle<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{cmsGetTagCount(h)}; });
+  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{cmsGetTagCount(h)}; });
 }
 
 uint32_t GetHeaderFlags(REALobject self, RBInteger) {
-  return WithHandle<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderFlags(h); });
+  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderFlags(h); });
 }
 void SetHeaderFlags(REALobject self, RBInteger, uint32_t value) {
-  WithHandle<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderFlags(h, value); });
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderFlags(h, value); });
 }
 
 uint64_t GetHeaderAttributes(REALobject self, RBInteger) {
-  return WithHandle<uint64_t>(self, [](cmsHPROFILE h) {
+  return OnProfile<uint64_t>(self, [](cmsHPROFILE h) {
     cmsUInt64Number attributes = 0;
     cmsGetHeaderAttributes(h, &attributes);
     return uint64_t{attributes};
   });
 }
 void SetHeaderAttributes(REALobject self, RBInteger, uint64_t value) {
-  WithHandle<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderAttributes(h, value); });
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderAttributes(h, value); });
 }
 
 REALobject GetHeaderCreationDateTime(REALobject self, RBInteger) {
-  return WithHandle<REALobject>(self, [](cmsHPROFILE h) -> REALobject {
+  return OnProfile<REALobject>(self, [](cmsHPROFILE h) -> REALobject {
     struct tm time {};
     if (!cmsGetHeaderCreationDateTime(h, &time)) return nullptr;
     return NewLCMS2DateZVK(time);
@@ -175,37 +162,30 @@ REALobject GetHeaderCreationDateTime(REALobject self, RBInteger) {
 
 namespace {
 
-// A language or country code as lcms2 reads it: at most three characters,
-// always NUL-terminated; an empty or nil code stays all zero.
-void CopyCode(REALstring code, char out[4]) {
-  std::memset(out, 0, 4);
-  if (code == nullptr) return;
-  rbText text(code);
-  const char* ascii = text.ASCII();
-  const int64_t length = text.ASCIILength();
-  if (length >= 1) out[0] = ascii[0];
-  if (length >= 2) {
-    out[1] = ascii[1];
-    out[2] = ascii[2];
+// The tag that holds the text of an info kind.
+cmsTagSignature InfoTag(cmsInfoType info) {
+  switch (info) {
+    case cmsInfoDescription: return cmsSigProfileDescriptionTag;
+    case cmsInfoManufacturer: return cmsSigDeviceMfgDescTag;
+    case cmsInfoModel: return cmsSigDeviceModelDescTag;
+    case cmsInfoCopyright: return cmsSigCopyrightTag;
   }
+  return cmsTagSignature(0);
 }
 
 REALstring ProfileInfo(cmsHPROFILE h, cmsInfoType info, REALstring languageCode, REALstring countryCode) {
-  char language[4], country[4];
-  CopyCode(languageCode, language);
-  CopyCode(countryCode, country);
-  const cmsUInt32Number size = cmsGetProfileInfo(h, info, language, country, nullptr, 0);
+  // lcms2 reads the text as a typed tag, which would free bytes written raw.
+  if (TagWrittenRaw(h, InfoTag(info))) return nullptr;
+  const LanguageCode language(languageCode), country(countryCode);
+  const cmsUInt32Number size = cmsGetProfileInfo(h, info, language.bytes, country.bytes, nullptr, 0);
   if (size == 0) return nullptr;
   // Room for a terminating wide zero beyond what lcms2 reported.
   Buffer buffer(size_t{size} + 16);
   if (buffer.bytes == nullptr) return nullptr;
   const cmsUInt32Number n =
-      cmsGetProfileInfo(h, info, language, country, reinterpret_cast<wchar_t*>(buffer.bytes), size);
+      cmsGetProfileInfo(h, info, language.bytes, country.bytes, reinterpret_cast<wchar_t*>(buffer.bytes), size);
   if (n == 0) return nullptr;
-  const uint32_t* units = reinterpret_cast<const uint32_t*>(buffer.bytes);
-  size_t count = 0;
-  while (units[count] != 0) count++;
-  return REALBuildUnicodeString(buffer.bytes, static_cast<int64_t>(count * 4), kEncodingUTF32);
+  return NewWideTextString(reinterpret_cast<const wchar_t*>(buffer.bytes), (size_t{size} + 16) / sizeof(wchar_t));
 }
 
 // The text of one info kind when the profile has the tag that holds it.
@@ -217,7 +197,7 @@ HostString InfoIfTagged(cmsHPROFILE h, cmsTagSignature tag, cmsInfoType info) {
 }  // namespace
 
 REALstring GetProfileInfo(REALobject self, RBInteger info, REALstring languageCode, REALstring countryCode) {
-  return WithHandle<REALstring>(self, [&](cmsHPROFILE h) {
+  return OnProfile<REALstring>(self, [&](cmsHPROFILE h) {
     return ProfileInfo(h, static_cast<cmsInfoType>(Low32(info)), languageCode, countryCode);
   });
 }
@@ -226,7 +206,7 @@ REALstring GetProfileInfo(REALobject self, RBInteger info, REALstring languageCo
 // is the name on its own; a manufacturer without a model is the name alone
 // as well.
 REALstring GetName(REALobject self, RBInteger) {
-  return WithHandle<REALstring>(self, [](cmsHPROFILE h) -> REALstring {
+  return OnProfile<REALstring>(self, [](cmsHPROFILE h) -> REALstring {
     HostString manufacturer = InfoIfTagged(h, cmsSigDeviceMfgDescTag, cmsInfoManufacturer);
     HostString model = InfoIfTagged(h, cmsSigDeviceModelDescTag, cmsInfoModel);
     if (!manufacturer && !model) return InfoIfTagged(h, cmsSigProfileDescriptionTag, cmsInfoDescription).Release();
@@ -248,14 +228,14 @@ REALstring GetName(REALobject self, RBInteger) {
 // ---------------------------------------------------------------- detection
 
 double DetectRGBProfileGamma(REALobject self, double threshold) {
-  return WithHandle<double>(self, [&](cmsHPROFILE h) { return cmsDetectRGBProfileGamma(h, threshold); });
+  return OnProfile<double>(self, [&](cmsHPROFILE h) { return cmsDetectRGBProfileGamma(h, threshold); });
 }
 
 namespace {
 
 template <typename Detect>
 REALobject BlackPoint(REALobject self, RBInteger intent, RBInteger flags, Detect detect) {
-  return WithHandle<REALobject>(self, [&](cmsHPROFILE h) -> REALobject {
+  return OnProfile<REALobject>(self, [&](cmsHPROFILE h) -> REALobject {
     cmsCIEXYZ xyz = {0, 0, 0};
     if (!detect(&xyz, h, Low32(intent), Low32(flags))) return nullptr;
     return NewValue<cmsCIEXYZ>(LCMS2CIEXYZClass, xyz);
@@ -273,7 +253,7 @@ REALobject DetectDestinationBlackPoint(REALobject self, RBInteger intent, RBInte
 }
 
 double DetectTAC(REALobject self) {
-  return WithHandle<double>(self, [](cmsHPROFILE h) { return cmsDetectTAC(h); });
+  return OnProfile<double>(self, [](cmsHPROFILE h) { return cmsDetectTAC(h); });
 }
 
 // ---------------------------------------------------------------- PostScript
@@ -286,7 +266,7 @@ typedef cmsUInt32Number (*PostScriptGenerator)(cmsContext, cmsHPROFILE, cmsUInt3
 // Asks for the size first, then for the text into a buffer of that size.
 REALstring PostScript(REALobject self, REALobject context, uint32_t intent, uint32_t flags,
                       PostScriptGenerator generate) {
-  cmsHPROFILE h = HandleOf(self);
+  cmsHPROFILE h = ProfileHandle(self);
   if (h == nullptr) return HandleIsNil<REALstring>();
   ContextArg ctx(context);
   const cmsUInt32Number size = generate(ctx.handle(), h, intent, flags, nullptr, 0);
@@ -295,7 +275,7 @@ REALstring PostScript(REALobject self, REALobject context, uint32_t intent, uint
   if (buffer.bytes == nullptr) return nullptr;
   const cmsUInt32Number n = generate(ctx.handle(), h, intent, flags, buffer.bytes, size);
   if (n == 0) return nullptr;
-  return REALBuildUnicodeString(buffer.bytes, n, kEncodingNone);
+  return NewBytesString(buffer.bytes, n);
 }
 
 }  // namespace
@@ -320,7 +300,7 @@ bool CRDWouldFail(cmsHPROFILE h, uint32_t flags) {
 }  // namespace
 
 REALstring PostScriptCRD(REALobject self, REALobject context, uint32_t intent, uint32_t flags) {
-  cmsHPROFILE h = HandleOf(self);
+  cmsHPROFILE h = ProfileHandle(self);
   if (h != nullptr && CRDWouldFail(h, flags)) return nullptr;
   return PostScript(self, context, intent, flags, cmsGetPostScriptCRD);
 }
@@ -336,14 +316,14 @@ bool IsFormatByteCount(int64_t nBytes) { return nBytes == 0 || nBytes == 1 || nB
 }  // namespace
 
 uint32_t FormatterForPCS(REALobject self, uint32_t nBytes, RBBoolean isFloat) {
-  return WithHandle<uint32_t>(self, [&](cmsHPROFILE h) -> uint32_t {
+  return OnProfile<uint32_t>(self, [&](cmsHPROFILE h) -> uint32_t {
     if (!IsFormatByteCount(nBytes)) return 0;
     return cmsFormatterForPCSOfProfile(h, nBytes, isFloat ? 1 : 0);
   });
 }
 
 uint32_t FormatterForColorspace(REALobject self, uint32_t nBytes, RBBoolean isFloat) {
-  return WithHandle<uint32_t>(self, [&](cmsHPROFILE h) -> uint32_t {
+  return OnProfile<uint32_t>(self, [&](cmsHPROFILE h) -> uint32_t {
     if (!IsFormatByteCount(nBytes)) return 0;
     return cmsFormatterForColorspaceOfProfile(h, nBytes, isFloat ? 1 : 0);
   });
@@ -351,7 +331,7 @@ uint32_t FormatterForColorspace(REALobject self, uint32_t nBytes, RBBoolean isFl
 
 // Bits per sample to bytes, rounding toward zero (16 gives 2, 12 gives 1).
 uint32_t FormatterForBitmap(REALobject self, RBInteger bitCount) {
-  return WithHandle<uint32_t>(self, [&](cmsHPROFILE h) -> uint32_t {
+  return OnProfile<uint32_t>(self, [&](cmsHPROFILE h) -> uint32_t {
     const RBInteger nBytes = bitCount / 8;
     if (!IsFormatByteCount(nBytes)) return 0;
     return cmsFormatterForColorspaceOfProfile(h, static_cast<cmsUInt32Number>(nBytes), 0);
@@ -379,7 +359,7 @@ void RetireTag(cmsHPROFILE h, cmsTagSignature tag) {
 // A block whose size is unknown (negative) or does not fit lcms2's 32-bit
 // size is refused rather than read past its end or cut short.
 RBBoolean WriteRawTag(REALobject self, RBInteger sig, REALmemoryBlock data) {
-  return WithHandle<RBBoolean>(self, [&](cmsHPROFILE h) -> RBBoolean {
+  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) -> RBBoolean {
     static const char kEmpty[1] = {0};
     const void* bytes = kEmpty;
     cmsUInt32Number size = 0;
@@ -398,7 +378,7 @@ RBBoolean WriteRawTag(REALobject self, RBInteger sig, REALmemoryBlock data) {
 }
 
 REALmemoryBlock ReadRawTag(REALobject self, RBInteger sig) {
-  return WithHandle<REALmemoryBlock>(self, [&](cmsHPROFILE h) -> REALmemoryBlock {
+  return OnProfile<REALmemoryBlock>(self, [&](cmsHPROFILE h) -> REALmemoryBlock {
     const cmsUInt32Number size = cmsReadRawTag(h, Tag(sig), nullptr, 0);
     if (size == 0) return nullptr;
     Buffer buffer(size);
@@ -409,7 +389,7 @@ REALmemoryBlock ReadRawTag(REALobject self, RBInteger sig) {
 }
 
 RBInteger TagLinkedTo(REALobject self, RBInteger sig) {
-  return WithHandle<RBInteger>(self, [&](cmsHPROFILE h) { return RBInteger{uint32_t(cmsTagLinkedTo(h, Tag(sig)))}; });
+  return OnProfile<RBInteger>(self, [&](cmsHPROFILE h) { return RBInteger{uint32_t(cmsTagLinkedTo(h, Tag(sig)))}; });
 }
 
 namespace {
@@ -432,7 +412,7 @@ bool LinkWouldCycle(cmsHPROFILE h, cmsTagSignature sig, cmsTagSignature dest) {
 }  // namespace
 
 RBBoolean LinkTag(REALobject self, RBInteger sig, RBInteger dest) {
-  return WithHandle<RBBoolean>(self, [&](cmsHPROFILE h) -> RBBoolean {
+  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) -> RBBoolean {
     if (LinkWouldCycle(h, Tag(sig), Tag(dest))) return false;
     return cmsLinkTag(h, Tag(sig), Tag(dest)) ? 1 : 0;
   });
@@ -441,11 +421,11 @@ RBBoolean LinkTag(REALobject self, RBInteger sig, RBInteger dest) {
 // ---------------------------------------------------------------- other queries
 
 RBBoolean MD5computeID(REALobject self) {
-  return WithHandle<RBBoolean>(self, [](cmsHPROFILE h) { return RBBoolean(cmsMD5computeID(h) != 0); });
+  return OnProfile<RBBoolean>(self, [](cmsHPROFILE h) { return RBBoolean(cmsMD5computeID(h) != 0); });
 }
 
 RBInteger TagSignature(REALobject self, RBInteger index) {
-  return WithHandle<RBInteger>(self, [&](cmsHPROFILE h) -> RBInteger {
+  return OnProfile<RBInteger>(self, [&](cmsHPROFILE h) -> RBInteger {
     if (index < 0 || index >= RBInteger{cmsGetTagCount(h)}) return 0;
     return RBInteger{uint32_t(cmsGetTagSignature(h, static_cast<cmsUInt32Number>(index)))};
   });
@@ -473,7 +453,7 @@ bool HasCLUT(cmsHPROFILE h, uint32_t intent, uint32_t usedDirection) {
 }  // namespace
 
 RBBoolean IsIntentSupported(REALobject self, uint32_t intent, uint32_t usedDirection) {
-  return WithHandle<RBBoolean>(self, [&](cmsHPROFILE h) {
+  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) {
     if (!BeyondIntentTable(h, intent, usedDirection)) {
       return RBBoolean(cmsIsIntentSupported(h, intent, usedDirection) != 0);
     }
@@ -482,9 +462,9 @@ RBBoolean IsIntentSupported(REALobject self, uint32_t intent, uint32_t usedDirec
 }
 
 RBBoolean IsCLUT(REALobject self, uint32_t intent, uint32_t usedDirection) {
-  return WithHandle<RBBoolean>(self, [&](cmsHPROFILE h) { return RBBoolean(HasCLUT(h, intent, usedDirection)); });
+  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) { return RBBoolean(HasCLUT(h, intent, usedDirection)); });
 }
 
 RBBoolean IsTag(REALobject self, RBInteger tagSignature) {
-  return WithHandle<RBBoolean>(self, [&](cmsHPROFILE h) { return RBBoolean(cmsIsTag(h, Tag(tagSignature)) != 0); });
+  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) { return RBBoolean(cmsIsTag(h, Tag(tagSignature)) != 0); });
 }

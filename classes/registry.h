@@ -75,7 +75,7 @@ constexpr size_t CountOf(T (&)[N]) {
 }
 
 // A class definition and its member tables in one expression, each table
-// with the count of its rows:
+// with the count of its rows; the one way a class file defines its class:
 //   REALclassDefinition LCMS2ContextClass =
 //       ClassBuilder::For<ContextData>("LCMS2ContextZVK", ContextDestructor)
 //           .Properties(ContextProperties)
@@ -108,6 +108,10 @@ class ClassBuilder {
   template <size_t N>
   ClassBuilder& Constants(REALconstant (&table)[N]) {
     return Set(def_.constants, def_.constantCount, table, N);
+  }
+  template <size_t N>
+  ClassBuilder& Events(REALevent (&table)[N]) {
+    return Set(def_.events, def_.eventCount, table, N);
   }
   operator REALclassDefinition() const { return def_; }
 

@@ -37,7 +37,8 @@ cmsPSEQDESC* Element(cmsSEQ* sequence, RBInteger index) {
 void Constructor(REALobject self, REALobject context, uint32_t count) {
   SequenceData* data = SequenceRecord(self);
   ContextArg ctx(context);
-  data->Handle = cmsAllocProfileSequenceDescription(ctx.handle(), count);
+  ReplaceHandle(data->Handle, cmsAllocProfileSequenceDescription(ctx.handle(), count),
+                cmsFreeProfileSequenceDescription);
 }
 
 uint32_t GetCount(REALobject self, RBInteger) {
@@ -110,10 +111,7 @@ void SetDescription(REALobject self, RBInteger index, REALobject value) {
 
 void SequenceDestructor(REALobject instance) {
   SequenceData* data = SequenceRecord(instance);
-  if (data->Handle != nullptr) {
-    cmsFreeProfileSequenceDescription(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsFreeProfileSequenceDescription);
 }
 
 REALproperty SequenceProperties[] = {
@@ -128,12 +126,7 @@ REALmethodDefinition SequenceMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2SequenceClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2SequenceZVK", sizeof(SequenceData), reinterpret_cast<void*>(SequenceDestructor));
-  def.properties = SequenceProperties;
-  def.propertyCount = CountOf(SequenceProperties);
-  def.methods = SequenceMethods;
-  def.methodCount = CountOf(SequenceMethods);
-  return def;
-}();
+REALclassDefinition LCMS2SequenceClass =
+    ClassBuilder::For<SequenceData>("LCMS2SequenceZVK", SequenceDestructor)
+        .Properties(SequenceProperties)
+        .Methods(SequenceMethods);

@@ -40,11 +40,6 @@ REALproperty SequenceDescriptionProperties[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2SequenceDescriptionClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2SequenceDescriptionZVK", sizeof(SequenceDescriptionData),
-                          reinterpret_cast<void*>(SequenceDescriptionDestructor));
-  def.properties = SequenceDescriptionProperties;
-  def.propertyCount = CountOf(SequenceDescriptionProperties);
-  return def;
-}();
+REALclassDefinition LCMS2SequenceDescriptionClass =
+    ClassBuilder::For<SequenceDescriptionData>("LCMS2SequenceDescriptionZVK", SequenceDescriptionDestructor)
+        .Properties(SequenceDescriptionProperties);

@@ -346,8 +346,7 @@ REALobject CreateStageWithCLutFloatGranular_Empty(REALobject context, REALarray 
 // The stage of `self`, raising "Handle is nil" for none.
 cmsStage* Stage(REALobject self) {
   cmsStage* stage = StageHandle(self);
-  if (stage == nullptr) RaiseHandleIsNil();
-  return stage;
+  return stage != nullptr ? stage : HandleIsNil<cmsStage*>();
 }
 
 // The stage's data when the stage has type `type`, else NULL.
@@ -492,10 +491,7 @@ REALarray CLutParamsSamples(REALobject self) {
 
 void StageDestructor(REALobject instance) {
   StageData* data = StageRecord(instance);
-  if (data->Handle != nullptr) {
-    cmsStageFree(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsStageFree);
 }
 
 REALproperty StageProperties[] = {
@@ -595,16 +591,9 @@ cmsStage* StageHandle(REALobject stage) {
   return data == nullptr ? nullptr : data->Handle;
 }
 
-REALclassDefinition LCMS2StageClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2StageZVK", sizeof(StageData), reinterpret_cast<void*>(StageDestructor));
-  def.properties = StageProperties;
-  def.propertyCount = CountOf(StageProperties);
-  def.methods = StageMethods;
-  def.methodCount = CountOf(StageMethods);
-  def.constants = StageConstants;
-  def.constantCount = CountOf(StageConstants);
-  def.sharedMethods = StageSharedMethods;
-  def.sharedMethodCount = CountOf(StageSharedMethods);
-  return def;
-}();
+REALclassDefinition LCMS2StageClass =
+    ClassBuilder::For<StageData>("LCMS2StageZVK", StageDestructor)
+        .Properties(StageProperties)
+        .Methods(StageMethods)
+        .Constants(StageConstants)
+        .SharedMethods(StageSharedMethods);

@@ -116,12 +116,7 @@ cmsInt32Number mycmsSAMPLERFLOAT(const cmsFloat32Number In[], cmsFloat32Number O
   return Forward(In, Out, Cargo, kSamplerFloatEvent);
 }
 
-REALclassDefinition LCMS2StageSamplerClass = [] {
-  REALclassDefinition def = MakeClassDefinition("LCMS2StageSamplerZVK", sizeof(StageSamplerData),
-                                                reinterpret_cast<void*>(StageSamplerDestructor));
-  def.methods = StageSamplerMethods;
-  def.methodCount = CountOf(StageSamplerMethods);
-  def.events = LCMS2StageSamplerClassEvents;
-  def.eventCount = CountOf(LCMS2StageSamplerClassEvents);
-  return def;
-}();
+REALclassDefinition LCMS2StageSamplerClass =
+    ClassBuilder::For<StageSamplerData>("LCMS2StageSamplerZVK", StageSamplerDestructor)
+        .Methods(StageSamplerMethods)
+        .Events(LCMS2StageSamplerClassEvents);

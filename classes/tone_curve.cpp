@@ -307,10 +307,7 @@ REALobject BuildParametricToneCurve(REALobject context, RBInteger type, REALarra
 
 void ToneCurveDestructor(REALobject instance) {
   ToneCurveData* data = Curve(instance);
-  if (data->Handle != nullptr) {
-    cmsFreeToneCurve(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsFreeToneCurve);
 }
 
 REALproperty ToneCurveProperties[] = {
@@ -371,14 +368,8 @@ std::vector<cmsToneCurve*> ToneCurveHandles(REALarray curves, size_t limit) {
   return handles;
 }
 
-REALclassDefinition LCMS2ToneCurveClass = [] {
-  REALclassDefinition def =
-      MakeClassDefinition("LCMS2ToneCurveZVK", sizeof(ToneCurveData), reinterpret_cast<void*>(ToneCurveDestructor));
-  def.properties = ToneCurveProperties;
-  def.propertyCount = CountOf(ToneCurveProperties);
-  def.methods = ToneCurveMethods;
-  def.methodCount = CountOf(ToneCurveMethods);
-  def.sharedMethods = ToneCurveSharedMethods;
-  def.sharedMethodCount = CountOf(ToneCurveSharedMethods);
-  return def;
-}();
+REALclassDefinition LCMS2ToneCurveClass =
+    ClassBuilder::For<ToneCurveData>("LCMS2ToneCurveZVK", ToneCurveDestructor)
+        .Properties(ToneCurveProperties)
+        .Methods(ToneCurveMethods)
+        .SharedMethods(ToneCurveSharedMethods);

@@ -163,10 +163,7 @@ REALobject CreateExtendedTransform(REALobject context, REALarray profiles, REALa
 
 void TransformDestructor(REALobject instance) {
   TransformData* data = TransformRecord(instance);
-  if (data->Handle != nullptr) {
-    cmsDeleteTransform(data->Handle);
-    data->Handle = nullptr;
-  }
+  FreeField(data->Handle, cmsDeleteTransform);
   ReleaseField(data->Context);
 }
 

@@ -108,6 +108,26 @@ bool RunJob(const TransformJob& job, RBInteger threads) {
 
 bool RaiseNil(const char* message) { return Refuse<bool>("NilObjectException", message); }
 
+// The transform of a buffer member after the checks its single- and
+// multi-threaded forms share (in this order: the handle, the input, the
+// output); nullptr after raising.
+cmsHTRANSFORM BufferTransform(REALobject instance, const void* input, const void* output, const char* inputIsNil,
+                              const char* outputIsNil) {
+  cmsHTRANSFORM h = TransformHandle(instance);
+  if (h == nullptr) return HandleIsNil<cmsHTRANSFORM>();
+  if (input == nullptr) return Refuse<cmsHTRANSFORM>("NilObjectException", inputIsNil);
+  if (output == nullptr) return Refuse<cmsHTRANSFORM>("NilObjectException", outputIsNil);
+  return h;
+}
+// The same for the members that take two Ptrs, and for those that take two
+// memory blocks' Ptrs.
+cmsHTRANSFORM PtrTransform(REALobject instance, const void* input, const void* output) {
+  return BufferTransform(instance, input, output, "Input Ptr is nil", "Output Ptr is nil");
+}
+cmsHTRANSFORM BlockTransform(REALobject instance, const void* input, const void* output) {
+  return BufferTransform(instance, input, output, "Memoryblock is nil", "Memoryblock is nil");
+}
+
 uint8_t* PixelsOf(const BitmapData* bitmap) {
   return static_cast<uint8_t*>(REALMemoryBlockGetPtr(bitmap->Data));
 }
@@ -346,19 +366,16 @@ RBBoolean Transform_Bitmaps(REALobject instance, REALobject inBitmap, REALobject
 }
 
 RBBoolean Transform_Ptr(REALobject instance, void* input, void* output, uint32_t size) {
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) return HandleIsNil<RBBoolean>();
-  if (input == nullptr) return RaiseNil("Input Ptr is nil");
-  if (output == nullptr) return RaiseNil("Output Ptr is nil");
+  cmsHTRANSFORM h = PtrTransform(instance, input, output);
+  if (h == nullptr) return false;
   if (size == 0) return true;
   cmsDoTransform(h, input, output, size);
   return true;
 }
 
 RBBoolean TransformStride(REALobject instance, void* input, void* output, uint32_t size, uint32_t stride) {
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) return HandleIsNil<RBBoolean>();
-  if (input == nullptr || output == nullptr) return RaiseNil("Memoryblock is nil");
+  cmsHTRANSFORM h = BlockTransform(instance, input, output);
+  if (h == nullptr) return false;
   if (size == 0) return true;
   cmsDoTransformStride(h, input, output, size, stride);
   return true;
@@ -367,9 +384,8 @@ RBBoolean TransformStride(REALobject instance, void* input, void* output, uint32
 RBBoolean TransformLineStride(REALobject instance, void* input, void* output, uint32_t pixelsPerLine,
                               uint32_t lineCount, uint32_t bytesPerLineIn, uint32_t bytesPerLineOut,
                               uint32_t bytesPerPlaneIn, uint32_t bytesPerPlaneOut) {
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) return HandleIsNil<RBBoolean>();
-  if (input == nullptr || output == nullptr) return RaiseNil("Memoryblock is nil");
+  cmsHTRANSFORM h = BlockTransform(instance, input, output);
+  if (h == nullptr) return false;
   cmsDoTransformLineStride(h, input, output, pixelsPerLine, lineCount, bytesPerLineIn, bytesPerLineOut,
                            bytesPerPlaneIn, bytesPerPlaneOut);
   return true;
@@ -422,18 +438,30 @@ RBInteger KeepInOnePiece(RBInteger threadCount, bool inOnePiece) {
   return inOnePiece && threadCount > 1 ? 1 : threadCount;
 }
 
+// A line-stride job (kind 3): cmsDoTransformLineStride over lines that may
+// be split between workers.
+TransformJob LineJob(cmsHTRANSFORM h, const void* input, void* output, uint32_t pixelsPerLine, uint32_t lineCount,
+                     uint32_t bytesPerLineIn, uint32_t bytesPerLineOut, uint32_t bytesPerPlaneIn,
+                     uint32_t bytesPerPlaneOut) {
+  TransformJob job{};
+  job.kind = 3;
+  job.transform = h;
+  job.input = input;
+  job.output = output;
+  job.PixelsPerLine = pixelsPerLine;
+  job.LineCount = lineCount;
+  job.BytesPerLineIn = bytesPerLineIn;
+  job.BytesPerLineOut = bytesPerLineOut;
+  job.BytesPerPlaneIn = bytesPerPlaneIn;
+  job.BytesPerPlaneOut = bytesPerPlaneOut;
+  return job;
+}
+
 void FillLineJob(TransformJob* job, cmsHTRANSFORM h, const uint8_t* input, uint8_t* output, const Geometry& g,
                  const JobSide& in, const JobSide& out) {
-  job->kind = 3;
-  job->transform = h;
-  job->input = input;
-  job->output = output;
-  job->PixelsPerLine = static_cast<uint32_t>(g.width);
-  job->LineCount = static_cast<uint32_t>(g.height);
-  job->BytesPerLineIn = static_cast<uint32_t>(in.bytesPerLine);
-  job->BytesPerLineOut = static_cast<uint32_t>(out.bytesPerLine);
-  job->BytesPerPlaneIn = static_cast<uint32_t>(in.bytesPerPlane);
-  job->BytesPerPlaneOut = static_cast<uint32_t>(out.bytesPerPlane);
+  *job = LineJob(h, input, output, static_cast<uint32_t>(g.width), static_cast<uint32_t>(g.height),
+                 static_cast<uint32_t>(in.bytesPerLine), static_cast<uint32_t>(out.bytesPerLine),
+                 static_cast<uint32_t>(in.bytesPerPlane), static_cast<uint32_t>(out.bytesPerPlane));
 }
 
 RBBoolean TransformMT_Bitmap(REALobject instance, REALobject bitmap, RBInteger threadCount) {
@@ -512,49 +540,30 @@ bool RunHolding(REALobject instance, const TransformJob& job, RBInteger threads)
   return RunJob(job, threads);
 }
 
+// A buffer too small for a background run is transformed here at once.
 RBBoolean TransformMT_Ptr(REALobject instance, void* input, void* output, uint32_t size) {
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) return HandleIsNil<RBBoolean>();
-  if (input == nullptr) return RaiseNil("Input Ptr is nil");
-  if (output == nullptr) return RaiseNil("Output Ptr is nil");
-  if (size == 0) return true;
-  if (size < kBackgroundThreshold) {
-    cmsDoTransform(h, input, output, size);
-    return true;
-  }
+  if (size < kBackgroundThreshold) return Transform_Ptr(instance, input, output, size);
+  cmsHTRANSFORM h = PtrTransform(instance, input, output);
+  if (h == nullptr) return false;
   return RunHolding(instance, BufferJob(1, h, input, output, size, 0), 1);
 }
 
 RBBoolean TransformStrideMT(REALobject instance, void* input, void* output, uint32_t size, uint32_t stride) {
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) return HandleIsNil<RBBoolean>();
-  if (input == nullptr || output == nullptr) return RaiseNil("Memoryblock is nil");
-  if (size == 0) return true;
-  if (size < kBackgroundThreshold) {
-    cmsDoTransformStride(h, input, output, size, stride);
-    return true;
-  }
+  if (size < kBackgroundThreshold) return TransformStride(instance, input, output, size, stride);
+  cmsHTRANSFORM h = BlockTransform(instance, input, output);
+  if (h == nullptr) return false;
   return RunHolding(instance, BufferJob(2, h, input, output, size, stride), 1);
 }
 
 RBBoolean TransformLineStrideMT(REALobject instance, void* input, void* output, uint32_t pixelsPerLine,
                                 uint32_t lineCount, uint32_t bytesPerLineIn, uint32_t bytesPerLineOut,
                                 uint32_t bytesPerPlaneIn, uint32_t bytesPerPlaneOut, RBInteger threadCount) {
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) return HandleIsNil<RBBoolean>();
-  if (input == nullptr || output == nullptr) return RaiseNil("Memoryblock is nil");
-  TransformJob job{};
-  job.kind = 3;
-  job.transform = h;
-  job.input = input;
-  job.output = output;
-  job.PixelsPerLine = pixelsPerLine;
-  job.LineCount = lineCount;
-  job.BytesPerLineIn = bytesPerLineIn;
-  job.BytesPerLineOut = bytesPerLineOut;
-  job.BytesPerPlaneIn = bytesPerPlaneIn;
-  job.BytesPerPlaneOut = bytesPerPlaneOut;
-  return RunHolding(instance, job, threadCount);
+  cmsHTRANSFORM h = BlockTransform(instance, input, output);
+  if (h == nullptr) return false;
+  return RunHolding(instance,
+                    LineJob(h, input, output, pixelsPerLine, lineCount, bytesPerLineIn, bytesPerLineOut,
+                            bytesPerPlaneIn, bytesPerPlaneOut),
+                    threadCount);
 }
 
 REALobject ToDeviceLink(REALobject instance, double version, uint32_t flags) {

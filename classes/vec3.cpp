@@ -1,6 +1,6 @@
 // LCMS2Vec3ZVK: a vector of three doubles, lcms2's cmsVEC3 (the rows of a
 // matrix).
-#include "kit_values.h"
+#include "values.h"
 
 REALobject NewLCMS2Vec3ZVK(const cmsVEC3* value) {
   if (value == nullptr) return nullptr;
@@ -70,4 +70,6 @@ REALproperty Vec3Properties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2Vec3Class =
-    ClassWithMembers("LCMS2Vec3ZVK", sizeof(Vec3Data), nullptr, Vec3Methods, Vec3Properties);
+    ClassBuilder::For<Vec3Data>("LCMS2Vec3ZVK", nullptr)
+        .Properties(Vec3Properties)
+        .Methods(Vec3Methods);

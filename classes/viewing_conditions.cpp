@@ -1,7 +1,7 @@
 // LCMS2ViewingConditionsZVK: the viewing conditions a CIECAM02 model is
 // built from (adopted white, background, adapting luminance, surround,
 // degree of adaptation).
-#include "kit_values.h"
+#include "values.h"
 
 namespace {
 
@@ -78,6 +78,6 @@ REALproperty ViewingConditionsProperties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2ViewingConditionsClass =
-    ClassWithMembers("LCMS2ViewingConditionsZVK", sizeof(ViewingConditionsData),
-                     reinterpret_cast<void*>(ViewingConditionsDestructor), ViewingConditionsMethods,
-                     ViewingConditionsProperties);
+    ClassBuilder::For<ViewingConditionsData>("LCMS2ViewingConditionsZVK", ViewingConditionsDestructor)
+        .Properties(ViewingConditionsProperties)
+        .Methods(ViewingConditionsMethods);

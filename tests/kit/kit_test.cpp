@@ -1,7 +1,7 @@
-// The member kit: the name check of the rows, the HostRef guard and the
-// holder of a background run (every lock they take is given back on every
-// path, early returns and exceptions included), and the guard that keeps
-// C++ exceptions out of the host.
+// The member kit: the name check of the rows, the HostRef and HostString
+// guards and the holder of a background run (every lock they take is given
+// back on every path, early returns and exceptions included), and the guard
+// that keeps C++ exceptions out of the host.
 #include <gtest/gtest.h>
 
 #include <new>
@@ -11,6 +11,7 @@
 #include "../bridge/bridge_fixture.h"
 #include "host_arrays.h"
 #include "member_kit.h"
+#include "rb_strings.h"
 
 namespace {
 
@@ -81,6 +82,25 @@ TEST_F(Kit, HostRefBalancesEveryPath) {
     none.Reset();
   }
   EXPECT_EQ(Outstanding(), 0);
+}
+
+// HostString shares HostRef's owner: each string is given back once, by
+// whichever owner holds it last (the ledger check catches a leak or a
+// second release).
+TEST_F(Kit, HostStringGivesEachStringBackOnce) {
+  for (int path = 0; path <= 2; path++) {
+    SCOPED_TRACE(path);
+    const int before = host.Calls("REALUnlockString");
+    {
+      HostString first = HostString::Adopt(REALBuildUnicodeString("abc", 3, kEncodingASCII));
+      ASSERT_TRUE(first);
+      HostString moved = std::move(first);
+      EXPECT_FALSE(first);
+      if (path == 1) moved = HostString::Adopt(REALBuildUnicodeString("de", 2, kEncodingASCII));
+      if (path == 2) REALUnlockString(moved.Release());
+    }
+    EXPECT_EQ(host.Calls("REALUnlockString") - before, path == 1 ? 2 : 1);
+  }
 }
 
 TEST_F(Kit, KeepInFieldStoresTheSameObjectWithoutFreeingIt) {

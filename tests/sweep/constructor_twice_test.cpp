@@ -1,0 +1,287 @@
+// Xojo code can run a constructor again on an object it already has (a
+// method calling Constructor(...), a subclass calling Super.Constructor).
+// Every registered constructor is run twice on one object with ordinary
+// arguments and the object let go: the host's ledger then finds any host
+// object a second run left locked, and the leak check of the sanitizer
+// build any lcms2 handle it dropped.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host_folderitem.h"
+#include "host_pictures.h"
+#include "testhost.h"
+
+namespace {
+
+constexpr int64_t kRGBData = 0x52474220;  // 'RGB '
+
+class ConstructorTwice : public th::HostTest {
+ public:
+  th::Host& Host() { return host; }
+  th::Value Context() { return host.New("LCMS2ContextZVK"); }
+  th::Value XYZ(double x, double y, double z) {
+    return host.New("LCMS2CIEXYZZVK", {th::Dbl(x), th::Dbl(y), th::Dbl(z)});
+  }
+  th::Value XyY(double x, double y, double Y) {
+    return host.New("LCMS2CIExyYZVK", {th::Dbl(x), th::Dbl(y), th::Dbl(Y)});
+  }
+  th::Value Vec3(double a, double b, double c) {
+    return host.New("LCMS2Vec3ZVK", {th::Dbl(a), th::Dbl(b), th::Dbl(c)});
+  }
+  th::Value Conditions() {
+    return host.NewWith("LCMS2ViewingConditionsZVK",
+                        "Constructor(whitePoint as LCMS2CIEXYZZVK = nil, Yb as double = 0.0, La as double = 0.0, "
+                        "surround as integer = 0, D_value as double = 0.0)",
+                        {XYZ(0.9642, 1.0, 0.8249), th::Dbl(20), th::Dbl(64), th::Int(1), th::Dbl(1)});
+  }
+  th::Value Gamma(double g) {
+    return host.CallShared("LCMS2ToneCurveZVK",
+                           "BuildGamma(context as LCMS2ContextZVK, gamma as double) as LCMS2ToneCurveZVK",
+                           {th::Nil(), th::Dbl(g)});
+  }
+  th::Value MLU() { return host.New("LCMS2MLUZVK", {th::Nil(), th::Int(1)}); }
+  // An object of the class made by its default constructor, as the other
+  // of a copying constructor.
+  th::Value Other(const std::string& className) { return host.NewWith(className, "Constructor"); }
+  th::Value Value3(const std::string& className) { return host.New(className, {th::Dbl(1), th::Dbl(2), th::Dbl(3)}); }
+};
+
+struct Row {
+  const char* className;
+  const char* declaration;
+  std::function<th::Args(ConstructorTwice&)> args;
+};
+
+using F = ConstructorTwice;
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+      {"LCMS2GamutBoundaryDescriptionZVK", "Constructor(context as LCMS2ContextZVK = nil)",
+       [](F& f) { return th::Args{f.Context()}; }},
+      {"LCMS2UcrBgZVK",
+       "Constructor(Ucr as LCMS2ToneCurveZVK = nil, Bg as LCMS2ToneCurveZVK = nil, Desc as LCMS2MLUZVK = nil)",
+       [](F& f) {
+         return th::Args{f.Gamma(1.0), f.Gamma(2.2), f.MLU()};
+       }},
+      {"LCMS2CurveSegmentZVK", "Constructor(nGridPoints as integer = 0)", [](F&) { return th::Args{th::Int(5)}; }},
+      {"LCMS2CIELabZVK", "Constructor(L as double=0.0, a as double=0.0, b as double=0.0)",
+       [](F&) {
+         return th::Args{th::Dbl(50), th::Dbl(10), th::Dbl(-10)};
+       }},
+      {"LCMS2CIELabZVK", "Constructor(other as LCMS2CIELabZVK)",
+       [](F& f) { return th::Args{f.Value3("LCMS2CIELabZVK")}; }},
+      {"LCMS2CIELChZVK", "Constructor(L as double=0.0, C as double=0.0, h as double=0.0)",
+       [](F&) {
+         return th::Args{th::Dbl(50), th::Dbl(10), th::Dbl(90)};
+       }},
+      {"LCMS2CIELChZVK", "Constructor(other as LCMS2CIELChZVK)",
+       [](F& f) { return th::Args{f.Value3("LCMS2CIELChZVK")}; }},
+      {"LCMS2CIExyYZVK", "Constructor(X as double=0.0, Y as double=0.0, YY as double=0.0)",
+       [](F&) {
+         return th::Args{th::Dbl(0.3), th::Dbl(0.3), th::Dbl(1)};
+       }},
+      {"LCMS2CIExyYZVK", "Constructor(other as LCMS2CIExyYZVK)", [](F& f) { return th::Args{f.XyY(0.3, 0.3, 1)}; }},
+      {"LCMS2CIExyYTripleZVK", "Constructor(Red as LCMS2CIExyYZVK, Green as LCMS2CIExyYZVK, Blue as LCMS2CIExyYZVK)",
+       [](F& f) {
+         return th::Args{f.XyY(0.64, 0.33, 1), f.XyY(0.3, 0.6, 1), f.XyY(0.15, 0.06, 1)};
+       }},
+      {"LCMS2CIExyYTripleZVK", "Constructor", [](F&) { return th::Args{}; }},
+      {"LCMS2CIExyYTripleZVK", "Constructor(other as LCMS2CIExyYTripleZVK)",
+       [](F& f) { return th::Args{f.Other("LCMS2CIExyYTripleZVK")}; }},
+      {"LCMS2CIEXYZZVK", "Constructor(x as double=0.0, y as double=0.0, z as double=0.0)",
+       [](F&) {
+         return th::Args{th::Dbl(0.9642), th::Dbl(1), th::Dbl(0.8249)};
+       }},
+      {"LCMS2CIEXYZTripleZVK", "Constructor(Red as LCMS2CIEXYZZVK, Green as LCMS2CIEXYZZVK, Blue as LCMS2CIEXYZZVK)",
+       [](F& f) {
+         return th::Args{f.XYZ(0.4, 0.2, 0), f.XYZ(0.4, 0.7, 0.1), f.XYZ(0.1, 0.1, 0.7)};
+       }},
+      {"LCMS2CIEXYZTripleZVK", "Constructor", [](F&) { return th::Args{}; }},
+      {"LCMS2CIEXYZTripleZVK", "Constructor(other as LCMS2CIEXYZTripleZVK)",
+       [](F& f) { return th::Args{f.Other("LCMS2CIEXYZTripleZVK")}; }},
+      {"LCMS2ICCMeasurementConditionsZVK",
+       "Constructor(Observer as UInt32 = 0, Backing as LCMS2CIEXYZZVK = nil, Geometry as UInt32 = 0, Flare as double = "
+       "0.0, IlluminantType as UInt32 = 0)",
+       [](F& f) {
+         return th::Args{th::Int(1), f.XYZ(0.2, 0.2, 0.2), th::Int(1), th::Dbl(0.01), th::Int(1)};
+       }},
+      {"LCMS2ICCViewingConditionsZVK",
+       "Constructor(IlluminantXYZ as LCMS2CIEXYZZVK = nil, Backing as LCMS2CIEXYZZVK = nil, IlluminantType as UInt32 = "
+       "0)",
+       [](F& f) {
+         return th::Args{f.XYZ(0.9642, 1, 0.8249), f.XYZ(0.2, 0.2, 0.2), th::Int(1)};
+       }},
+      {"LCMS2JChZVK", "Constructor(J as double=0.0, C as double=0.0, h as double=0.0)",
+       [](F&) {
+         return th::Args{th::Dbl(50), th::Dbl(20), th::Dbl(180)};
+       }},
+      {"LCMS2JChZVK", "Constructor(other as LCMS2JChZVK)", [](F& f) { return th::Args{f.Value3("LCMS2JChZVK")}; }},
+      {"LCMS2ViewingConditionsZVK",
+       "Constructor(whitePoint as LCMS2CIEXYZZVK = nil, Yb as double = 0.0, La as double = 0.0, surround as integer = "
+       "0, "
+       "D_value as double = 0.0)",
+       [](F& f) {
+         return th::Args{f.XYZ(0.9642, 1, 0.8249), th::Dbl(20), th::Dbl(64), th::Int(1), th::Dbl(1)};
+       }},
+      {"LCMS2ViewingConditionsZVK", "Constructor(other as LCMS2ViewingConditionsZVK)",
+       [](F& f) { return th::Args{f.Conditions()}; }},
+      {"LCMS2ProfileZVK", "Constructor(file as folderitem, write as boolean = false)",
+       [](F&) {
+         return th::Args{th::NewFolderItem(std::string(ZVK_LCMS_SRC) + "/testbed/ibm-t61.icc"), th::Bool(false)};
+       }},
+      {"LCMS2ProfileZVK", "Constructor(context as LCMS2ContextZVK = nil)", [](F& f) { return th::Args{f.Context()}; }},
+      {"LCMS2NamedColorListZVK",
+       "Constructor(context as LCMS2ContextZVK, n as UInt32, ColorantCount as UInt32, Prefix as string = \"\", Suffix "
+       "as "
+       "string = \"\")",
+       [](F& f) {
+         return th::Args{f.Context(), th::Int(4), th::Int(3), th::Str("pre"), th::Str("suf")};
+       }},
+      {"LCMS2PipelineZVK", "Constructor(context as LCMS2ContextZVK, InputChannels as UInt32, OutputChannels as UInt32)",
+       [](F& f) {
+         return th::Args{f.Context(), th::Int(3), th::Int(3)};
+       }},
+      {"LCMS2MLUZVK", "Constructor(context as LCMS2ContextZVK, items as UInt32)",
+       [](F& f) {
+         return th::Args{f.Context(), th::Int(2)};
+       }},
+      {"LCMS2SequenceZVK", "Constructor(context as LCMS2ContextZVK, Count as UInt32)",
+       [](F& f) {
+         return th::Args{f.Context(), th::Int(2)};
+       }},
+      {"LCMS2ScreeningChannelZVK",
+       "Constructor(Frequency as double = 0.0, ScreenAngle as double = 0.0, SpotShape as UInt32 = 0)",
+       [](F&) {
+         return th::Args{th::Dbl(80), th::Dbl(45), th::Int(1)};
+       }},
+      {"LCMS2ScreeningChannelZVK", "Constructor(other as LCMS2ScreeningChannelZVK)",
+       [](F& f) {
+         return th::Args{f.Host().New("LCMS2ScreeningChannelZVK", {th::Dbl(80), th::Dbl(45), th::Int(1)})};
+       }},
+      {"LCMS2BitmapZVK", "Constructor", [](F&) { return th::Args{}; }},
+      {"LCMS2BitmapZVK", "Constructor(p as picture, bits as integer = 8)",
+       [](F&) {
+         return th::Args{th::NewPicture(th::PictureSpec{}), th::Int(8)};
+       }},
+      {"LCMS2BitmapZVK",
+       "Constructor(p as picture, left as integer, top as integer, width as integer, height as integer, bits as "
+       "integer = 8)",
+       [](F&) {
+         return th::Args{th::NewPicture(th::PictureSpec{}), th::Int(1), th::Int(1), th::Int(2), th::Int(2), th::Int(8)};
+       }},
+      {"LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer)",
+       [](F&) {
+         return th::Args{th::Int(4), th::Int(3), th::Int(kRGBData)};
+       }},
+      {"LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer)",
+       [](F&) {
+         return th::Args{th::Int(4), th::Int(3), th::Int(kRGBData), th::Int(12)};
+       }},
+      {"LCMS2BitmapZVK",
+       "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer, data as "
+       "memoryblock)",
+       [](F& f) {
+         return th::Args{th::Int(4), th::Int(3), th::Int(kRGBData), th::Int(12), f.Host().NewMemoryBlock(36)};
+       }},
+      {"LCMS2Vec3ZVK", "Constructor(v1 as double = 0.0, v2 as double = 0.0, v3 as double = 0.0)",
+       [](F&) {
+         return th::Args{th::Dbl(1), th::Dbl(2), th::Dbl(3)};
+       }},
+      {"LCMS2Vec3ZVK", "Constructor(other as LCMS2Vec3ZVK)", [](F& f) { return th::Args{f.Vec3(1, 2, 3)}; }},
+      {"LCMS2Mat3ZVK", "Constructor(v0 as LCMS2Vec3ZVK, v1 as LCMS2Vec3ZVK, v2 as LCMS2Vec3ZVK)",
+       [](F& f) {
+         return th::Args{f.Vec3(1, 0, 0), f.Vec3(0, 1, 0), f.Vec3(0, 0, 1)};
+       }},
+      {"LCMS2Mat3ZVK", "Constructor", [](F&) { return th::Args{}; }},
+      {"LCMS2Mat3ZVK", "Constructor(other as LCMS2Mat3ZVK)", [](F& f) { return th::Args{f.Other("LCMS2Mat3ZVK")}; }},
+      {"LCMS2CIECAM02ZVK", "Constructor(context as LCMS2ContextZVK, VC as LCMS2ViewingConditionsZVK)",
+       [](F& f) {
+         return th::Args{f.Context(), f.Conditions()};
+       }},
+      {"LCMS2DictionaryZVK", "Constructor(context as LCMS2ContextZVK = nil)",
+       [](F& f) { return th::Args{f.Context()}; }},
+      {"LCMS2DictionaryEntryZVK", "Constructor", [](F&) { return th::Args{}; }},
+      {"LCMS2IT8ZVK", "Constructor(context as LCMS2ContextZVK = nil)", [](F& f) { return th::Args{f.Context()}; }},
+      {"LCMS2ContextZVK", "Constructor(tag as variant = nil)", [](F& f) { return th::Args{f.XYZ(1, 2, 3)}; }},
+      {"LCMS2ContextZVK", "Constructor(other as LCMS2ContextZVK)", [](F& f) { return th::Args{f.Context()}; }},
+  };
+  return rows;
+}
+
+// Each run gets arguments of its own, so the second run replaces what the
+// first one stored instead of storing the same objects again.
+TEST_F(ConstructorTwice, EveryConstructorRunTwiceLeavesNothingBehind) {
+  for (const Row& row : Rows()) {
+    const std::string what = std::string(row.className) + "." + row.declaration;
+    th::Value self = host.NewInstance(row.className);
+    ASSERT_FALSE(self.isNil()) << what;
+    for (int run = 1; run <= 2; run++) {
+      th::Args args = row.args(*this);
+      for (const th::Value& a : args) ASSERT_FALSE(a.failed() || a.raised()) << what << ": an argument was not made";
+      th::Value result = host.Call(self, row.declaration, args);
+      EXPECT_FALSE(result.failed()) << what << " run " << run << ": " << result.error();
+      EXPECT_FALSE(result.raised()) << what << " run " << run << " raised " << result.exception()->className << ": "
+                                    << result.exception()->message;
+    }
+  }
+}
+
+// A constructor added later needs a row above.
+TEST_F(ConstructorTwice, TheTableHoldsEveryRegisteredConstructor) {
+  std::set<std::pair<std::string, std::string>> listed;
+  for (const Row& row : Rows()) listed.insert({row.className, row.declaration});
+  for (const th::ClassView& c : host.Classes()) {
+    for (const th::MemberView& m : c.methods) {
+      if (m.declaration.rfind("Constructor", 0) != 0) continue;
+      EXPECT_TRUE(listed.count({c.name, m.declaration})) << c.name << "." << m.declaration << " has no row";
+    }
+  }
+}
+
+// A context made again gets a new lcms2 context; a profile made in the old
+// one keeps working and is closed before that one goes.
+TEST_F(ConstructorTwice, AContextMadeAgainOutlivesWhatWasMadeInIt) {
+  th::Value context = Context();
+  const int64_t first = host.Get(context, "Handle").asInt();
+  th::Value profile = host.NewWith("LCMS2ProfileZVK", "Constructor(context as LCMS2ContextZVK = nil)", {context});
+  ASSERT_FALSE(profile.isNil());
+  ASSERT_FALSE(host.Call(context, "Constructor(tag as variant = nil)", {th::Nil()}).raised());
+  ASSERT_FALSE(host.Call(context, "Constructor(other as LCMS2ContextZVK)", {Context()}).raised());
+  EXPECT_NE(host.Get(context, "Handle").asInt(), first);
+  EXPECT_NE(host.Get(context, "Handle").asInt(), 0);
+  // The profile still works in the context it was made in, and is closed
+  // first when it goes: it holds the context object.
+  EXPECT_FALSE(host.Set(profile, "ProfileVersion", th::Dbl(4.3)).raised());
+  EXPECT_DOUBLE_EQ(host.Get(profile, "ProfileVersion").asDouble(), 4.3);
+  context = th::Value();
+  profile = th::Value();
+}
+
+// A dictionary made again has freed the list its entries came from: such an
+// entry reads as one without a handle, and entries of the new list work.
+TEST_F(ConstructorTwice, AnEntryOfADictionaryMadeAgainReadsAsNil) {
+  const char* const kAdd =
+      "AddEntry(Name as String, Value as String, DisplayName as LCMS2MLUZVK, DisplayValue as LCMS2MLUZVK) as Boolean";
+  const char* const kList = "EntryList as LCMS2DictionaryEntryZVK";
+  const char* const kConstructor = "Constructor(context as LCMS2ContextZVK = nil)";
+  th::Value dictionary = host.NewWith("LCMS2DictionaryZVK", kConstructor, {th::Nil()});
+  ASSERT_TRUE(host.Call(dictionary, kAdd, {th::Str("old"), th::Str("1"), th::Nil(), th::Nil()}).asBool());
+  th::Value old = host.Call(dictionary, kList);
+  ASSERT_EQ(host.StringUTF8(host.Get(old, "Name").str()), "old");
+
+  ASSERT_FALSE(host.Call(dictionary, kConstructor, {th::Nil()}).raised());
+  ASSERT_TRUE(host.Call(dictionary, kAdd, {th::Str("new"), th::Str("2"), th::Nil(), th::Nil()}).asBool());
+  for (const char* property : {"Name", "Value", "DisplayName", "DisplayValue"}) {
+    th::Value read = host.Get(old, property);
+    ASSERT_TRUE(read.raised()) << property;
+    EXPECT_EQ(read.exception()->className, "NilObjectException") << property;
+  }
+  EXPECT_TRUE(host.Call(old, "NextEntry as LCMS2DictionaryEntryZVK").raised());
+  th::Value fresh = host.Call(dictionary, kList);
+  EXPECT_EQ(host.StringUTF8(host.Get(fresh, "Name").str()), "new");
+}
+
+}  // namespace
