@@ -10,13 +10,25 @@
 // are the two-bitmap forms, so that the input stays the same from one
 // call to the next.
 //
+// The rows of one image run together, their repetitions (5 to 25, by the
+// time of a call) interleaved at random, and each row counts by the median
+// of all its calls: a neighbour's burst of work then slows the rows compared
+// with each other alike instead of one of them, and a few slowed calls do
+// not move the median.  The rows of a goal that misses run again, with
+// twice the repetitions, before the miss is reported.
+//
 // Registering fast-float cannot be undone, so without arguments the bench
-// runs itself twice, with fast-float off and on, and then compares the two.
-// Last comes the memory a conversion by the command-line host takes: the
-// peak resident set of `zvkhost convert` on a 4096 x 4096 image, next to
-// the image's own size.
-//   zvkbench                       both processes, the comparison, the memory
-//   zvkbench --fast-float=off|on   one process (benchmark flags pass through)
+// runs itself twice, with fast-float off and on (on: lcms2's plug-in in the
+// bench's lcms2 and the plug-in's EnableFastFloatExtensions), and then
+// compares the two.  Last comes the memory a conversion by the command-line
+// host takes: the peak resident set of `zvkhost convert` on a 4096 x 4096
+// image, next to the image's own size.
+//   zvkbench                       both processes, the goals, the memory
+//   zvkbench --fast-float=off|on   one process (benchmark flags pass through;
+//                                  --benchmark_filter=REGEX picks rows by name,
+//                                  --sets=FILE runs the sets of rows a file
+//                                  lists, each on its own, --rerun doubles the
+//                                  repetitions)
 //   zvkbench --memory              the memory of a conversion only
 #include <benchmark/benchmark.h>
 #include <gd.h>
@@ -28,13 +40,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,9 +92,11 @@ const Format kFormats[] = {
     {"RGB_FLT", TYPE_RGB_FLT, 12, false}, {"CMYK_8", TYPE_CMYK_8, 4, true},
 };
 const int kSizes[] = {64, 1024, 4096};
-// Without fast-float lcms2 takes 3.5 s for one 4096 x 4096 float image, so
-// float images stop at 2048 x 2048 to keep the run to a few minutes.
-int LargestSize(const Format& f) { return f.type == TYPE_RGB_FLT ? 2048 : 4096; }
+// The formats fast-float does not speed up (16-bit, CMYK) or that are slow
+// without it (float: 3.5 s for one 4096 x 4096 image) stop at 2048 x 2048,
+// which keeps both processes, five repetitions each, to a few minutes; the
+// fast-float images go up to 4096 x 4096.
+int LargestSize(const Format& f) { return f.type == TYPE_RGB_8 || f.type == TYPE_RGBA_8 ? 4096 : 2048; }
 std::vector<int> SizesOf(const Format& f) {
   std::vector<int> sizes;
   for (int s : kSizes) sizes.push_back(std::min(s, LargestSize(f)));
@@ -86,7 +104,6 @@ std::vector<int> SizesOf(const Format& f) {
 }
 
 bool gFastFloat = false;
-bool gPluginFastFloat = false;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -169,6 +186,7 @@ struct Image {
   uint8_t* out;
   uint32_t width, height, rowBytes;
   cmsHTRANSFORM direct;
+  double directSeconds = 0;  // one direct call over the whole image
   std::map<int, std::pair<cmsContext, cmsHTRANSFORM>> threaded;
 
   Image(const Format& f, int n) : format(&f), size(n) {
@@ -209,8 +227,10 @@ struct Image {
                         "CreateTransform");
     direct = DirectTransform(nullptr, f);
     // Touch every page of the output once, so that no row pays for the
-    // first writes to a new block.
+    // first writes to a new block; the time it takes sets the repetitions.
+    const auto start = std::chrono::steady_clock::now();
     cmsDoTransform(direct, in, out, width * height);
+    directSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   ~Image() {
     cmsDeleteTransform(direct);
@@ -241,6 +261,17 @@ Image& ImageFor(const Format& f, int size) {
   return *gImage;
 }
 
+// A row's name, which is also its key in the results: format|size|call|threads.
+std::string RowKey(const std::string& format, int size, const char* variant, int threads) {
+  return format + "|" + std::to_string(size) + "|" + variant + "|" + std::to_string(threads);
+}
+
+// The time of every call, by row name.  A row counts by the median of its
+// calls over all its repetitions: a call slowed by a neighbour then moves
+// the median by one place at most, where it would move the average of its
+// whole repetition.
+std::map<std::string, std::vector<double>> gSeconds;
+
 void Run(benchmark::State& state, const Format& f, int size, const char* variant, int threads) {
   Image& im = ImageFor(f, size);
   th::Host& host = th::Host::Get();
@@ -248,21 +279,29 @@ void Run(benchmark::State& state, const Format& f, int size, const char* variant
   const uint32_t rb = im.rowBytes, plane = rb * im.height;
   uint8_t* in = im.in;
   uint8_t* out = im.out;
+  std::vector<double>& seconds = gSeconds[RowKey(f.name, size, variant, threads)];
+  auto measure = [&](auto&& call) {
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      call();
+      seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  };
   if (variant == kDirect) {
-    for (auto _ : state) cmsDoTransform(im.direct, in, out, pixels);
+    measure([&] { cmsDoTransform(im.direct, in, out, pixels); });
   } else if (variant == kPluginRows) {
-    for (auto _ : state) host.Call(im.transform, kBitmap2, {im.inRows, im.outRows});
+    measure([&] { host.Call(im.transform, kBitmap2, {im.inRows, im.outRows}); });
   } else if (variant == kPluginPacked) {
-    for (auto _ : state) host.Call(im.transform, kBitmap2, {im.inPacked, im.outPacked});
+    measure([&] { host.Call(im.transform, kBitmap2, {im.inPacked, im.outPacked}); });
   } else if (variant == kPluginPtr) {
-    for (auto _ : state) host.Call(im.transform, kPtr, {th::Ptr(in), th::Ptr(out), th::Int(pixels)});
+    measure([&] { host.Call(im.transform, kPtr, {th::Ptr(in), th::Ptr(out), th::Int(pixels)}); });
   } else if (variant == kPluginMT) {
-    for (auto _ : state) host.Call(im.transform, kBitmap2MT, {im.inRows, im.outRows, th::Int(threads)});
+    measure([&] { host.Call(im.transform, kBitmap2MT, {im.inRows, im.outRows, th::Int(threads)}); });
   } else if (variant == kSplit) {
     // The split the plug-in makes: equal parts, the last takes the rest.
     const uint32_t per = im.height / threads;
     std::vector<std::thread> workers(threads);
-    for (auto _ : state) {
+    measure([&] {
       for (int i = 0; i < threads; i++) {
         const uint32_t first = i * per, lines = i == threads - 1 ? im.height - first : per;
         workers[i] = std::thread([&, first, lines] {
@@ -271,174 +310,261 @@ void Run(benchmark::State& state, const Format& f, int size, const char* variant
         });
       }
       for (std::thread& w : workers) w.join();
-    }
+    });
   } else if (variant == kThreaded) {
     cmsHTRANSFORM t = im.Threaded(threads);
-    for (auto _ : state) cmsDoTransformLineStride(t, in, out, im.width, im.height, rb, rb, plane, plane);
+    measure([&] { cmsDoTransformLineStride(t, in, out, im.width, im.height, rb, rb, plane, plane); });
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * pixels);
 }
 
-// ---------------------------------------------------------------- the table
+// ---------------------------------------------------------------- the rows
 
-struct Row {
-  std::string format;
-  int size = 0;
-  std::string variant;
-  int threads = 1;
-  double msPerCall = 0;
-  double mpps = 0;
+// The calls measured on every image, in the order of the table.
+struct Variant {
+  const char* name;
+  int threads;
 };
-
-std::string Key(const Row& r) { return r.format + "/" + std::to_string(r.size); }
-
-// Collects the runs and prints them as one table, with the ratios.
-class TableReporter : public benchmark::BenchmarkReporter {
- public:
-  explicit TableReporter(std::string results) : results_(std::move(results)) {}
-
-  bool ReportContext(const Context& context) override {
-    std::printf("%d cores; fast-float %s in the bench's lcms2, %s in the plug-in's\n",
-                context.cpu_info.num_cpus, gFastFloat ? "on" : "off",
-                gPluginFastFloat ? "on" : "off");
-    if (gFastFloat && !gPluginFastFloat)
-      std::printf("(the plug-in has no EnableFastFloatExtensions yet: its rows run without fast-float)\n");
-    std::fflush(stdout);
-    return true;
-  }
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0 || run.run_type == Run::RT_Aggregate) continue;
-      // Names are format/size/variant/threads.
-      std::vector<std::string> parts;
-      std::stringstream ss(run.benchmark_name());
-      std::string part;
-      while (std::getline(ss, part, '|')) parts.push_back(part);
-      if (parts.size() < 4) continue;
-      Row r;
-      r.format = parts[0];
-      r.size = std::stoi(parts[1]);
-      r.variant = parts[2];
-      r.threads = std::stoi(parts[3]);
-      const double seconds = run.real_accumulated_time / double(run.iterations);
-      r.msPerCall = seconds * 1e3;
-      r.mpps = double(r.size) * r.size / seconds / 1e6;
-      // The best of the repetitions: on a shared machine the slower ones
-      // measure the neighbours, not the code.
-      auto seen = index_.find(run.benchmark_name());
-      if (seen == index_.end()) {
-        index_[run.benchmark_name()] = rows_.size();
-        rows_.push_back(r);
-      } else if (r.mpps > rows_[seen->second].mpps) {
-        rows_[seen->second] = r;
-      }
-      std::fprintf(stderr, ".");
-    }
-  }
-
-  void Finalize() override {
-    std::fprintf(stderr, "\n");
-    std::map<std::string, double> direct;
-    std::map<std::string, double> split;
-    for (const Row& r : rows_) {
-      if (r.variant == kDirect) direct[Key(r)] = r.mpps;
-      if (r.variant == kSplit) split[Key(r) + "/" + std::to_string(r.threads)] = r.mpps;
-    }
-    std::printf("%-8s %-10s %-30s %3s %10s %9s %9s %9s\n", "format", "image", "member or call", "thr", "ms/call",
-                "MP/s", "/direct", "/split");
-    std::string last;
-    for (const Row& r : rows_) {
-      if (Key(r) != last && !last.empty()) std::printf("\n");
-      last = Key(r);
-      char image[32];
-      std::snprintf(image, sizeof image, "%dx%d", r.size, r.size);
-      char vsDirect[16] = "", vsSplit[16] = "";
-      auto d = direct.find(Key(r));
-      if (d != direct.end()) std::snprintf(vsDirect, sizeof vsDirect, "%.3f", r.mpps / d->second);
-      auto s = split.find(Key(r) + "/" + std::to_string(r.threads));
-      if (s != split.end() && r.variant != kSplit && (r.variant == kPluginMT || r.variant == kThreaded))
-        std::snprintf(vsSplit, sizeof vsSplit, "%.3f", r.mpps / s->second);
-      std::printf("%-8s %-10s %-30s %3d %10.3f %9.1f %9s %9s\n", r.format.c_str(), image, r.variant.c_str(),
-                  r.threads, r.msPerCall, r.mpps, vsDirect, vsSplit);
-    }
-    std::fflush(stdout);
-    if (!results_.empty()) {
-      std::ofstream out(results_);
-      out << "#plugin-fast-float|" << (gPluginFastFloat ? 1 : 0) << '\n';
-      for (const Row& r : rows_)
-        out << r.format << '|' << r.size << '|' << r.variant << '|' << r.threads << '|' << r.mpps << '\n';
-    }
-  }
-
-  const std::vector<Row>& rows() const { return rows_; }
-
- private:
-  std::string results_;
-  std::vector<Row> rows_;
-  std::map<std::string, size_t> index_;
-};
-
 std::vector<int> ThreadCounts() {
   std::vector<int> counts = {1, 2, 4, 8};
   int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (std::find(counts.begin(), counts.end(), cores) == counts.end()) counts.push_back(cores);
   return counts;
 }
+std::vector<Variant> Variants() {
+  std::vector<Variant> v = {{kDirect, 1}, {kPluginRows, 1}, {kPluginPacked, 1}, {kPluginPtr, 1}};
+  for (int n : ThreadCounts())
+    for (const char* name : {kPluginMT, kSplit, kThreaded}) v.push_back({name, n});
+  return v;
+}
+// The plug-in's own single-thread members.
+const char* const kMembers[] = {kPluginRows, kPluginPacked, kPluginPtr};
 
-void Register() {
-  for (const Format& f : kFormats) {
-    for (int size : SizesOf(f)) {
-      auto add = [&](const char* variant, int threads) {
-        std::string name = std::string(f.name) + "|" + std::to_string(size) + "|" + variant + "|" +
-                           std::to_string(threads);
-        benchmark::RegisterBenchmark(name.c_str(), [&f, size, variant, threads](benchmark::State& s) {
-          Run(s, f, size, variant, threads);
-        })->UseRealTime()->MinTime(0.05)->Repetitions(3);
-      };
-      add(kDirect, 1);
-      add(kPluginRows, 1);
-      add(kPluginPacked, 1);
-      add(kPluginPtr, 1);
-      for (int n : ThreadCounts()) {
-        add(kPluginMT, n);
-        add(kSplit, n);
-        add(kThreaded, n);
-      }
-    }
+// Which rows a process runs: those matching --benchmark_filter (a regular
+// expression searched in the row's name), and of those, when `only` is not
+// empty, just the rows it lists; and how often.
+struct Selection {
+  std::unique_ptr<std::regex> filter;
+  std::set<std::string> only;
+  int repetitions = 0;  // --benchmark_repetitions; 0: by the time of a call
+  bool rerun = false;   // --rerun: the rows of goals that missed
+  bool Takes(const std::string& name) const {
+    return (!filter || std::regex_search(name, *filter)) && (only.empty() || only.count(name));
   }
+};
+
+// ---------------------------------------------------------------- the table
+
+// The value at fraction q (0 to 1) of these values in order.
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const double at = q * double(v.size() - 1);
+  const size_t below = static_cast<size_t>(at);
+  const double rest = at - double(below);
+  return below + 1 < v.size() ? v[below] * (1 - rest) + v[below + 1] * rest : v[below];
+}
+
+std::vector<std::string> SplitKey(const std::string& name) {
+  std::vector<std::string> parts;
+  std::stringstream ss(name);
+  std::string part;
+  while (std::getline(ss, part, '|')) parts.push_back(part);
+  parts.resize(4);
+  return parts;
+}
+
+// Medians in megapixels per second, by row name.
+std::map<std::string, double> Medians() {
+  std::map<std::string, double> out;
+  for (const auto& [name, seconds] : gSeconds) {
+    const double s = Quantile(seconds, 0.5), n = std::atof(SplitKey(name)[1].c_str());
+    if (s > 0) out[name] = n * n / s / 1e6;
+  }
+  return out;
+}
+
+// The table, rows in the order given: the median call, and how far apart
+// the middle half of the calls lies (interquartile range over the median).
+void PrintTable(const std::vector<std::string>& order) {
+  const std::map<std::string, double> mpps = Medians();
+  std::printf("%-8s %-10s %-30s %3s %10s %9s %6s %6s %9s %9s\n", "format", "image", "member or call", "thr",
+              "ms/call", "MP/s", "calls", "iqr", "/direct", "/split");
+  std::string lastImage;
+  for (const std::string& name : order) {
+    auto it = gSeconds.find(name);
+    if (it == gSeconds.end() || !mpps.count(name)) continue;
+    const std::vector<std::string> p = SplitKey(name);
+    const std::string image = p[0] + "|" + p[1];
+    if (image != lastImage && !lastImage.empty()) std::printf("\n");
+    lastImage = image;
+    const double median = Quantile(it->second, 0.5);
+    const double iqr = Quantile(it->second, 0.75) - Quantile(it->second, 0.25);
+    auto ratio = [&](const char* variant, const std::string& threads) {
+      auto other = mpps.find(image + "|" + variant + "|" + threads);
+      char buf[16] = "";
+      if (other != mpps.end()) std::snprintf(buf, sizeof buf, "%.3f", mpps.at(name) / other->second);
+      return std::string(buf);
+    };
+    const bool threaded = p[2] == kPluginMT || p[2] == kThreaded;
+    char size[32];
+    std::snprintf(size, sizeof size, "%sx%s", p[1].c_str(), p[1].c_str());
+    std::printf("%-8s %-10s %-30s %3s %10.3f %9.1f %6zu %5.1f%% %9s %9s\n", p[0].c_str(), size, p[2].c_str(),
+                p[3].c_str(), median * 1e3, mpps.at(name), it->second.size(), iqr / median * 100,
+                ratio(kDirect, "1").c_str(), threaded ? ratio(kSplit, p[3]).c_str() : "");
+  }
+  std::fflush(stdout);
+}
+
+// Says what the process measures, once, and a dot for every row done.
+class ProgressReporter : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context& context) override {
+    if (!contextShown_)
+      std::printf("%d cores; fast-float %s; %s\n", context.cpu_info.num_cpus,
+                  gFastFloat ? "on in the bench's lcms2 and in the plug-in's" : "off",
+                  "repetitions interleaved at random; the median of all calls");
+    contextShown_ = true;
+    std::fflush(stdout);
+    return true;
+  }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type != Run::RT_Aggregate) std::fprintf(stderr, ".");
+  }
+
+ private:
+  bool contextShown_ = false;
+};
+
+// How many repetitions a row runs: `forced` when the command line gives
+// --benchmark_repetitions, else by the time of one call over the image,
+// from 5 for calls of 50 ms and more to 25 for calls of 10 ms and less, so
+// that each row takes about a quarter of a second or five calls.  A row
+// of short calls is then cut into many short slots of time (a repetition
+// lasts 5 ms or one call), spread over the whole run of its image, so that
+// a neighbour's burst of work falls on the rows alike.  Twice as many for
+// a re-run.
+int Repetitions(double callSeconds, int forced, bool rerun) {
+  const int n = forced > 0 ? forced : std::clamp(static_cast<int>(0.25 / std::max(callSeconds, 1e-3)), 5, 25);
+  return rerun ? 2 * n : n;
+}
+
+// Registers the selected rows of one image; how many there are.  The image
+// is made first, to time a call.
+int RegisterImage(const Format& f, int size, const Selection& selection, std::vector<std::string>* order) {
+  std::vector<Variant> rows;
+  for (const Variant& v : Variants())
+    if (selection.Takes(RowKey(f.name, size, v.name, v.threads))) rows.push_back(v);
+  if (rows.empty()) return 0;
+  const int repetitions = Repetitions(ImageFor(f, size).directSeconds, selection.repetitions, selection.rerun);
+  for (const Variant& v : rows) {
+    const std::string name = RowKey(f.name, size, v.name, v.threads);
+    const char* variant = v.name;
+    const int threads = v.threads;
+    benchmark::RegisterBenchmark(name.c_str(), [&f, size, variant, threads](benchmark::State& s) {
+      Run(s, f, size, variant, threads);
+    })->UseRealTime()->MinTime(0.005)->Repetitions(repetitions);
+    order->push_back(name);
+  }
+  return static_cast<int>(rows.size());
 }
 
 // Fast-float goes into the bench's lcms2 directly, and into the plug-in's
-// own copy through its module function where it has one.
+// own copy through its module function, as Xojo code switches it on.
 void SwitchFastFloat() {
   cmsPlugin(cmsFastFloatExtensions());
-  th::Host& host = th::Host::Get();
-  for (const th::ModuleView& m : host.Modules())
-    for (const th::MemberView& method : m.methods)
-      if (method.name == "EnableFastFloatExtensions") {
-        th::Value r = host.CallModule(method.declaration);
-        gPluginFastFloat = !r.failed() && !r.raised();
-        return;
-      }
+  th::Value r = th::Host::Get().CallModule("EnableFastFloatExtensions");
+  if (r.failed() || r.raised()) Die("EnableFastFloatExtensions failed: " + r.error());
 }
 
-int RunOne(int argc, char** argv, const std::string& results) {
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream ss(line);
+  for (std::string field; std::getline(ss, field, '\t');) fields.push_back(field);
+  return fields;
+}
+
+// The sets of rows to re-run, one a line, their names apart by tabs.
+std::vector<std::vector<std::string>> ReadSets(const std::string& path) {
+  std::vector<std::vector<std::string>> sets;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) sets.push_back(SplitTabs(line));
+  return sets;
+}
+
+// Runs each set of rows (a goal's two rows, or one) on its own, its rows
+// interleaved with each other only, and writes a line for it: the names,
+// then the medians in MP/s, all apart by tabs.
+void RunSets(const std::vector<std::vector<std::string>>& sets, const Selection& selection, std::ostream& out,
+             benchmark::BenchmarkReporter* reporter) {
+  for (const Format& f : kFormats)
+    for (int size : SizesOf(f)) {
+      const std::string image = std::string(f.name) + "|" + std::to_string(size) + "|";
+      for (const std::vector<std::string>& set : sets) {
+        if (set.empty() || set[0].rfind(image, 0) != 0) continue;
+        Selection one;
+        one.only.insert(set.begin(), set.end());
+        one.repetitions = selection.repetitions;
+        one.rerun = selection.rerun;
+        benchmark::ClearRegisteredBenchmarks();
+        gSeconds.clear();
+        std::vector<std::string> order;
+        if (RegisterImage(f, size, one, &order) == 0) continue;
+        benchmark::RunSpecifiedBenchmarks(reporter);
+        const std::map<std::string, double> mpps = Medians();
+        for (const std::string& row : set) out << row << '\t';
+        for (const std::string& row : set) out << (mpps.count(row) ? mpps.at(row) : 0.0) << '\t';
+        out << '\n';
+      }
+      gImage.reset();
+    }
+}
+
+// One process, one fast-float setting.  Each image's rows run as one set
+// whose repetitions Google Benchmark interleaves at random, so that the rows
+// compared with each other share the machine's load alike; the image is then
+// freed before the next one is made.
+int RunOne(std::vector<char*> args, const Selection& selection, const std::string& results,
+           const std::string& setsFile) {
   th::Host& host = th::Host::Get();
   std::string error;
   if (!host.LoadPlugin(ZVK_PLUGIN_PATH, &error)) Die("cannot load the plug-in: " + error);
   if (gFastFloat) SwitchFastFloat();
-  Register();
-  benchmark::Initialize(&argc, argv);
-  TableReporter reporter(results);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  gImage.reset();
+  int argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&argc, args.data());
+  ProgressReporter reporter;
+  if (!setsFile.empty()) {
+    std::ofstream out(results);
+    RunSets(ReadSets(setsFile), selection, out, &reporter);
+    std::fprintf(stderr, "\n");
+    benchmark::Shutdown();
+    return 0;
+  }
+  std::vector<std::string> order;
+  for (const Format& f : kFormats)
+    for (int size : SizesOf(f)) {
+      benchmark::ClearRegisteredBenchmarks();
+      if (RegisterImage(f, size, selection, &order) == 0) continue;
+      benchmark::RunSpecifiedBenchmarks(&reporter);
+      gImage.reset();
+    }
+  std::fprintf(stderr, "\n");
+  PrintTable(order);
+  if (!results.empty()) {
+    std::ofstream out(results);
+    for (const auto& [name, mpps] : Medians()) out << name << '|' << mpps << '\n';
+  }
   benchmark::Shutdown();
   return 0;
 }
 
-std::map<std::string, double> ReadResults(const std::string& path) {
-  std::map<std::string, double> out;
+using Results = std::map<std::string, double>;  // MP/s by row name
+
+Results ReadResults(const std::string& path) {
+  Results out;
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
@@ -468,96 +594,249 @@ bool RunProgram(const char* path, std::vector<std::string> args, bool quiet, str
          WEXITSTATUS(status) == 0;
 }
 
-// Runs this program again with one fast-float setting; false when it failed.
-bool RunChild(const char* self, const std::string& mode, const std::string& results,
-              const std::vector<std::string>& passThrough) {
-  std::vector<std::string> args = {self, "--fast-float=" + mode, "--results=" + results};
+// A file of this process's own, removed when it goes out of scope.
+struct TempFile {
+  std::string path;
+  explicit TempFile(const char* stem) {
+    std::string pattern = std::string("/tmp/zvkbench-") + stem + "-XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) Die("cannot make a temporary file");
+    close(fd);
+    path = pattern;
+  }
+  ~TempFile() { unlink(path.c_str()); }
+};
+
+// Runs this program again with one fast-float setting and hands the file
+// of what it measured to `read`; false when it failed.
+bool RunChild(bool on, const std::vector<std::string>& extra, const std::vector<std::string>& passThrough,
+              const std::function<void(const std::string&)>& read) {
+  TempFile file(on ? "on" : "off");
+  std::vector<std::string> args = {"zvkbench", std::string("--fast-float=") + (on ? "on" : "off"),
+                                   "--results=" + file.path};
+  args.insert(args.end(), extra.begin(), extra.end());
   args.insert(args.end(), passThrough.begin(), passThrough.end());
-  return RunProgram("/proc/self/exe", args, false, nullptr);
+  if (!RunProgram("/proc/self/exe", args, false, nullptr)) return false;
+  read(file.path);
+  return true;
 }
 
-std::string RowKey(const std::string& format, int size, const char* variant, int threads) {
-  return format + "|" + std::to_string(size) + "|" + variant + "|" + std::to_string(threads);
+// ---------------------------------------------------------------- the goals
+
+// One goal: the row `a` measures at least `factor` times the row `b` (more
+// than that when `strict`), each row from the process with fast-float off or
+// on.  Rows of one process were interleaved with each other.
+struct Goal {
+  std::string what;  // "RGB_8 4096: Transform(Ptr, Ptr, Size)"
+  std::string unit;  // what the ratio is of: " of direct"
+  bool aOn;
+  std::string a;
+  bool bOn;
+  std::string b;
+  double factor;
+  bool strict;
+  bool fastFloat;  // one of the fast-float goals, always listed
+};
+
+bool Met(const Goal& g, double ratio) { return g.strict ? ratio > g.factor : ratio >= g.factor; }
+
+struct Measured {
+  Results off, on;
+  const Results& Of(bool on_) const { return on_ ? on : off; }
+  bool Has(const Goal& g) const { return Of(g.aOn).count(g.a) && Of(g.bOn).count(g.b); }
+  double Ratio(const Goal& g) const { return Of(g.aOn).at(g.a) / Of(g.bOn).at(g.b); }
+};
+
+std::string Text(const Goal& g, double ratio) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "%s: %.3f%s (goal %s%g)", g.what.c_str(), ratio, g.unit.c_str(),
+                g.strict ? "> " : "", g.factor);
+  return buf;
 }
 
-// The goals, checked on the images of 1024 x 1024 and more.
-void Summarise(const std::map<std::string, double>& off, const std::map<std::string, double>& on) {
-  std::printf("\n==== fast-float: MP/s without and with it, single thread\n");
-  std::printf("%-8s %-10s %-30s %9s %9s %8s\n", "format", "image", "member or call", "off", "on", "on/off");
+bool IsFastFloatImage(const Format& f, int size) {
+  return (f.type == TYPE_RGB_8 || f.type == TYPE_RGBA_8) && (size == 1024 || size == 4096);
+}
+
+std::vector<Goal> Goals() {
+  std::vector<Goal> goals;
+  auto image = [](const Format& f, int size, bool on) {
+    return std::string(on ? "fast-float on " : "fast-float off ") + f.name + " " + std::to_string(size);
+  };
+  // Fast-float: lcms2 and every member of the plug-in at least twice as
+  // fast with it as without it, and the members within 2% of lcms2 with
+  // fast-float called directly.
   for (const Format& f : kFormats)
-    for (int size : SizesOf(f))
-      for (const char* v : {kDirect, kPluginPacked}) {
-        std::string key = RowKey(f.name, size, v, 1);
-        if (!off.count(key) || !on.count(key)) continue;
+    for (int size : SizesOf(f)) {
+      if (!IsFastFloatImage(f, size)) continue;
+      const std::string direct = RowKey(f.name, size, kDirect, 1);
+      const std::string name = std::string(f.name) + " " + std::to_string(size);
+      goals.push_back({name + ": " + kDirect, " times as fast as without fast-float", true, direct, false, direct,
+                       2, false, true});
+      for (const char* m : kMembers) {
+        const std::string row = RowKey(f.name, size, m, 1);
+        goals.push_back({name + ": " + m, " times as fast as without fast-float", true, row, false, row, 2, false,
+                         true});
+        goals.push_back({name + ": " + m, " of lcms2 with fast-float called directly", true, row, true, direct,
+                         0.98, false, true});
+      }
+    }
+  // The members against lcms2 called directly, and the threaded member
+  // against the same split done by hand and against lcms2's threaded
+  // plug-in, on the images of 1024 x 1024 and more.
+  for (bool on : {false, true})
+    for (const Format& f : kFormats)
+      for (int size : SizesOf(f)) {
+        if (size < 1024) continue;
+        const std::string direct = RowKey(f.name, size, kDirect, 1);
+        if (!(on && IsFastFloatImage(f, size)))
+          for (const char* m : kMembers)
+            goals.push_back({image(f, size, on) + ": " + m, " of direct", on, RowKey(f.name, size, m, 1), on,
+                             direct, 0.98, false, false});
+        for (int n : ThreadCounts()) {
+          const std::string mt = RowKey(f.name, size, kPluginMT, n);
+          const std::string what = image(f, size, on) + ", " + std::to_string(n) + " threads: TransformMT";
+          goals.push_back({what, " of the std::thread split", on, mt, on, RowKey(f.name, size, kSplit, n), 0.95,
+                           false, false});
+          goals.push_back({what, " of lcms2's threaded plug-in", on, mt, on, RowKey(f.name, size, kThreaded, n), 1,
+                           true, false});
+        }
+      }
+  return goals;
+}
+
+void PrintFastFloat(const Measured& m) {
+  std::printf("\n==== fast-float: the plug-in with EnableFastFloatExtensions against lcms2 with the fast-float\n"
+              "     plug-in called directly, single thread (MP/s, medians)\n");
+  std::printf("%-8s %-10s %-30s %9s %9s %8s %11s\n", "format", "image", "member or call", "off", "on", "on/off",
+              "on/direct");
+  for (const Format& f : kFormats)
+    for (int size : SizesOf(f)) {
+      if (size < 1024) continue;
+      const std::string direct = RowKey(f.name, size, kDirect, 1);
+      // On the fast-float images every member, elsewhere the packed one.
+      std::vector<const char*> calls = {kDirect};
+      if (IsFastFloatImage(f, size)) calls.insert(calls.end(), std::begin(kMembers), std::end(kMembers));
+      else calls.push_back(kPluginPacked);
+      for (const char* v : calls) {
+        const std::string key = RowKey(f.name, size, v, 1);
+        if (!m.off.count(key) || !m.on.count(key) || !m.on.count(direct)) continue;
         char image[32];
         std::snprintf(image, sizeof image, "%dx%d", size, size);
-        std::printf("%-8s %-10s %-30s %9.1f %9.1f %8.2f\n", f.name, image, v, off.at(key), on.at(key),
-                    on.at(key) / off.at(key));
+        std::printf("%-8s %-10s %-30s %9.1f %9.1f %8.2f %11.3f\n", f.name, image, v, m.off.at(key), m.on.at(key),
+                    m.on.at(key) / m.off.at(key), m.on.at(key) / m.on.at(direct));
       }
+    }
+}
 
-  // A background run waits in 1 ms sleeps, so no MT call returns sooner
-  // than about a millisecond: on small images that is the whole cost.
+// A background run waits in 1 ms sleeps, so no MT call returns sooner
+// than about a millisecond: on small images that is the whole cost.
+void PrintWait(const Measured& m) {
   std::printf("\n==== the wait of a background run, 64x64 images (fast-float off)\n");
   for (const Format& f : kFormats) {
     auto ms = [&](const char* v, int n) {
-      auto it = off.find(RowKey(f.name, 64, v, n));
-      return it == off.end() || it->second <= 0 ? 0.0 : 64.0 * 64.0 / (it->second * 1e6) * 1e3;
+      auto it = m.off.find(RowKey(f.name, 64, v, n));
+      return it == m.off.end() || it->second <= 0 ? 0.0 : 64.0 * 64.0 / (it->second * 1e6) * 1e3;
     };
     std::printf("%-8s direct %.3f ms; TransformMT 1 thread %.3f ms, %d threads %.3f ms\n", f.name, ms(kDirect, 1),
                 ms(kPluginMT, 1), ThreadCounts().back(), ms(kPluginMT, ThreadCounts().back()));
   }
+}
 
-  std::printf("\n==== goals (images of 1024x1024 and more)\n");
-  int missed = 0;
-  auto check = [&](bool ok, const std::string& what) {
-    if (!ok) {
-      missed++;
-      std::printf("MISSED  %s\n", what.c_str());
+// Checks every goal.  A goal that misses runs once more: its two rows on
+// their own, interleaved with each other only and with twice the
+// repetitions (the two rows of a goal between the processes, fast-float
+// off against on, each in its process), and only a goal that misses again
+// is reported as missed.  False when a process failed.
+bool CheckGoals(const Measured& m, const std::vector<std::string>& passThrough) {
+  std::vector<Goal> goals;
+  for (const Goal& g : Goals())
+    if (m.Has(g)) goals.push_back(g);
+  std::map<size_t, double> first, again;  // the ratios of the goals that missed
+  std::set<std::vector<std::string>> sets[2];  // what runs again, by fast-float setting
+  for (size_t i = 0; i < goals.size(); i++) {
+    const Goal& g = goals[i];
+    if (Met(g, m.Ratio(g))) continue;
+    first[i] = m.Ratio(g);
+    if (g.aOn == g.bOn) {
+      sets[g.aOn].insert({g.a, g.b});
+    } else {
+      sets[g.aOn].insert({g.a});
+      sets[g.bOn].insert({g.b});
     }
-  };
-  for (const auto* results : {&off, &on}) {
-    const char* mode = results == &off ? "fast-float off" : "fast-float on";
-    if (results == &on && !(on.count("#plugin-fast-float") && on.at("#plugin-fast-float") > 0)) {
-      std::printf("(fast-float on: not compared, the plug-in's own lcms2 runs without it)\n");
-      continue;
-    }
-    for (const Format& f : kFormats)
-      for (int size : SizesOf(f)) {
-        if (size < 1024) continue;
-        auto get = [&](const char* v, int n) {
-          auto it = results->find(RowKey(f.name, size, v, n));
-          return it == results->end() ? 0.0 : it->second;
-        };
-        const double direct = get(kDirect, 1);
-        if (direct <= 0) continue;
-        char buf[256];
-        for (const char* v : {kPluginRows, kPluginPacked, kPluginPtr}) {
-          std::snprintf(buf, sizeof buf, "%s %s %d: %s at %.3f of direct (goal 0.98)", mode, f.name, size, v,
-                        get(v, 1) / direct);
-          check(get(v, 1) >= 0.98 * direct, buf);
-        }
-        for (int n : ThreadCounts()) {
-          const double mt = get(kPluginMT, n), split = get(kSplit, n), thr = get(kThreaded, n);
-          std::snprintf(buf, sizeof buf, "%s %s %d, %d threads: TransformMT at %.3f of the std::thread split (goal 0.95)",
-                        mode, f.name, size, n, mt / split);
-          check(mt >= 0.95 * split, buf);
-          std::snprintf(buf, sizeof buf, "%s %s %d, %d threads: TransformMT at %.3f of lcms2's threaded plug-in (goal > 1)",
-                        mode, f.name, size, n, mt / thr);
-          check(mt > thr, buf);
-        }
-      }
   }
-  for (const char* name : {"RGB_8", "RGBA_8"})
-    for (int size : kSizes) {
-      if (size < 1024) continue;
-      std::string key = RowKey(name, size, kDirect, 1);
-      if (!off.count(key) || !on.count(key)) continue;
-      char buf[200];
-      std::snprintf(buf, sizeof buf, "%s %d: fast-float speeds lcms2 up %.2f times (goal 2)", name, size,
-                    on.at(key) / off.at(key));
-      check(on.at(key) >= 2 * off.at(key), buf);
+  // MP/s of each set's rows, by fast-float setting and set.
+  std::map<std::vector<std::string>, std::vector<double>> rerun[2];
+  bool ok = true;
+  for (bool on : {false, true}) {
+    if (sets[on].empty()) continue;
+    std::printf("\n==== fast-float %s: %zu set%s of rows of the goals that missed, once more\n", on ? "on" : "off",
+                sets[on].size(), sets[on].size() == 1 ? "" : "s");
+    TempFile list("sets");
+    {
+      std::ofstream out(list.path);
+      for (const std::vector<std::string>& set : sets[on]) {
+        for (size_t k = 0; k < set.size(); k++) out << (k ? "\t" : "") << set[k];
+        out << '\n';
+      }
     }
+    ok = RunChild(on, {"--sets=" + list.path, "--rerun"}, passThrough,
+                  [&](const std::string& path) {
+                    std::ifstream in(path);
+                    for (std::string line; std::getline(in, line);) {
+                      const std::vector<std::string> fields = SplitTabs(line);
+                      const size_t n = fields.size() / 2;
+                      std::vector<double> mpps;
+                      for (size_t k = n; k < 2 * n; k++) mpps.push_back(std::atof(fields[k].c_str()));
+                      rerun[on][std::vector<std::string>(fields.begin(), fields.begin() + n)] = mpps;
+                    }
+                  }) &&
+         ok;
+  }
+  for (const auto& [i, ratio] : first) {
+    const Goal& g = goals[i];
+    if (g.aOn == g.bOn) {
+      auto it = rerun[g.aOn].find({g.a, g.b});
+      if (it != rerun[g.aOn].end() && it->second[1] > 0) again[i] = it->second[0] / it->second[1];
+    } else {
+      auto a = rerun[g.aOn].find({g.a}), b = rerun[g.bOn].find({g.b});
+      if (a != rerun[g.aOn].end() && b != rerun[g.bOn].end() && b->second[0] > 0)
+        again[i] = a->second[0] / b->second[0];
+    }
+  }
+
+  // A goal met on the first run is listed with that run's ratio.
+  int missed = 0, fastFloat = 0;
+  auto line = [&](size_t i) {
+    const Goal& g = goals[i];
+    const bool rerunHere = first.count(i) > 0;
+    const double ratio = !rerunHere ? m.Ratio(g) : again.count(i) ? again.at(i) : first.at(i);
+    const bool met = Met(g, ratio);
+    missed += !met;
+    std::string text = (met ? "met     " : "MISSED  ") + Text(g, ratio);
+    if (rerunHere) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "; %.3f before the re-run", first.at(i));
+      text += buf;
+    }
+    return std::make_pair(met, text);
+  };
+  std::printf("\n==== fast-float goals (RGB_8 and RGBA_8, 1024x1024 and 4096x4096)\n");
+  for (size_t i = 0; i < goals.size(); i++)
+    if (goals[i].fastFloat) {
+      fastFloat++;
+      std::printf("%s\n", line(i).second.c_str());
+    }
+  std::printf("\n==== other goals (images of 1024x1024 and more): those missed\n");
+  for (size_t i = 0; i < goals.size(); i++)
+    if (!goals[i].fastFloat && first.count(i)) {
+      const auto [met, text] = line(i);
+      if (!met) std::printf("%s\n", text.c_str());
+    }
+  std::printf("%zu goals (%d of fast-float); %zu missed on the first run, %zu of them met when re-run; ",
+              goals.size(), fastFloat, first.size(), first.size() - missed);
   std::printf(missed ? "%d goals missed\n" : "every goal met\n", missed);
+  return ok;
 }
 
 // ---------------------------------------------------------------- memory
@@ -630,39 +909,54 @@ int MeasureConversionMemory() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--memory") return MeasureConversionMemory();
-  std::string mode, results;
+  std::string mode, results, sets, filter;
+  int repetitions = 0;
+  bool rerun = false;
   std::vector<std::string> passThrough;
-  std::vector<char*> rest = {argv[0]};
+  // Random interleaving for every process, unless the command line says
+  // otherwise later.
+  std::vector<char*> rest = {argv[0], const_cast<char*>("--benchmark_enable_random_interleaving=true")};
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a.rfind("--fast-float=", 0) == 0) {
       mode = a.substr(13);
     } else if (a.rfind("--results=", 0) == 0) {
       results = a.substr(10);
+    } else if (a.rfind("--sets=", 0) == 0) {
+      sets = a.substr(7);
+    } else if (a == "--rerun") {
+      rerun = true;
     } else {
+      if (a.rfind("--benchmark_filter=", 0) == 0) filter = a.substr(19);
+      else rest.push_back(argv[i]);
+      if (a.rfind("--benchmark_repetitions=", 0) == 0) repetitions = std::max(1, std::atoi(a.c_str() + 24));
       passThrough.push_back(a);
-      rest.push_back(argv[i]);
     }
   }
   if (!mode.empty()) {
+    if (mode != "on" && mode != "off") Die("--fast-float takes on or off");
     gFastFloat = mode == "on";
-    int n = static_cast<int>(rest.size());
-    rest.push_back(nullptr);
-    return RunOne(n, rest.data(), results);
+    Selection selection;
+    try {
+      if (!filter.empty()) selection.filter = std::make_unique<std::regex>(filter);
+    } catch (const std::regex_error&) {
+      Die("bad --benchmark_filter " + filter);
+    }
+    selection.repetitions = repetitions;
+    selection.rerun = rerun;
+    return RunOne(rest, selection, results, sets);
   }
 
-  char offPath[] = "/tmp/zvkbench-off-XXXXXX", onPath[] = "/tmp/zvkbench-on-XXXXXX";
-  int a = mkstemp(offPath), b = mkstemp(onPath);
-  if (a < 0 || b < 0) Die("cannot make result files");
-  close(a);
-  close(b);
+  Measured m;
   std::printf("==== fast-float off\n");
-  bool ok = RunChild(argv[0], "off", offPath, passThrough);
+  bool ok = RunChild(false, {}, passThrough, [&](const std::string& path) { m.off = ReadResults(path); });
   std::printf("\n==== fast-float on\n");
-  ok = RunChild(argv[0], "on", onPath, passThrough) && ok;
-  if (ok) Summarise(ReadResults(offPath), ReadResults(onPath));
-  unlink(offPath);
-  unlink(onPath);
+  ok = RunChild(true, {}, passThrough, [&](const std::string& path) { m.on = ReadResults(path); }) && ok;
+  if (ok) {
+    PrintFastFloat(m);
+    PrintWait(m);
+    ok = CheckGoals(m, passThrough);
+  }
   ok = MeasureConversionMemory() == 0 && ok;
   return ok ? 0 : 1;
 }

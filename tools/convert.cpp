@@ -96,6 +96,12 @@ std::string Diagnose(th::Host& host, const ConvertOptions& o, const th::Value& f
 }  // namespace
 
 bool Convert(th::Host& host, const ConvertOptions& o, std::string* error) {
+  // Before any transform is made: lcms2 picks a transform's kernels when
+  // it makes the transform.
+  if (o.fastFloat) {
+    th::Value r = host.CallModule("EnableFastFloatExtensions");
+    if (r.failed() || r.raised()) return Failed(r, "cannot switch fast-float on", error);
+  }
   th::Value from, to, proof;
   if (!o.from.empty() && !OpenProfile(host, o.from, &from, error)) return false;
   if (!o.to.empty() && !OpenProfile(host, o.to, &to, error)) return false;

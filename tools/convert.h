@@ -20,6 +20,7 @@ struct ConvertOptions {
   std::string proof;   // profile to soft-proof through; empty: none
   int intent = 0;      // INTENT_PERCEPTUAL
   int threads = 0;     // 0: Transform on the calling thread; else TransformMT with that many
+  bool fastFloat = false;  // switch lcms2's fast-float kernels on first, through the module
   uint64_t maxPixels = kDefaultMaxPixels;  // larger pictures are refused before decoding
 };
 

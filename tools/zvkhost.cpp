@@ -5,12 +5,14 @@
 //   zvkhost inspect [--constants] [--members]   what the plug-in registered
 //   zvkhost convert IN.png OUT.png --to PROFILE.icc [--from PROFILE.icc]
 //           [--intent N] [--proof PROFILE.icc] [--threads N] [--max-pixels N]
-//                                               an image from one profile to
+//           [--fast-float]                      an image from one profile to
 //                                               another (sRGB by default);
 //                                               inputs are regular files only,
 //                                               profiles up to 256 MiB, images
 //                                               up to --max-pixels (400
-//                                               million by default)
+//                                               million by default);
+//                                               --fast-float switches lcms2's
+//                                               fast-float kernels on
 //   zvkhost demo [--out DIR]                    a generated test chart soft-
 //                                               proofed through a printer
 //
@@ -43,7 +45,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: zvkhost inspect [--constants] [--members] [--plugin PATH]\n"
                "       zvkhost convert IN.png OUT.png --to PROFILE.icc [--from PROFILE.icc] [--intent N]\n"
-               "               [--proof PROFILE.icc] [--threads N] [--max-pixels N] [--plugin PATH]\n"
+               "               [--proof PROFILE.icc] [--threads N] [--max-pixels N] [--fast-float]\n"
+               "               [--plugin PATH]\n"
                "       zvkhost demo [--out DIR] [--plugin PATH]\n");
   return 2;
 }
@@ -184,6 +187,8 @@ int main(int argc, char** argv) {
         return Fail(std::string("bad thread count ") + argv[i] + " (1 to 256)");
     } else if (command == "convert" && std::strcmp(arg, "--max-pixels") == 0 && hasValue) {
       if (!ParseCount(argv[++i], &convert.maxPixels)) return Fail(std::string("bad pixel limit ") + argv[i]);
+    } else if (command == "convert" && std::strcmp(arg, "--fast-float") == 0) {
+      convert.fastFloat = true;
     } else if (command == "convert" && arg[0] != '-' && positional < 2) {
       (positional++ == 0 ? convert.input : convert.output) = arg;
     } else {

@@ -257,6 +257,49 @@ TEST_F(Tool, ConversionsMatchLcms2) {
   cmsCloseProfile(srgb);
 }
 
+// --fast-float switches the plug-in's fast-float kernels on: the pixels
+// differ from the plain conversion's, by no more than the few levels of
+// the kernels' coarser grid, and the alpha is untouched.  The usage lists
+// the option.
+TEST_F(Tool, FastFloatAgreesWithThePlainConversion) {
+  const std::string in = WriteInput(64, 48);
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--threads", "3"}}) {
+    SCOPED_TRACE(extra.empty() ? "one thread" : "3 threads");
+    std::vector<std::string> plain = {"convert", in, Path("plain.png"), "--to", kMonitor};
+    plain.insert(plain.end(), extra.begin(), extra.end());
+    std::vector<std::string> fast = {"convert", in, Path("fast.png"), "--to", kMonitor, "--fast-float"};
+    fast.insert(fast.end(), extra.begin(), extra.end());
+    Outcome a = RunTool(plain), b = RunTool(fast);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.err, "");
+    gdImagePtr p = ReadPng(Path("plain.png")), f = ReadPng(Path("fast.png"));
+    ASSERT_TRUE(p && f);
+    ASSERT_EQ(gdImageSX(f), gdImageSX(p));
+    ASSERT_EQ(gdImageSY(f), gdImageSY(p));
+    int worst = 0, differing = 0;
+    for (int y = 0; y < gdImageSY(p); y++)
+      for (int x = 0; x < gdImageSX(p); x++) {
+        const int u = gdImageGetTrueColorPixel(p, x, y), v = gdImageGetTrueColorPixel(f, x, y);
+        EXPECT_EQ(gdTrueColorGetAlpha(v), gdTrueColorGetAlpha(u)) << x << "," << y;
+        for (int shift : {0, 8, 16}) {
+          const int d = std::abs((u >> shift & 255) - (v >> shift & 255));
+          worst = std::max(worst, d);
+          differing += d != 0;
+        }
+      }
+    EXPECT_LE(worst, 4);
+    EXPECT_GT(differing, 0) << "the fast-float kernels did not take over";
+    gdImageDestroy(p);
+    gdImageDestroy(f);
+  }
+
+  Outcome usage = RunTool({"convert"});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_NE(usage.err.find("[--fast-float]"), std::string::npos) << usage.err;
+  EXPECT_EQ(RunTool({"inspect", "--fast-float"}).status, 2);  // an option of convert only
+}
+
 // Each kind of PNG file converts as libgd reads it: grey and palette images
 // as RGB, 16 bits by their high byte, transparency kept; interlaced too.
 TEST_F(Tool, EveryKindOfPngConverts) {
