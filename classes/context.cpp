@@ -138,30 +138,14 @@ cmsContext NewContextFor(REALobject instance, const ContextData* from) {
 // deleted at once, it would leave them on lcms2's global context, or on a
 // later context that lcms2 happens to allocate at the same address.  Each
 // is deleted with the object instead.
-std::mutex gRetiredMutex;
-std::unordered_multimap<REALobject, cmsContext>* gRetired = new std::unordered_multimap<REALobject, cmsContext>();
+RetiredHandles<cmsContext>& Retired() {
+  static auto* retired = new RetiredHandles<cmsContext>(cmsDeleteContext);
+  return *retired;
+}
 
 // Gives `instance` the new lcms2 context `fresh`, retiring the one it held.
 void Renew(REALobject instance, cmsContext fresh) {
-  ContextData* data = ContextRecord(instance);
-  cmsContext old = std::exchange(data->Handle, fresh);
-  if (old == nullptr || old == fresh) return;
-  try {
-    std::lock_guard<std::mutex> lock(gRetiredMutex);
-    gRetired->emplace(instance, old);
-  } catch (...) {
-    data->Handle = old;
-    if (fresh != nullptr) cmsDeleteContext(fresh);
-    throw;
-  }
-}
-
-// Deletes the contexts `instance` retired.
-void DeleteRetired(REALobject instance) {
-  std::lock_guard<std::mutex> lock(gRetiredMutex);
-  auto range = gRetired->equal_range(instance);
-  for (auto it = range.first; it != range.second; ++it) cmsDeleteContext(it->second);
-  gRetired->erase(range.first, range.second);
+  Retired().Renew(instance, ContextRecord(instance)->Handle, fresh);
 }
 
 void Constructor_Tag(REALobject instance, REALobject tag) {
@@ -185,7 +169,7 @@ void ContextDestructor(REALobject instance) {
   ContextData* data = ContextRecord(instance);
   ReleaseField(data->Tag);
   FreeField(data->Handle, cmsDeleteContext);
-  DeleteRetired(instance);
+  Retired().FreeFor(instance);
 }
 
 REALproperty ContextProperties[] = {

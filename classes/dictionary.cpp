@@ -18,10 +18,17 @@ cmsHANDLE DictionaryHandle(REALobject dictionary) {
 
 namespace {
 
+// The lists a dictionary held before its constructor ran again: entry
+// objects taken from one still point into it.
+RetiredHandles<cmsHANDLE>& Retired() {
+  static auto* retired = new RetiredHandles<cmsHANDLE>(cmsDictFree);
+  return *retired;
+}
+
 void Constructor(REALobject self, REALobject context) {
   DictionaryData* data = DictionaryRecord(self);
   ContextArg ctx(context);
-  ReplaceHandle(data->Handle, cmsDictAlloc(ctx.handle()), cmsDictFree);
+  Retired().Renew(self, data->Handle, cmsDictAlloc(ctx.handle()));
   KeepInField(data->Context, HostRef::Adopt(ctx.KeepForRecord()));
   if (data->Handle == nullptr) Refuse("OutOfMemoryException", "Failed to allocate Dictionary.");
 }
@@ -45,6 +52,7 @@ REALobject EntryList(REALobject self) {
 void DictionaryDestructor(REALobject instance) {
   DictionaryData* data = DictionaryRecord(instance);
   FreeField(data->Handle, cmsDictFree);
+  Retired().FreeFor(instance);
   ReleaseField(data->Context);
 }
 

@@ -17,18 +17,12 @@ REALobject NewDictionaryEntry(const cmsDICTentry* entry, REALobject parent) {
 
 namespace {
 
-// The entry, while it is still in its dictionary's list; nullptr once it is
-// not.  A dictionary whose constructor runs again frees the list it had, and
-// with it every entry taken from it, so the entry is looked up in the list
-// the dictionary holds now before it is read.
+// The entry.  It lives in a list of its dictionary, the current one or one
+// the dictionary gave up when its constructor ran again; the dictionary
+// keeps both until it goes, and the entry object keeps the dictionary.
 const cmsDICTentry* Entry(REALobject self) {
   const DictionaryEntryData* data = DictionaryEntryRecord(self);
-  const DictionaryData* parent = DictionaryRecord(data->Parent);
-  if (data->Handle == nullptr || parent == nullptr || parent->Handle == nullptr) return nullptr;
-  for (const cmsDICTentry* e = cmsDictGetEntryList(parent->Handle); e != nullptr; e = cmsDictNextEntry(e)) {
-    if (e == data->Handle) return e;
-  }
-  return nullptr;
+  return data != nullptr ? data->Handle : nullptr;
 }
 
 // Wide texts are stored zero-terminated by lcms2.

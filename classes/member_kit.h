@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -272,6 +274,47 @@ inline void ReplaceHandle(Handle& field, Handle handle, Free free) {
   Handle old = std::exchange(field, handle);
   if (old != nullptr && old != handle) free(old);
 }
+
+// The handles objects gave up when their constructor ran again, for the
+// classes whose handle others point into (a context that profiles were made
+// in, a dictionary whose entries Xojo code still holds).  Freed at once, the
+// old handle would leave those pointing at freed memory, or at whatever lcms2
+// allocates there next; so it is kept until its object goes.
+template <typename Handle>
+class RetiredHandles {
+ public:
+  explicit RetiredHandles(void (*free)(Handle)) : free_(free) {}
+  // Gives `field` (the record field of `owner`) the new handle `fresh`; the
+  // handle it held is kept for `owner`.  When it cannot be kept, nothing
+  // changes and `fresh` is freed: the constructor fails as for no memory.
+  void Renew(REALobject owner, Handle& field, Handle fresh) {
+    Handle old = field;
+    if (old == nullptr || old == fresh) {
+      field = fresh;
+      return;
+    }
+    try {
+      std::lock_guard<std::mutex> lock(mutex_);
+      kept_.emplace(owner, old);
+    } catch (...) {
+      if (fresh != nullptr) free_(fresh);
+      throw;
+    }
+    field = fresh;
+  }
+  // Frees what `owner` gave up; its destructor calls this.
+  void FreeFor(REALobject owner) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto range = kept_.equal_range(owner);
+    for (auto it = range.first; it != range.second; ++it) free_(it->second);
+    kept_.erase(range.first, range.second);
+  }
+
+ private:
+  void (*free_)(Handle);
+  std::mutex mutex_;
+  std::unordered_multimap<REALobject, Handle> kept_;
+};
 
 // ---------------------------------------------------------------- new objects
 // Wraps a new lcms2 handle in a new host object of `def`'s class, whose

@@ -260,9 +260,10 @@ TEST_F(ConstructorTwice, AContextMadeAgainOutlivesWhatWasMadeInIt) {
   profile = th::Value();
 }
 
-// A dictionary made again has freed the list its entries came from: such an
-// entry reads as one without a handle, and entries of the new list work.
-TEST_F(ConstructorTwice, AnEntryOfADictionaryMadeAgainReadsAsNil) {
+// A dictionary made again keeps the list its old entries came from until
+// it goes: such an entry still reads what it held, whatever lcms2 allocates
+// for the new list, and entries of the new list work.
+TEST_F(ConstructorTwice, AnEntryOfADictionaryMadeAgainKeepsItsText) {
   const char* const kAdd =
       "AddEntry(Name as String, Value as String, DisplayName as LCMS2MLUZVK, DisplayValue as LCMS2MLUZVK) as Boolean";
   const char* const kList = "EntryList as LCMS2DictionaryEntryZVK";
@@ -272,16 +273,18 @@ TEST_F(ConstructorTwice, AnEntryOfADictionaryMadeAgainReadsAsNil) {
   th::Value old = host.Call(dictionary, kList);
   ASSERT_EQ(host.StringUTF8(host.Get(old, "Name").str()), "old");
 
-  ASSERT_FALSE(host.Call(dictionary, kConstructor, {th::Nil()}).raised());
-  ASSERT_TRUE(host.Call(dictionary, kAdd, {th::Str("new"), th::Str("2"), th::Nil(), th::Nil()}).asBool());
-  for (const char* property : {"Name", "Value", "DisplayName", "DisplayValue"}) {
-    th::Value read = host.Get(old, property);
-    ASSERT_TRUE(read.raised()) << property;
-    EXPECT_EQ(read.exception()->className, "NilObjectException") << property;
+  for (int round = 0; round < 3; round++) {
+    ASSERT_FALSE(host.Call(dictionary, kConstructor, {th::Nil()}).raised());
+    ASSERT_TRUE(host.Call(dictionary, kAdd, {th::Str("new"), th::Str("2"), th::Nil(), th::Nil()}).asBool());
+    EXPECT_EQ(host.StringUTF8(host.Get(old, "Name").str()), "old");
+    EXPECT_EQ(host.StringUTF8(host.Get(old, "Value").str()), "1");
+    EXPECT_TRUE(host.Call(old, "NextEntry as LCMS2DictionaryEntryZVK").isNil());
+    th::Value fresh = host.Call(dictionary, kList);
+    EXPECT_EQ(host.StringUTF8(host.Get(fresh, "Name").str()), "new");
   }
-  EXPECT_TRUE(host.Call(old, "NextEntry as LCMS2DictionaryEntryZVK").raised());
-  th::Value fresh = host.Call(dictionary, kList);
-  EXPECT_EQ(host.StringUTF8(host.Get(fresh, "Name").str()), "new");
+  // The entry outlives the dictionary reference and keeps it alive.
+  dictionary = th::Value();
+  EXPECT_EQ(host.StringUTF8(host.Get(old, "Name").str()), "old");
 }
 
 }  // namespace
