@@ -41,7 +41,7 @@ $(BUILD)/tsan/build.ninja: | bootstrap
 
 test-tsan: bootstrap $(BUILD)/tsan/build.ninja
 	@cmake --build $(BUILD)/tsan -j $(JOBS)
-	@cd $(BUILD)/tsan && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	@cd $(BUILD)/tsan && TSAN_OPTIONS=allocator_may_return_null=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 demo: build
 	@$(BUILD)/release/tools/zvkhost $(if $(ARGS),$(ARGS),demo)
