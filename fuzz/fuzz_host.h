@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,16 @@ class Ledger {
  public:
   Ledger() { Host().BeginLedger(); }
   ~Ledger() {
+    // Call errors are declarations the fuzz target got wrong (or members
+    // not there yet), not findings in the plug-in: each is told once per
+    // process and claimed before the books are checked.  Everything else is
+    // a finding.
+    static std::set<std::string> told;
+    for (const std::string& f : Host().TakeCallErrors()) {
+      const std::string member = f.substr(0, f.find('('));
+      if (told.insert(member).second) std::fprintf(stderr, "fuzz: call error: %s\n", f.c_str());
+    }
     std::vector<std::string> findings = Host().CheckLedger();
-    // Call errors are declarations the fuzz target got wrong, not findings
-    // in the plug-in; everything else is.
-    for (const std::string& f : Host().TakeCallErrors()) std::fprintf(stderr, "fuzz: call error: %s\n", f.c_str());
     if (findings.empty()) return;
     for (const std::string& f : findings) std::fprintf(stderr, "fuzz: ledger: %s\n", f.c_str());
     std::abort();
@@ -57,6 +64,12 @@ inline void ReadEveryProperty(const th::Value& object, const std::string& classN
   const th::ClassView* view = Host().FindClass(className);
   if (view == nullptr || object.isNil()) return;
   for (const th::MemberView& p : view->properties) th::Value v = Host().Get(object, p.name);
+}
+
+// Reads every property of whatever plug-in object a call gave back (nothing
+// for other values).
+inline void ReadObject(const th::Value& value) {
+  if (value.kind() == th::Value::Kind::Object && !value.isNil()) ReadEveryProperty(value, Host().ClassOf(value.obj()));
 }
 
 }  // namespace fuzzhost
