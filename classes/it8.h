@@ -1,0 +1,42 @@
+// LCMS2IT8ZVK: what its two class files share.
+#pragma once
+
+#include "member_kit.h"
+
+// The sheet of a member call, or nullptr after raising "Handle is nil".
+inline cmsHANDLE IT8SheetOf(REALobject self) {
+  IT8Data* record = IT8Record(self);
+  if (record == nullptr || record->Handle == nullptr) {
+    RaiseHandleIsNil();
+    return nullptr;
+  }
+  return record->Handle;
+}
+
+// The header views (it8_header.cpp), registered with the sheet's members.
+namespace it8views {
+
+REALdictionary HeaderSubDictionary(REALobject self, REALstring HeaderName);
+REALdictionary HeadersAsDictionary(REALobject self);
+RBBoolean HeaderIsDictionary(REALobject self, REALstring HeaderName);
+REALstring HeaderValue(REALobject self, REALstring HeaderName);
+REALarray HeaderList(REALobject self);
+REALarray ValidKeywords(REALobject self);
+REALarray ValidSampleIDs(REALobject self);
+
+// The views of an lcms2 sheet handle: nil when the handle is nil, the name
+// is empty or the sheet's layout is not the one the library reads.
+REALdictionary SubDictionaryOf(cmsHANDLE handle, const char* name);
+REALdictionary HeadersOf(cmsHANDLE handle);
+bool IsDictionaryOf(cmsHANDLE handle, const char* name);
+REALstring ValueOf(cmsHANDLE handle, const char* name);
+REALarray HeaderListOf(cmsHANDLE handle);
+REALarray ValidKeywordsOf(cmsHANDLE handle);
+REALarray ValidSampleIDsOf(cmsHANDLE handle);
+
+}  // namespace it8views
+
+// The sub-key names of a keyword of the current table, in list order (not
+// lcms2 2.14's enumerator, which repeats the first name); false when the
+// sheet's layout cannot be read.
+bool SubkeyNames(cmsHANDLE handle, const char* keyword, std::vector<const char*>* names);
