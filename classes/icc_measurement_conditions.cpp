@@ -1,10 +1,79 @@
-// LCMS2ICCMeasurementConditionsZVK: the contents of a measurement tag.
-#include "classes.h"
+// LCMS2ICCMeasurementConditionsZVK: the contents of a measurement tag,
+// lcms2's cmsICCMeasurementConditions, with its backing XYZ held as an
+// object.
+#include "icc_measurement_conditions.h"
 
-static void ICCMeasurementConditionsDestructor(REALobject instance) {
-  ICCMeasurementConditionsData* data = ClassData<ICCMeasurementConditionsData>(LCMS2ICCMeasurementConditionsClass, instance);
-  ReleaseField(data->Backing);
+#include "kit_fields.h"
+#include "kit_values.h"
+
+namespace {
+
+ICCMeasurementConditionsData* Data(REALobject self) { return ICCMeasurementConditionsRecord(self); }
+
+// Keeps the very backing object given.
+void Constructor(REALobject self, uint32_t observer, REALobject backing, uint32_t geometry, double flare,
+                 uint32_t illuminantType) {
+  ICCMeasurementConditionsData* record = Data(self);
+  record->Observer = observer;
+  KeepInField(record->Backing, backing);
+  record->Geometry = geometry;
+  record->Flare = flare;
+  record->IlluminantType = illuminantType;
+}
+
+using F = RecordFields<ICCMeasurementConditionsData, LCMS2ICCMeasurementConditionsClass>;
+constexpr auto& GetObserver = F::Get<uint32_t, &ICCMeasurementConditionsData::Observer>;
+constexpr auto& SetObserver = F::Set<uint32_t, &ICCMeasurementConditionsData::Observer>;
+constexpr auto& GetGeometry = F::Get<uint32_t, &ICCMeasurementConditionsData::Geometry>;
+constexpr auto& SetGeometry = F::Set<uint32_t, &ICCMeasurementConditionsData::Geometry>;
+constexpr auto& GetIlluminantType = F::Get<uint32_t, &ICCMeasurementConditionsData::IlluminantType>;
+constexpr auto& SetIlluminantType = F::Set<uint32_t, &ICCMeasurementConditionsData::IlluminantType>;
+constexpr auto& GetFlare = F::Get<double, &ICCMeasurementConditionsData::Flare>;
+constexpr auto& SetFlare = F::Set<double, &ICCMeasurementConditionsData::Flare>;
+
+void ICCMeasurementConditionsDestructor(REALobject instance) { ReleaseField(Data(instance)->Backing); }
+
+REALmethodDefinition ICCMeasurementConditionsMethods[] = {
+    ZVK_METHOD(Constructor, ,
+               "Constructor(Observer as UInt32 = 0, Backing as LCMS2CIEXYZZVK = nil, Geometry as UInt32 = 0, Flare "
+               "as double = 0.0, IlluminantType as UInt32 = 0)"),
+};
+
+REALproperty ICCMeasurementConditionsProperties[] = {
+    ZVK_PROPERTY(Observer, "UInt32"),
+    ZVK_PROPERTY(Geometry, "UInt32"),
+    ZVK_PROPERTY(IlluminantType, "UInt32"),
+    ZVK_PROPERTY(Flare, "Double"),
+    ZVK_FIELD(ICCMeasurementConditionsData, Backing, "LCMS2CIEXYZZVK"),
+};
+
+}  // namespace
+
+REALobject NewLCMS2ICCMeasurementConditionsZVK(const cmsICCMeasurementConditions& conditions) {
+  ICCMeasurementConditionsData* record = nullptr;
+  REALobject object = NewObject<ICCMeasurementConditionsData>(LCMS2ICCMeasurementConditionsClass, &record);
+  if (object == nullptr) return nullptr;
+  record->Observer = conditions.Observer;
+  KeepInField(record->Backing, HostRef::Adopt(NewLCMS2CIEXYZZVK(conditions.Backing)));
+  record->Geometry = conditions.Geometry;
+  record->Flare = conditions.Flare;
+  record->IlluminantType = conditions.IlluminantType;
+  return object;
+}
+
+cmsICCMeasurementConditions GetLCMS2ICCMeasurementConditions(REALobject conditions) {
+  cmsICCMeasurementConditions c{};
+  if (const ICCMeasurementConditionsData* record = Data(conditions)) {
+    c.Observer = record->Observer;
+    c.Backing = GetLCMS2CIEXYZ(record->Backing);
+    c.Geometry = record->Geometry;
+    c.Flare = record->Flare;
+    c.IlluminantType = record->IlluminantType;
+  }
+  return c;
 }
 
 REALclassDefinition LCMS2ICCMeasurementConditionsClass =
-    MakeClassDefinition("LCMS2ICCMeasurementConditionsZVK", sizeof(ICCMeasurementConditionsData), reinterpret_cast<void*>(ICCMeasurementConditionsDestructor));
+    ClassWithMembers("LCMS2ICCMeasurementConditionsZVK", sizeof(ICCMeasurementConditionsData),
+                     reinterpret_cast<void*>(ICCMeasurementConditionsDestructor), ICCMeasurementConditionsMethods,
+                     ICCMeasurementConditionsProperties);

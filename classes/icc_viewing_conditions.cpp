@@ -1,11 +1,67 @@
-// LCMS2ICCViewingConditionsZVK: the contents of a viewing conditions tag.
-#include "classes.h"
+// LCMS2ICCViewingConditionsZVK: the contents of a viewing conditions tag,
+// lcms2's cmsICCViewingConditions, with its two XYZ values held as objects.
+#include "icc_viewing_conditions.h"
 
-static void ICCViewingConditionsDestructor(REALobject instance) {
-  ICCViewingConditionsData* data = ClassData<ICCViewingConditionsData>(LCMS2ICCViewingConditionsClass, instance);
-  ReleaseField(data->IlluminantXYZ);
-  ReleaseField(data->SurroundXYZ);
+#include "kit_fields.h"
+#include "kit_values.h"
+
+namespace {
+
+ICCViewingConditionsData* Data(REALobject self) { return ICCViewingConditionsRecord(self); }
+
+// Keeps the very objects given; the second is the surround.
+void Constructor(REALobject self, REALobject illuminantXYZ, REALobject backing, uint32_t illuminantType) {
+  ICCViewingConditionsData* record = Data(self);
+  KeepInField(record->IlluminantXYZ, illuminantXYZ);
+  KeepInField(record->SurroundXYZ, backing);
+  record->IlluminantType = illuminantType;
+}
+
+using F = RecordFields<ICCViewingConditionsData, LCMS2ICCViewingConditionsClass>;
+constexpr auto& GetIlluminantType = F::Get<uint32_t, &ICCViewingConditionsData::IlluminantType>;
+constexpr auto& SetIlluminantType = F::Set<uint32_t, &ICCViewingConditionsData::IlluminantType>;
+
+void ICCViewingConditionsDestructor(REALobject instance) {
+  ICCViewingConditionsData* record = Data(instance);
+  ReleaseField(record->IlluminantXYZ);
+  ReleaseField(record->SurroundXYZ);
+}
+
+REALmethodDefinition ICCViewingConditionsMethods[] = {
+    ZVK_METHOD(Constructor, ,
+               "Constructor(IlluminantXYZ as LCMS2CIEXYZZVK = nil, Backing as LCMS2CIEXYZZVK = nil, IlluminantType "
+               "as UInt32 = 0)"),
+};
+
+REALproperty ICCViewingConditionsProperties[] = {
+    ZVK_PROPERTY(IlluminantType, "UInt32"),
+    ZVK_FIELD(ICCViewingConditionsData, IlluminantXYZ, "LCMS2CIEXYZZVK"),
+    ZVK_FIELD(ICCViewingConditionsData, SurroundXYZ, "LCMS2CIEXYZZVK"),
+};
+
+}  // namespace
+
+REALobject NewLCMS2ICCViewingConditionsZVK(const cmsICCViewingConditions& conditions) {
+  ICCViewingConditionsData* record = nullptr;
+  REALobject object = NewObject<ICCViewingConditionsData>(LCMS2ICCViewingConditionsClass, &record);
+  if (object == nullptr) return nullptr;
+  KeepInField(record->IlluminantXYZ, HostRef::Adopt(NewLCMS2CIEXYZZVK(conditions.IlluminantXYZ)));
+  KeepInField(record->SurroundXYZ, HostRef::Adopt(NewLCMS2CIEXYZZVK(conditions.SurroundXYZ)));
+  record->IlluminantType = conditions.IlluminantType;
+  return object;
+}
+
+cmsICCViewingConditions GetLCMS2ICCViewingConditions(REALobject conditions) {
+  cmsICCViewingConditions c{};
+  if (const ICCViewingConditionsData* record = Data(conditions)) {
+    c.IlluminantXYZ = GetLCMS2CIEXYZ(record->IlluminantXYZ);
+    c.SurroundXYZ = GetLCMS2CIEXYZ(record->SurroundXYZ);
+    c.IlluminantType = record->IlluminantType;
+  }
+  return c;
 }
 
 REALclassDefinition LCMS2ICCViewingConditionsClass =
-    MakeClassDefinition("LCMS2ICCViewingConditionsZVK", sizeof(ICCViewingConditionsData), reinterpret_cast<void*>(ICCViewingConditionsDestructor));
+    ClassWithMembers("LCMS2ICCViewingConditionsZVK", sizeof(ICCViewingConditionsData),
+                     reinterpret_cast<void*>(ICCViewingConditionsDestructor), ICCViewingConditionsMethods,
+                     ICCViewingConditionsProperties);

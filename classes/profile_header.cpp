@@ -10,6 +10,7 @@
 #include "context_arg.h"
 #include "date.h"
 #include "kit_strings.h"
+#include "profile_raw.h"
 #include "rb_strings.h"
 #include "rb_text.h"
 
@@ -190,7 +191,20 @@ void CopyCode(REALstring code, char out[4]) {
   }
 }
 
+// The tag that holds the text of an info kind.
+cmsTagSignature InfoTag(cmsInfoType info) {
+  switch (info) {
+    case cmsInfoDescription: return cmsSigProfileDescriptionTag;
+    case cmsInfoManufacturer: return cmsSigDeviceMfgDescTag;
+    case cmsInfoModel: return cmsSigDeviceModelDescTag;
+    case cmsInfoCopyright: return cmsSigCopyrightTag;
+  }
+  return cmsTagSignature(0);
+}
+
 REALstring ProfileInfo(cmsHPROFILE h, cmsInfoType info, REALstring languageCode, REALstring countryCode) {
+  // lcms2 reads the text as a typed tag, which would free bytes written raw.
+  if (TagWrittenRaw(h, InfoTag(info))) return nullptr;
   char language[4], country[4];
   CopyCode(languageCode, language);
   CopyCode(countryCode, country);

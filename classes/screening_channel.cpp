@@ -1,11 +1,54 @@
-// LCMS2ScreeningChannelZVK: one channel of a screening tag.
-#include "classes.h"
+// LCMS2ScreeningChannelZVK: one channel of a screening tag, lcms2's
+// cmsScreeningChannel.
+#include "kit_fields.h"
+#include "kit_values.h"
+#include "screening.h"
 
-static void ScreeningChannelDestructor(REALobject instance) {
-  ScreeningChannelData* data = ClassData<ScreeningChannelData>(LCMS2ScreeningChannelClass, instance);
-  // The record holds plain values only.
-  (void)data;
+namespace {
+
+ScreeningChannelData* Data(REALobject self) { return ScreeningChannelRecord(self); }
+
+void Constructor(REALobject self, double frequency, double screenAngle, uint32_t spotShape) {
+  *Data(self) = ScreeningChannelData{frequency, screenAngle, spotShape};
 }
 
-REALclassDefinition LCMS2ScreeningChannelClass =
-    MakeClassDefinition("LCMS2ScreeningChannelZVK", sizeof(ScreeningChannelData), reinterpret_cast<void*>(ScreeningChannelDestructor));
+// A nil other leaves the record as the host made it.
+void Constructor_Other(REALobject self, REALobject other) {
+  if (const ScreeningChannelData* source = Data(other)) *Data(self) = *source;
+}
+
+REALobject Clone(REALobject self) { return NewLCMS2ScreeningChannelZVK(*Data(self)); }
+
+using F = RecordFields<ScreeningChannelData, LCMS2ScreeningChannelClass>;
+constexpr auto& GetFrequency = F::Get<double, &ScreeningChannelData::Frequency>;
+constexpr auto& SetFrequency = F::Set<double, &ScreeningChannelData::Frequency>;
+constexpr auto& GetScreenAngle = F::Get<double, &ScreeningChannelData::ScreenAngle>;
+constexpr auto& SetScreenAngle = F::Set<double, &ScreeningChannelData::ScreenAngle>;
+constexpr auto& GetSpotShape = F::Get<cmsUInt32Number, &ScreeningChannelData::SpotShape>;
+constexpr auto& SetSpotShape = F::Set<cmsUInt32Number, &ScreeningChannelData::SpotShape>;
+
+// The record holds plain values only.
+void ScreeningChannelDestructor(REALobject) {}
+
+REALmethodDefinition ScreeningChannelMethods[] = {
+    ZVK_METHOD(Constructor, ,
+               "Constructor(Frequency as double = 0.0, ScreenAngle as double = 0.0, SpotShape as UInt32 = 0)"),
+    ZVK_METHOD(Constructor, _Other, "Constructor(other as LCMS2ScreeningChannelZVK)"),
+    ZVK_METHOD(Clone, , "Clone as LCMS2ScreeningChannelZVK"),
+};
+
+REALproperty ScreeningChannelProperties[] = {
+    ZVK_PROPERTY(Frequency, "Double"),
+    ZVK_PROPERTY(ScreenAngle, "Double"),
+    ZVK_PROPERTY(SpotShape, "UInt32"),
+};
+
+}  // namespace
+
+REALobject NewLCMS2ScreeningChannelZVK(const cmsScreeningChannel& channel) {
+  return NewValue(LCMS2ScreeningChannelClass, channel);
+}
+
+REALclassDefinition LCMS2ScreeningChannelClass = ClassWithMembers(
+    "LCMS2ScreeningChannelZVK", sizeof(ScreeningChannelData), reinterpret_cast<void*>(ScreeningChannelDestructor),
+    ScreeningChannelMethods, ScreeningChannelProperties);
