@@ -138,8 +138,12 @@ void Query(th::Host& host, const Value& profile) {
 // it without breaking the profile), keep the time an input takes bounded.
 void Detect(th::Host& host, const Value& profile, uint8_t pick) {
   const int64_t intent = pick & 3;
+  // Every flag but the ones that ask for a finer grid: the PostScript
+  // resources sample the profile on it, twice (the size, then the text),
+  // and the largest grids take seconds however sound the profile is.
+  const uint32_t everyFlag = ~(cmsFLAGS_GRIDPOINTS(0xFF) | cmsFLAGS_HIGHRESPRECALC);
   const uint32_t flags[] = {0, cmsFLAGS_BLACKPOINTCOMPENSATION, cmsFLAGS_NOWHITEONWHITEFIXUP, cmsFLAGS_NULLTRANSFORM,
-                            0xFFFFFFFFu, cmsFLAGS_NOOPTIMIZE, cmsFLAGS_HIGHRESPRECALC, cmsFLAGS_LOWRESPRECALC};
+                            everyFlag, cmsFLAGS_NOOPTIMIZE, cmsFLAGS_GRIDPOINTS(5), cmsFLAGS_LOWRESPRECALC};
   const uint32_t flag = flags[(pick >> 2) & 7];
   switch (pick >> 5) {
     case 0:
@@ -193,10 +197,34 @@ void Exercise(th::Host& host, const Value& profile, uint8_t pick) {
   }
 }
 
+uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// lcms2 2.14 allocates and zeroes a multi-localized text's records (16
+// bytes each) by the count the tag states before it looks at the tag's
+// size: a text tag of a few bytes that states 16 million records costs a
+// quarter of a gigabyte and most of a second on every read, and every tag
+// reader, the profile's name and saving read it again.  The read fails in
+// the end, so this is a cost of lcms2's and not a fault of the plug-in's;
+// such inputs are left out rather than reported as hangs.
+bool StatesImpossibleTextRecords(const uint8_t* data, size_t size) {
+  if (size < 132) return false;
+  const uint64_t count = BigEndian32(data + 128);
+  for (uint64_t i = 0; i < count && 132 + 12 * (i + 1) <= size; i++) {
+    const uint8_t* entry = data + 132 + 12 * i;
+    const uint64_t offset = BigEndian32(entry + 4), length = BigEndian32(entry + 8);
+    if (offset + 16 > size || std::memcmp(data + offset, "mluc", 4) != 0) continue;
+    if (uint64_t{BigEndian32(data + offset + 8)} * 12 > length && BigEndian32(data + offset + 8) > 0xFFFF) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   th::Host& host = fuzzhost::Host();
+  if (StatesImpossibleTextRecords(data, size)) return 0;
   fuzzhost::Ledger ledger;
   Value profile = host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK",
                                   {fuzzhost::Block(data, size)});
