@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,9 +62,18 @@ inline th::Value Block(const uint8_t* data, size_t size) {
 // Reads every property of an object that has a getter, as careless Xojo code
 // might; whatever comes back is released with the Values.
 inline void ReadEveryProperty(const th::Value& object, const std::string& className) {
-  const th::ClassView* view = Host().FindClass(className);
-  if (view == nullptr || object.isNil()) return;
-  for (const th::MemberView& p : view->properties) th::Value v = Host().Get(object, p.name);
+  // The host keeps every view FindClass makes for the rest of the process,
+  // so each class is looked up once.
+  static std::map<std::string, std::vector<std::string>> propertiesOf;
+  auto known = propertiesOf.find(className);
+  if (known == propertiesOf.end()) {
+    std::vector<std::string> names;
+    if (const th::ClassView* view = Host().FindClass(className))
+      for (const th::MemberView& p : view->properties) names.push_back(p.name);
+    known = propertiesOf.emplace(className, std::move(names)).first;
+  }
+  if (object.isNil()) return;
+  for (const std::string& name : known->second) th::Value v = Host().Get(object, name);
 }
 
 // Reads every property of whatever plug-in object a call gave back (nothing
