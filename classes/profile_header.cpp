@@ -197,8 +197,12 @@ HostString InfoIfTagged(cmsHPROFILE h, cmsTagSignature tag, cmsInfoType info) {
 }  // namespace
 
 REALstring GetProfileInfo(REALobject self, RBInteger info, REALstring languageCode, REALstring countryCode) {
-  return OnProfile<REALstring>(self, [&](cmsHPROFILE h) {
-    return ProfileInfo(h, static_cast<cmsInfoType>(Low32(info)), languageCode, countryCode);
+  return OnProfile<REALstring>(self, [&](cmsHPROFILE h) -> REALstring {
+    // lcms2 has no text for other kinds, and a number outside its four is
+    // not a value of its enumeration at all.
+    const cmsUInt32Number kind = Low32(info);
+    if (kind > cmsInfoCopyright) return nullptr;
+    return ProfileInfo(h, static_cast<cmsInfoType>(kind), languageCode, countryCode);
   });
 }
 

@@ -319,9 +319,12 @@ REALobject ReadDict(REALobject self, RBInteger tag) {
 // alone and for dictionaries.
 REALobject ReadTag(REALobject self, RBInteger tag) {
   return OnProfile<REALobject>(self, [&](cmsHPROFILE h) -> REALobject {
-    const cmsTagSignature sig = cmsTagSignature(static_cast<uint32_t>(tag));
-    if (!LcmsHandlesTag(sig)) return nullptr;
-    switch (KindOfTag(sig)) {
+    // Only a signature of a known kind becomes an lcms2 tag signature: any
+    // other number is not a value of lcms2's enumeration.
+    const uint32_t sig = static_cast<uint32_t>(tag);
+    const TagKind kind = KindOfTag(sig);
+    if (kind == kTagUnsupported || !LcmsHandlesTag(cmsTagSignature(sig))) return nullptr;
+    switch (kind) {
       case kTagPipeline: return ReadPipeline(self, tag);
       case kTagXYZ: return ReadCIEXYZ(self, tag);
       case kTagChromaticAdaptation: return ChromaticAdaptationVariant(h);
@@ -331,7 +334,7 @@ REALobject ReadTag(REALobject self, RBInteger tag) {
       case kTagChromaticity: return ReadChromaticity(self);
       case kTagColorantOrder: return reinterpret_cast<REALobject>(ColorantOrder(h));
       case kTagNamedColorList: return ReadNamedColorList(self, tag);
-      case kTagSignature: return SignatureVariant(h, sig);
+      case kTagSignature: return SignatureVariant(h, cmsTagSignature(sig));
       case kTagICCData: return ReadICCData(self, tag);
       case kTagMeasurement: return ReadICCMeasurementConditions(self);
       case kTagSequence: return ReadSequence(self, tag);

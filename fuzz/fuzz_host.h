@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,10 +34,16 @@ class Ledger {
  public:
   Ledger() { Host().BeginLedger(); }
   ~Ledger() {
+    // Call errors are declarations the fuzz target got wrong (or members
+    // not there yet), not findings in the plug-in: each is told once per
+    // process and claimed before the books are checked.  Everything else is
+    // a finding.
+    static std::set<std::string> told;
+    for (const std::string& f : Host().TakeCallErrors()) {
+      const std::string member = f.substr(0, f.find('('));
+      if (told.insert(member).second) std::fprintf(stderr, "fuzz: call error: %s\n", f.c_str());
+    }
     std::vector<std::string> findings = Host().CheckLedger();
-    // Call errors are declarations the fuzz target got wrong, not findings
-    // in the plug-in; everything else is.
-    for (const std::string& f : Host().TakeCallErrors()) std::fprintf(stderr, "fuzz: call error: %s\n", f.c_str());
     if (findings.empty()) return;
     for (const std::string& f : findings) std::fprintf(stderr, "fuzz: ledger: %s\n", f.c_str());
     std::abort();
@@ -54,9 +62,24 @@ inline th::Value Block(const uint8_t* data, size_t size) {
 // Reads every property of an object that has a getter, as careless Xojo code
 // might; whatever comes back is released with the Values.
 inline void ReadEveryProperty(const th::Value& object, const std::string& className) {
-  const th::ClassView* view = Host().FindClass(className);
-  if (view == nullptr || object.isNil()) return;
-  for (const th::MemberView& p : view->properties) th::Value v = Host().Get(object, p.name);
+  // The host keeps every view FindClass makes for the rest of the process,
+  // so each class is looked up once.
+  static std::map<std::string, std::vector<std::string>> propertiesOf;
+  auto known = propertiesOf.find(className);
+  if (known == propertiesOf.end()) {
+    std::vector<std::string> names;
+    if (const th::ClassView* view = Host().FindClass(className))
+      for (const th::MemberView& p : view->properties) names.push_back(p.name);
+    known = propertiesOf.emplace(className, std::move(names)).first;
+  }
+  if (object.isNil()) return;
+  for (const std::string& name : known->second) th::Value v = Host().Get(object, name);
+}
+
+// Reads every property of whatever plug-in object a call gave back (nothing
+// for other values).
+inline void ReadObject(const th::Value& value) {
+  if (value.kind() == th::Value::Kind::Object && !value.isNil()) ReadEveryProperty(value, Host().ClassOf(value.obj()));
 }
 
 }  // namespace fuzzhost

@@ -250,6 +250,17 @@ bool ClassInfo::Implements(const InterfaceInfo* iface) const {
 bool IsLiveObject(const void* p) { return S().objects.count(p) != 0; }
 bool IsLiveString(const void* p) { return S().strings.count(p) != 0; }
 
+// What a freed handle was, for the message when it comes back.  An address
+// leaves the record only when a new handle takes it, so a long run (a fuzz
+// campaign) would keep every address ever freed: past a bound the record
+// starts afresh, and a stale handle freed before that is reported as
+// unknown, which is a violation all the same.
+static void RememberFreed(State& st, const void* handle, std::string what) {
+  constexpr size_t kMaxFreed = 1 << 18;
+  if (st.freed.size() >= kMaxFreed) st.freed.clear();
+  st.freed[handle] = std::move(what);
+}
+
 static bool CheckHandle(const void* handle, const char* service, bool wantObject) {
   State& st = S();
   auto& mine = wantObject ? st.objects : st.strings;
@@ -332,7 +343,7 @@ void ReleaseObject(REALobject o) {
     }
   }
   st.objects.erase(h);
-  st.freed[h] = std::string("object of class ") + cls->name;
+  RememberFreed(st, h, std::string("object of class ") + cls->name);
   h->magic = 0;
   std::free(h);
 }
@@ -362,7 +373,7 @@ void ReleaseString(REALstring s) {
   if (--h->refs > 0) return;
   State& st = S();
   st.strings.erase(h);
-  st.freed[h] = "string " + Quote(std::string(h->bytes(), h->length));
+  RememberFreed(st, h, "string " + Quote(std::string(h->bytes(), h->length)));
   h->magic = 0;
   std::free(h);
 }
