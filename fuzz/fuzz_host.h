@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -34,18 +33,11 @@ class Ledger {
  public:
   Ledger() { Host().BeginLedger(); }
   ~Ledger() {
-    // Call errors are declarations the fuzz target got wrong (or members
-    // not there yet), not findings in the plug-in: each is told once per
-    // process and claimed before the books are checked.  Everything else is
-    // a finding.
-    static std::set<std::string> told;
-    for (const std::string& f : Host().TakeCallErrors()) {
-      const std::string member = f.substr(0, f.find('('));
-      if (told.insert(member).second) std::fprintf(stderr, "fuzz: call error: %s\n", f.c_str());
-    }
+    // The books include the calls the host refused: a declaration the
+    // target got wrong would leave that member unfuzzed unnoticed.
     std::vector<std::string> findings = Host().CheckLedger();
     if (findings.empty()) return;
-    for (const std::string& f : findings) std::fprintf(stderr, "fuzz: ledger: %s\n", f.c_str());
+    for (const std::string& f : findings) std::fprintf(stderr, "fuzz: %s\n", f.c_str());
     std::abort();
   }
 };
@@ -62,8 +54,8 @@ inline th::Value Block(const uint8_t* data, size_t size) {
 // Reads every property of an object that has a getter, as careless Xojo code
 // might; whatever comes back is released with the Values.
 inline void ReadEveryProperty(const th::Value& object, const std::string& className) {
-  // The host keeps every view FindClass makes for the rest of the process,
-  // so each class is looked up once.
+  // Building a class view copies every member, so each class is looked up
+  // once, not once per input.
   static std::map<std::string, std::vector<std::string>> propertiesOf;
   auto known = propertiesOf.find(className);
   if (known == propertiesOf.end()) {

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include "internal.h"
@@ -729,11 +730,14 @@ std::vector<ClassView> Host::Classes() const {
 }
 
 const ClassView* Host::FindClass(const std::string& name) const {
-  static std::deque<ClassView> views;  // stable addresses for the caller
+  // One view per class, refreshed on every call: its address stays valid
+  // for the caller, and a long run does not pile up copies.
+  static std::map<std::string, ClassView> views;
   ClassInfo* c = FindClassInfo(name);
   if (!c || c->placeholder) return nullptr;
-  views.push_back(ViewOf(*c));
-  return &views.back();
+  ClassView& view = views[c->name];
+  view = ViewOf(*c);
+  return &view;
 }
 
 std::vector<InterfaceView> Host::Interfaces() const {
