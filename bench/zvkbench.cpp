@@ -88,7 +88,7 @@ struct Format {
   bool cmyk;
 };
 const Format kFormats[] = {
-    {"RGB_8", TYPE_RGB_8, 3, false},   {"RGBA_8", TYPE_RGBA_8, 4, false}, {"RGB_16", TYPE_RGB_16, 6, false},
+    {"RGB_8", TYPE_RGB_8, 3, false},      {"RGBA_8", TYPE_RGBA_8, 4, false}, {"RGB_16", TYPE_RGB_16, 6, false},
     {"RGB_FLT", TYPE_RGB_FLT, 12, false}, {"CMYK_8", TYPE_CMYK_8, 4, true},
 };
 const int kSizes[] = {64, 1024, 4096};
@@ -212,8 +212,8 @@ struct Image {
     }
     const int64_t cs = f.cmyk ? 0x434D594B : 0x52474220;
     auto bitmap = [&](int64_t rb, const th::Value& block) {
-      return Checked(
-          host.New("LCMS2BitmapZVK", {th::Int(width), th::Int(height), th::Int(cs), th::Int(rb), block}), "bitmap");
+      return Checked(host.New("LCMS2BitmapZVK", {th::Int(width), th::Int(height), th::Int(cs), th::Int(rb), block}),
+                     "bitmap");
     };
     inRows = bitmap(rowBytes, inBlock);
     outRows = bitmap(rowBytes, outBlock);
@@ -388,8 +388,8 @@ std::map<std::string, double> Medians() {
 // the middle half of the calls lies (interquartile range over the median).
 void PrintTable(const std::vector<std::string>& order) {
   const std::map<std::string, double> mpps = Medians();
-  std::printf("%-8s %-10s %-30s %3s %10s %9s %6s %6s %9s %9s\n", "format", "image", "member or call", "thr",
-              "ms/call", "MP/s", "calls", "iqr", "/direct", "/split");
+  std::printf("%-8s %-10s %-30s %3s %10s %9s %6s %6s %9s %9s\n", "format", "image", "member or call", "thr", "ms/call",
+              "MP/s", "calls", "iqr", "/direct", "/split");
   std::string lastImage;
   for (const std::string& name : order) {
     auto it = gSeconds.find(name);
@@ -462,9 +462,11 @@ int RegisterImage(const Format& f, int size, const Selection& selection, std::ve
     const std::string name = RowKey(f.name, size, v.name, v.threads);
     const char* variant = v.name;
     const int threads = v.threads;
-    benchmark::RegisterBenchmark(name.c_str(), [&f, size, variant, threads](benchmark::State& s) {
-      Run(s, f, size, variant, threads);
-    })->UseRealTime()->MinTime(0.005)->Repetitions(repetitions);
+    benchmark::RegisterBenchmark(
+        name.c_str(), [&f, size, variant, threads](benchmark::State& s) { Run(s, f, size, variant, threads); })
+        ->UseRealTime()
+        ->MinTime(0.005)
+        ->Repetitions(repetitions);
     order->push_back(name);
   }
   return static_cast<int>(rows.size());
@@ -649,8 +651,8 @@ struct Measured {
 
 std::string Text(const Goal& g, double ratio) {
   char buf[256];
-  std::snprintf(buf, sizeof buf, "%s: %.3f%s (goal %s%g)", g.what.c_str(), ratio, g.unit.c_str(),
-                g.strict ? "> " : "", g.factor);
+  std::snprintf(buf, sizeof buf, "%s: %.3f%s (goal %s%g)", g.what.c_str(), ratio, g.unit.c_str(), g.strict ? "> " : "",
+                g.factor);
   return buf;
 }
 
@@ -671,14 +673,14 @@ std::vector<Goal> Goals() {
       if (!IsFastFloatImage(f, size)) continue;
       const std::string direct = RowKey(f.name, size, kDirect, 1);
       const std::string name = std::string(f.name) + " " + std::to_string(size);
-      goals.push_back({name + ": " + kDirect, " times as fast as without fast-float", true, direct, false, direct,
-                       2, false, true});
+      goals.push_back(
+          {name + ": " + kDirect, " times as fast as without fast-float", true, direct, false, direct, 2, false, true});
       for (const char* m : kMembers) {
         const std::string row = RowKey(f.name, size, m, 1);
-        goals.push_back({name + ": " + m, " times as fast as without fast-float", true, row, false, row, 2, false,
-                         true});
-        goals.push_back({name + ": " + m, " of lcms2 with fast-float called directly", true, row, true, direct,
-                         0.98, false, true});
+        goals.push_back(
+            {name + ": " + m, " times as fast as without fast-float", true, row, false, row, 2, false, true});
+        goals.push_back(
+            {name + ": " + m, " of lcms2 with fast-float called directly", true, row, true, direct, 0.98, false, true});
       }
     }
   // The members against lcms2 called directly, and the threaded member
@@ -691,23 +693,24 @@ std::vector<Goal> Goals() {
         const std::string direct = RowKey(f.name, size, kDirect, 1);
         if (!(on && IsFastFloatImage(f, size)))
           for (const char* m : kMembers)
-            goals.push_back({image(f, size, on) + ": " + m, " of direct", on, RowKey(f.name, size, m, 1), on,
-                             direct, 0.98, false, false});
+            goals.push_back({image(f, size, on) + ": " + m, " of direct", on, RowKey(f.name, size, m, 1), on, direct,
+                             0.98, false, false});
         for (int n : ThreadCounts()) {
           const std::string mt = RowKey(f.name, size, kPluginMT, n);
           const std::string what = image(f, size, on) + ", " + std::to_string(n) + " threads: TransformMT";
-          goals.push_back({what, " of the std::thread split", on, mt, on, RowKey(f.name, size, kSplit, n), 0.95,
-                           false, false});
-          goals.push_back({what, " of lcms2's threaded plug-in", on, mt, on, RowKey(f.name, size, kThreaded, n), 1,
-                           true, false});
+          goals.push_back(
+              {what, " of the std::thread split", on, mt, on, RowKey(f.name, size, kSplit, n), 0.95, false, false});
+          goals.push_back(
+              {what, " of lcms2's threaded plug-in", on, mt, on, RowKey(f.name, size, kThreaded, n), 1, true, false});
         }
       }
   return goals;
 }
 
 void PrintFastFloat(const Measured& m) {
-  std::printf("\n==== fast-float: the plug-in with EnableFastFloatExtensions against lcms2 with the fast-float\n"
-              "     plug-in called directly, single thread (MP/s, medians)\n");
+  std::printf(
+      "\n==== fast-float: the plug-in with EnableFastFloatExtensions against lcms2 with the fast-float\n"
+      "     plug-in called directly, single thread (MP/s, medians)\n");
   std::printf("%-8s %-10s %-30s %9s %9s %8s %11s\n", "format", "image", "member or call", "off", "on", "on/off",
               "on/direct");
   for (const Format& f : kFormats)
@@ -716,8 +719,10 @@ void PrintFastFloat(const Measured& m) {
       const std::string direct = RowKey(f.name, size, kDirect, 1);
       // On the fast-float images every member, elsewhere the packed one.
       std::vector<const char*> calls = {kDirect};
-      if (IsFastFloatImage(f, size)) calls.insert(calls.end(), std::begin(kMembers), std::end(kMembers));
-      else calls.push_back(kPluginPacked);
+      if (IsFastFloatImage(f, size))
+        calls.insert(calls.end(), std::begin(kMembers), std::end(kMembers));
+      else
+        calls.push_back(kPluginPacked);
       for (const char* v : calls) {
         const std::string key = RowKey(f.name, size, v, 1);
         if (!m.off.count(key) || !m.on.count(key) || !m.on.count(direct)) continue;
@@ -752,7 +757,7 @@ bool CheckGoals(const Measured& m, const std::vector<std::string>& passThrough) 
   std::vector<Goal> goals;
   for (const Goal& g : Goals())
     if (m.Has(g)) goals.push_back(g);
-  std::map<size_t, double> first, again;  // the ratios of the goals that missed
+  std::map<size_t, double> first, again;       // the ratios of the goals that missed
   std::set<std::vector<std::string>> sets[2];  // what runs again, by fast-float setting
   for (size_t i = 0; i < goals.size(); i++) {
     const Goal& g = goals[i];
@@ -833,8 +838,8 @@ bool CheckGoals(const Measured& m, const std::vector<std::string>& passThrough) 
       const auto [met, text] = line(i);
       if (!met) std::printf("%s\n", text.c_str());
     }
-  std::printf("%zu goals (%d of fast-float); %zu missed on the first run, %zu of them met when re-run; ",
-              goals.size(), fastFloat, first.size(), first.size() - missed);
+  std::printf("%zu goals (%d of fast-float); %zu missed on the first run, %zu of them met when re-run; ", goals.size(),
+              fastFloat, first.size(), first.size() - missed);
   std::printf(missed ? "%d goals missed\n" : "every goal met\n", missed);
   return ok;
 }
@@ -927,8 +932,10 @@ int main(int argc, char** argv) {
     } else if (a == "--rerun") {
       rerun = true;
     } else {
-      if (a.rfind("--benchmark_filter=", 0) == 0) filter = a.substr(19);
-      else rest.push_back(argv[i]);
+      if (a.rfind("--benchmark_filter=", 0) == 0)
+        filter = a.substr(19);
+      else
+        rest.push_back(argv[i]);
       if (a.rfind("--benchmark_repetitions=", 0) == 0) repetitions = std::max(1, std::atoi(a.c_str() + 24));
       passThrough.push_back(a);
     }

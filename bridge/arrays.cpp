@@ -10,9 +10,7 @@
 
 namespace {
 
-REALarray Untyped(const void* array) {
-  return reinterpret_cast<REALarray>(const_cast<void*>(array));
-}
+REALarray Untyped(const void* array) { return reinterpret_cast<REALarray>(const_cast<void*>(array)); }
 
 // The bounds check shared by every reader and writer.  *direct tells whether
 // the exposed storage may be used: only when the host could report the upper

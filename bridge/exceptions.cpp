@@ -9,8 +9,7 @@
 #include "rb_host.h"
 #include "rb_strings.h"
 
-void RaiseException(const char* className, const char* message, uint32_t encoding,
-                    int64_t errorNumber) {
+void RaiseException(const char* className, const char* message, uint32_t encoding, int64_t errorNumber) {
   REALstring text = nullptr;
   if (message != nullptr) {
     text = REALBuildUnicodeString(message, static_cast<int64_t>(std::strlen(message)), encoding);
@@ -28,8 +27,7 @@ void RaiseException(const char* className, const char* message, uint32_t encodin
 
 void RaiseHandleIsNil() { RaiseException("NilObjectException", "Handle is nil"); }
 
-void RaiseOutOfBoundsException(int64_t value, int64_t min, int64_t max, const char* paramName,
-                               const char* methodName) {
+void RaiseOutOfBoundsException(int64_t value, int64_t min, int64_t max, const char* paramName, const char* methodName) {
   if (paramName == nullptr) paramName = "?";
   if (methodName == nullptr) methodName = "";
   size_t size = std::strlen(paramName) + std::strlen(methodName) + 200;
@@ -38,11 +36,9 @@ void RaiseOutOfBoundsException(int64_t value, int64_t min, int64_t max, const ch
     RaiseException("OutOfBoundsException", "Out of Bounds");
     return;
   }
-  std::snprintf(buffer, size,
-                "The parameter %s %s%s is too %s. Range is %" PRId64 " to %" PRId64
-                ", but value is %" PRId64 ".",
-                paramName, methodName[0] ? "to method " : "", methodName,
-                value < min ? "small" : "big", min, max - 1, value);
+  std::snprintf(
+      buffer, size, "The parameter %s %s%s is too %s. Range is %" PRId64 " to %" PRId64 ", but value is %" PRId64 ".",
+      paramName, methodName[0] ? "to method " : "", methodName, value < min ? "small" : "big", min, max - 1, value);
   // The message string is built before anything can unwind, so the buffer
   // is freed on every path.
   struct Free {

@@ -3,13 +3,13 @@
 // a libgd true-colour image on console and web hosts.  A picture that cannot
 // be locked either way (vector pictures, pictures of several
 // representations) is read through a 32-bit copy drawn by the host.
-#include "rb_pictures.h"
-
 #include <CoreGraphics/CoreGraphics.h>
 #include <gd.h>
 
 #include <climits>
 #include <cstring>
+
+#include "rb_pictures.h"
 
 uint8_t CheckedApplication = 0;
 uint8_t IsDesktop = 0;
@@ -140,13 +140,13 @@ REALpicture DuplicatePictureWithoutMaskOrAlpha(REALpicture pic) {
 
 // Copies the rows of two libgd true-colour pictures of the same size, when
 // the rectangles are both the whole picture.
-bool OwnCopy(REALpicture dest, REALpicture source, int64_t x, int64_t y, int64_t w, int64_t h,
-             int64_t sx, int64_t sy, int64_t sw, int64_t sh) {
+bool OwnCopy(REALpicture dest, REALpicture source, int64_t x, int64_t y, int64_t w, int64_t h, int64_t sx, int64_t sy,
+             int64_t sw, int64_t sh) {
   ZVK_TRACE("%s%s", "drawpicture failes?");
-  ZVK_TRACE("%s%s %lld, %lld, %lld, %lld", "OwnCopy", static_cast<long long>(x),
-            static_cast<long long>(y), static_cast<long long>(w), static_cast<long long>(h));
-  ZVK_TRACE("%s%s %lld, %lld, %lld, %lld", "OwnCopy source", static_cast<long long>(sx),
-            static_cast<long long>(sy), static_cast<long long>(sw), static_cast<long long>(sh));
+  ZVK_TRACE("%s%s %lld, %lld, %lld, %lld", "OwnCopy", static_cast<long long>(x), static_cast<long long>(y),
+            static_cast<long long>(w), static_cast<long long>(h));
+  ZVK_TRACE("%s%s %lld, %lld, %lld, %lld", "OwnCopy source", static_cast<long long>(sx), static_cast<long long>(sy),
+            static_cast<long long>(sw), static_cast<long long>(sh));
   if (dest == nullptr || source == nullptr || sw != w || sh != h) return false;
 
   REALpictureDescription sourceDesc{};
@@ -163,18 +163,14 @@ bool OwnCopy(REALpicture dest, REALpicture source, int64_t x, int64_t y, int64_t
   }
 
   bool copied = false;
-  auto* s = sourceDesc.pictureType == pictureGDImagePtr ? static_cast<gdImagePtr>(sourceDesc.handle)
-                                                         : nullptr;
-  auto* d = destDesc.pictureType == pictureGDImagePtr ? static_cast<gdImagePtr>(destDesc.handle)
-                                                       : nullptr;
-  if (s && d && s->sx == d->sx && s->sy == d->sy && s->pixels == nullptr && d->pixels == nullptr &&
-      s->tpixels && d->tpixels && x == 0 && y == 0 && sx == 0 && sy == 0 && w == s->sx &&
-      h == s->sy) {
+  auto* s = sourceDesc.pictureType == pictureGDImagePtr ? static_cast<gdImagePtr>(sourceDesc.handle) : nullptr;
+  auto* d = destDesc.pictureType == pictureGDImagePtr ? static_cast<gdImagePtr>(destDesc.handle) : nullptr;
+  if (s && d && s->sx == d->sx && s->sy == d->sy && s->pixels == nullptr && d->pixels == nullptr && s->tpixels &&
+      d->tpixels && x == 0 && y == 0 && sx == 0 && sy == 0 && w == s->sx && h == s->sy) {
     bool rowsPresent = true;
     for (int r = 0; r < s->sy; ++r) rowsPresent = rowsPresent && s->tpixels[r] && d->tpixels[r];
     if (rowsPresent) {
-      for (int r = 0; r < s->sy; ++r)
-        std::memcpy(d->tpixels[r], s->tpixels[r], static_cast<size_t>(s->sx) * 4);
+      for (int r = 0; r < s->sy; ++r) std::memcpy(d->tpixels[r], s->tpixels[r], static_cast<size_t>(s->sx) * 4);
       copied = true;
       ZVK_TRACE("%s%s", "copied");
     }
@@ -191,12 +187,12 @@ bool OwnCopy(REALpicture dest, REALpicture source, int64_t x, int64_t y, int64_t
 
 bool GetPixelLayout(uint32_t formatCode, PixelLayout* layout) {
   static const PixelLayout kBase[] = {
-      {0, 1, 2, 3, true, false},   // 1
-      {1, 2, 3, 0, true, false},   // 2
-      {0, 1, 2, 3, false, false},  // 3
-      {1, 2, 3, 0, false, false},  // 4
-      {0, 1, 2, -1, false, false}, // 5
-      {1, 2, 3, -1, false, false}, // 6
+      {0, 1, 2, 3, true, false},    // 1
+      {1, 2, 3, 0, true, false},    // 2
+      {0, 1, 2, 3, false, false},   // 3
+      {1, 2, 3, 0, false, false},   // 4
+      {0, 1, 2, -1, false, false},  // 5
+      {1, 2, 3, -1, false, false},  // 6
   };
   if (formatCode == kPixelFormatGD) {
     *layout = {2, 1, 0, 3, false, true};
@@ -298,8 +294,7 @@ bool PictureEditor::GetPictureEditor(REALpicture pic, bool forReading, bool forW
   }
 
   if (viaBestRepresentation && rbversion_rbversion >= 2016.0) {
-    auto best = reinterpret_cast<PictureBestRepresentation_t>(
-        REALLoadObjectMethod(pic, kDeclBestRepresentation));
+    auto best = reinterpret_cast<PictureBestRepresentation_t>(REALLoadObjectMethod(pic, kDeclBestRepresentation));
     if (best == nullptr) {
       ZVK_TRACE("%s%s", "BestRepresentation missing");
     } else {
@@ -316,11 +311,10 @@ bool PictureEditor::GetPictureEditor(REALpicture pic, bool forReading, bool forW
   return GetPictureEditorInternal(pic, reading, writing, 1);
 }
 
-bool PictureEditor::GetPictureEditorInternal(REALpicture pic, bool forReading, bool forWriting,
-                                             int depth) {
+bool PictureEditor::GetPictureEditorInternal(REALpicture pic, bool forReading, bool forWriting, int depth) {
   bool alpha = PictureHasAlphaChannel(pic);
-  ZVK_TRACE("%s%s %d, %d, %d, %d", "GetPictureEditorInternal", forReading ? 1 : 0,
-            forWriting ? 1 : 0, depth, alpha ? 1 : 0);
+  ZVK_TRACE("%s%s %d, %d, %d, %d", "GetPictureEditorInternal", forReading ? 1 : 0, forWriting ? 1 : 0, depth,
+            alpha ? 1 : 0);
   if (!IsConsole && GetPictureEditorCGBitmapContext(pic)) return true;
   if (!IsDesktop && GetPictureEditorGDImagePtr(pic)) return true;
   if (!IsConsole && depth == 1 && forReading && !forWriting) {
@@ -365,9 +359,8 @@ bool PictureEditor::GetPictureEditorCGBitmapContext(REALpicture pic) {
   uint32_t alphaInfo = CGBitmapContextGetAlphaInfo(context) & 7;
   CGBitmapInfo bitmapInfo = CGBitmapContextGetBitmapInfo(context);
   ZVK_TRACE("%s%s %lld, %lld, %lld, %lld, %lld, %lld, %lld", "GetPictureEditorCGBitmapContext",
-            static_cast<long long>(w), static_cast<long long>(h),
-            static_cast<long long>(bytesPerRow), static_cast<long long>(bitsPerPixel),
-            static_cast<long long>(CGBitmapContextGetBitsPerComponent(context)),
+            static_cast<long long>(w), static_cast<long long>(h), static_cast<long long>(bytesPerRow),
+            static_cast<long long>(bitsPerPixel), static_cast<long long>(CGBitmapContextGetBitsPerComponent(context)),
             static_cast<long long>(alphaInfo), static_cast<long long>(bitmapInfo));
   if (alphaInfo < kCGImageAlphaPremultipliedLast || alphaInfo > kCGImageAlphaNoneSkipFirst) {
     ZVK_TRACE("%s%s %u", "AlphaInfo not supported:", alphaInfo);
@@ -419,18 +412,15 @@ bool PictureEditor::GetPictureEditorGDImagePtr(REALpicture pic) {
     return false;
   }
   IsConsole = 1;
-  auto image = description.pictureType == pictureGDImagePtr
-                   ? static_cast<gdImagePtr>(description.handle)
-                   : nullptr;
+  auto image = description.pictureType == pictureGDImagePtr ? static_cast<gdImagePtr>(description.handle) : nullptr;
   bool trueColour = image && image->pixels == nullptr && image->tpixels && image->trueColor != 0;
   // The rows are walked by the description's size, so it must not exceed
   // the image's own.
-  bool sizeFits = trueColour && description.width > 0 && description.height > 0 &&
-                  description.width <= image->sx && description.height <= image->sy;
+  bool sizeFits = trueColour && description.width > 0 && description.height > 0 && description.width <= image->sx &&
+                  description.height <= image->sy;
   ZVK_TRACE("%s%s %lld, %lld, %lld, %lld, %lld", "GetPictureEditorGDImagePtr",
             static_cast<long long>(description.width), static_cast<long long>(description.height),
-            static_cast<long long>(description.depth),
-            static_cast<long long>(image ? image->colorsTotal : 0),
+            static_cast<long long>(description.depth), static_cast<long long>(image ? image->colorsTotal : 0),
             static_cast<long long>(image ? image->alphaBlendingFlag : 0));
   if (!sizeFits) {
     REALUnlockPictureDescription(pic);
@@ -464,8 +454,7 @@ void* PictureEditor::GetRow(int64_t y) {
     return log && DebuggingEnabled;
   };
   if (y < 0) {
-    if (complaint()) LogMessageX("%s%s %lld", ZVK_DEBUG_PREFIX, "y is too small",
-                                 static_cast<long long>(y));
+    if (complaint()) LogMessageX("%s%s %lld", ZVK_DEBUG_PREFIX, "y is too small", static_cast<long long>(y));
   }
   if (pixelBase == nullptr) {
     ZVK_TRACE("%s%s", "Warning: Pixelbase is nil!");
@@ -474,9 +463,7 @@ void* PictureEditor::GetRow(int64_t y) {
   if (y < 0) return pixelBase;
   if (y >= height) {
     if (complaint()) {
-      auto asInt = [](int64_t v) {
-        return static_cast<int>(v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : v));
-      };
+      auto asInt = [](int64_t v) { return static_cast<int>(v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : v)); };
       LogMessageX("y too big: %d of %d in %s", asInt(y), asInt(height), "GetRow");
     }
     return pixelBase;
@@ -529,8 +516,8 @@ bool PictureWriter::NewPictureWriter(int64_t w, int64_t h) {
 
 // ---------------------------------------------------------------- drawing
 
-bool GraphicsDrawPicture(REALpicture dest, REALpicture source, int64_t x, int64_t y, int64_t w,
-                         int64_t h, int64_t sx, int64_t sy, int64_t sw, int64_t sh) {
+bool GraphicsDrawPicture(REALpicture dest, REALpicture source, int64_t x, int64_t y, int64_t w, int64_t h, int64_t sx,
+                         int64_t sy, int64_t sw, int64_t sh) {
   REALgraphics graphics = dest ? REALGetPictureGraphics(dest) : nullptr;
   if (graphics == nullptr) {
     ZVK_TRACE("%s%s", "Failed to get graphics.");
@@ -540,17 +527,16 @@ bool GraphicsDrawPicture(REALpicture dest, REALpicture source, int64_t x, int64_
   bool drawn = false;  // the host's DrawPicture was called
   if (source) {
     if (rbversion_rbversion >= 2018.02) {
-      auto draw = reinterpret_cast<GraphicsDrawPictureDouble_t>(
-          REALLoadObjectMethod(graphics, kDeclDrawPictureDouble));
+      auto draw = reinterpret_cast<GraphicsDrawPictureDouble_t>(REALLoadObjectMethod(graphics, kDeclDrawPictureDouble));
       if (draw) {
-        draw(graphics, source, static_cast<double>(x), static_cast<double>(y),
-             static_cast<double>(w), static_cast<double>(h), static_cast<double>(sx),
-             static_cast<double>(sy), static_cast<double>(sw), static_cast<double>(sh));
+        draw(graphics, source, static_cast<double>(x), static_cast<double>(y), static_cast<double>(w),
+             static_cast<double>(h), static_cast<double>(sx), static_cast<double>(sy), static_cast<double>(sw),
+             static_cast<double>(sh));
         drawn = true;
       }
     } else {
-      auto draw = reinterpret_cast<GraphicsDrawPictureInteger_t>(
-          REALLoadObjectMethod(graphics, kDeclDrawPictureInteger));
+      auto draw =
+          reinterpret_cast<GraphicsDrawPictureInteger_t>(REALLoadObjectMethod(graphics, kDeclDrawPictureInteger));
       if (draw) {
         draw(graphics, source, x, y, w, h, sx, sy, sw, sh);
         drawn = true;

@@ -1,7 +1,8 @@
 // Start-up: the resolver, the host version, and registration of the
 // interface, the classes and the module, adapted to the host version.
-#include <atomic>
 #include <pthread.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,10 +125,10 @@ void MyREALRegisterClass(REALclassDefinition* def) {
 namespace {
 
 void RegisterModule(REALmoduleDefinition* module) {
-  AddModuleFlag(module->methods, module->methodCount,
-                "Error: method array is nil while count is not zero!", &REALmethodDefinition::mFlags);
-  AddModuleFlag(module->properties, module->propertyCount,
-                "Error: property array is nil while count is not zero!", &REALproperty::flags);
+  AddModuleFlag(module->methods, module->methodCount, "Error: method array is nil while count is not zero!",
+                &REALmethodDefinition::mFlags);
+  AddModuleFlag(module->properties, module->propertyCount, "Error: property array is nil while count is not zero!",
+                &REALproperty::flags);
   AddModuleFlag(module->enums, module->enumCount, "Error: enum array is nil while count is not zero!",
                 &REALenum::mFlags);
   FixFlags(module->methods, static_cast<int64_t>(module->methodCount), module->name);

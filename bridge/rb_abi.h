@@ -6,10 +6,10 @@
 // asserts at the end pin every offset the host reads.
 #pragma once
 
+#include <CoreFoundation/CoreFoundation.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <CoreFoundation/CoreFoundation.h>
 
 extern "C" {
 
@@ -37,7 +37,7 @@ typedef void* (*REALResolver)(const char* serviceName);
 
 // ---------------------------------------------------------------- records
 
-struct REALmethodDefinition {          // 48 bytes
+struct REALmethodDefinition {  // 48 bytes
   void* function;
   void* setterFunction;
   const char* declaration;
@@ -47,12 +47,12 @@ struct REALmethodDefinition {          // 48 bytes
   uint64_t reserved2;
 };
 
-struct REALattribute {                 // 16 bytes
+struct REALattribute {  // 16 bytes
   const char* name;
   const char* value;
 };
 
-struct REALproperty {                  // 96 bytes
+struct REALproperty {  // 96 bytes
   const char* group;
   const char* name;
   const char* type;
@@ -66,14 +66,14 @@ struct REALproperty {                  // 96 bytes
   REALattribute* attributes;
 };
 
-struct REALevent {                     // 32 bytes
+struct REALevent {  // 32 bytes
   const char* declaration;
-  uint64_t forSystemUse;               // token written by the host
+  uint64_t forSystemUse;  // token written by the host
   uint64_t reserved0;
   uint64_t reserved1;
 };
 
-struct REALconstant {                  // 40 bytes
+struct REALconstant {  // 40 bytes
   const char* declaration;
   uint64_t reserved0;
   uint32_t mFlags;
@@ -82,13 +82,13 @@ struct REALconstant {                  // 40 bytes
   uint64_t reserved3;
 };
 
-struct REALclassDefinition {           // 232 bytes
+struct REALclassDefinition {  // 232 bytes
   uint32_t version;
   uint32_t reserved0;
   const char* name;
   const char* superName;
   uint64_t dataSize;
-  uint64_t forSystemUse;               // instance-data offset, written by the host
+  uint64_t forSystemUse;  // instance-data offset, written by the host
   void* constructor;
   void* destructor;
   REALproperty* properties;
@@ -116,7 +116,7 @@ struct REALclassDefinition {           // 232 bytes
   uint64_t enumCount;
 };
 
-struct REALinterfaceDefinition {       // 48 bytes
+struct REALinterfaceDefinition {  // 48 bytes
   uint32_t version;
   uint32_t reserved0;
   const char* name;
@@ -126,7 +126,7 @@ struct REALinterfaceDefinition {       // 48 bytes
   uint64_t reserved2;
 };
 
-struct REALenum {                      // 56 bytes
+struct REALenum {  // 56 bytes
   const char* name;
   const char* type;
   uint32_t mFlags;
@@ -137,7 +137,7 @@ struct REALenum {                      // 56 bytes
   uint64_t reserved2;
 };
 
-struct REALmoduleDefinition {          // 224 bytes
+struct REALmoduleDefinition {  // 224 bytes
   uint32_t version;
   uint32_t reserved0;
   const char* name;
@@ -167,9 +167,9 @@ struct REALstringData {
 
 // The record "REALLockPictureDescription" fills (32 bytes).
 struct REALpictureDescription {
-  uint32_t pictureType;               // 8 bitmap context, 10 libgd image
+  uint32_t pictureType;  // 8 bitmap context, 10 libgd image
   uint32_t reserved0;
-  void* handle;                       // CGContextRef or gdImagePtr
+  void* handle;  // CGContextRef or gdImagePtr
   int32_t width;
   int32_t height;
   int32_t depth;

@@ -45,8 +45,7 @@ bool REALTryGetArrayUBound(REALarray array, RBInteger* ubound);
 // The element storage the handle exposes, or NULL.
 inline void* REALArrayStorage(const void* array) {
   if (array == nullptr) return nullptr;
-  return *reinterpret_cast<void* const*>(static_cast<const char*>(array) +
-                                         REAL_ARRAY_STORAGE_OFFSET);
+  return *reinterpret_cast<void* const*>(static_cast<const char*>(array) + REAL_ARRAY_STORAGE_OFFSET);
 }
 
 // ---------------------------------------------------------------- readers

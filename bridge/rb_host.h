@@ -42,8 +42,7 @@ void* REALGetEventInstance(REALobject obj, uint64_t token);
 REALobject REALCallFunctionWithExceptionHandler(void (*function)(void*), void* data);
 // The same, telling whether the host has the service at all, so that the
 // caller can run the function itself when it does not.
-bool REALTryCallFunctionWithExceptionHandler(void (*function)(void*), void* data,
-                                             REALobject* exception);
+bool REALTryCallFunctionWithExceptionHandler(void (*function)(void*), void* data, REALobject* exception);
 void REALYieldToRB();
 REALstring REALBuildStringWithEncoding(const void* bytes, int32_t length, uint32_t encoding);
 REALstring originalREALBuildString(const void* bytes, int32_t length);
@@ -70,8 +69,7 @@ REALobject REALDirectReadObjectArray(REALarray array, RBInteger index);
 // ---------------------------------------------------------------- exceptions
 void RaiseException(const char* className, const char* message, uint32_t encoding = 0x08000100,
                     int64_t errorNumber = 0);
-void RaiseOutOfBoundsException(int64_t value, int64_t min, int64_t max, const char* paramName,
-                               const char* methodName);
+void RaiseOutOfBoundsException(int64_t value, int64_t min, int64_t max, const char* paramName, const char* methodName);
 // Raises "NilObjectException" with "Handle is nil".
 void RaiseHandleIsNil();
 
@@ -80,8 +78,8 @@ extern "C" void LogMessageX(const char* format, ...) __attribute__((format(print
 
 #define ZVK_DEBUG_PREFIX "ZVK Debug: "
 // A trace line, written only while the hidden Debugging switch is on.
-#define ZVK_TRACE(fmt, ...)                                              \
-  do {                                                                   \
+#define ZVK_TRACE(fmt, ...)                                                \
+  do {                                                                     \
     if (DebuggingEnabled) LogMessageX(fmt, ZVK_DEBUG_PREFIX, __VA_ARGS__); \
   } while (0)
 

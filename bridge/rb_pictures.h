@@ -15,8 +15,7 @@
 REALpicture REALNewPicture(RBInteger width, RBInteger height, RBInteger depth);
 // The picture's kind; 2 (an ordinary mutable picture) when the host cannot tell.
 int32_t REALGetPictureType(REALpicture picture);
-bool REALLockPictureDescription(REALpicture picture, REALpictureDescription* description,
-                                uint32_t descriptionType);
+bool REALLockPictureDescription(REALpicture picture, REALpictureDescription* description, uint32_t descriptionType);
 void REALUnlockPictureDescription(REALpicture picture);
 void REALPictureClearCache(REALpicture picture);
 REALpicture REALGetPictureMask(REALpicture picture, RBBoolean create);
@@ -117,8 +116,8 @@ class PictureWriter : public PictureEditor {
 // of dest at (x, y) through dest's Graphics object; when the host offers no
 // DrawPicture, copies the rows of equal-sized libgd pictures itself.  True
 // when something was drawn.
-bool GraphicsDrawPicture(REALpicture dest, REALpicture source, int64_t x, int64_t y, int64_t w,
-                         int64_t h, int64_t sx, int64_t sy, int64_t sw, int64_t sh);
+bool GraphicsDrawPicture(REALpicture dest, REALpicture source, int64_t x, int64_t y, int64_t w, int64_t h, int64_t sx,
+                         int64_t sy, int64_t sw, int64_t sh);
 
 // Process-wide: the application kind has been probed; a desktop application
 // (or a bitmap-context picture was once locked); a console or web

@@ -84,11 +84,11 @@ class rbText {
   // ---- the record, in order
   uint64_t guard1;
   REALstring source;
-  int64_t length[kViewCount];     // code units; -1 = not converted yet
-  const void* view[kViewCount];   // never null; followed by a zero unit
-  void* owned[kViewCount];        // the record's own buffer of each view
+  int64_t length[kViewCount];    // code units; -1 = not converted yet
+  const void* view[kViewCount];  // never null; followed by a zero unit
+  void* owned[kViewCount];       // the record's own buffer of each view
   REALstringData hostData[kViewCount];
-  uint8_t dispose[kViewCount];    // hostData[i] must go back to the host
+  uint8_t dispose[kViewCount];  // hostData[i] must go back to the host
   uint8_t error;
   uint32_t encoding;
   uint32_t state;

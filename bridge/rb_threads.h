@@ -8,8 +8,8 @@
 // The work of one part of RunThreads: lines firstLine .. lastLine inclusive
 // (lastLine = firstLine - 1 for an empty part), the part's index, whether it
 // runs on a queue worker, and the caller's job record.
-typedef void (*ThreadWorkFunction)(int64_t firstLine, int64_t lastLine, int64_t index,
-                                   int8_t onWorker, const void* job);
+typedef void (*ThreadWorkFunction)(int64_t firstLine, int64_t lastLine, int64_t index, int8_t onWorker,
+                                   const void* job);
 // The work (and the optional idle callback) of RunThreaded.
 typedef void (*ThreadedWorkFunction)(const void* data);
 

@@ -52,8 +52,7 @@ ZVK_SERVICE(pNewVariantString, "StringToVariant", StringToVariant_t)
 ZVK_SERVICE(pNewVariantUInt32, "UInt32ToVariant", UInt32ToVariant_t)
 ZVK_SERVICE(pMemoryBlockGetPtr, "memoryBlockGetPtr", memoryBlockGetPtr_t)
 ZVK_SERVICE(pMemoryBlockGetSize, "memoryBlockGetSize", memoryBlockGetSize_t)
-ZVK_SERVICE(pCreateArray, "RuntimeArrayCreateSingleDimBoundedArray",
-            RuntimeArrayCreateSingleDimBoundedArray_t)
+ZVK_SERVICE(pCreateArray, "RuntimeArrayCreateSingleDimBoundedArray", RuntimeArrayCreateSingleDimBoundedArray_t)
 ZVK_SERVICE(pGetArrayUBound, "RuntimeUBound", RuntimeUBound_t)
 ZVK_SERVICE(pDirectReadObjectArray, "RuntimeDirectReadObjectArray", RuntimeDirectReadObjectArray_t)
 
@@ -103,17 +102,12 @@ void REALSetPropValueString(REALobject obj, const char* name, REALstring value) 
 void* REALLoadObjectMethod(REALobject obj, const char* declaration) {
   CALL_RESULT(pLoadObjectMethod, obj, declaration);
 }
-void* REALLoadFrameworkMethod(const char* declaration) {
-  CALL_RESULT(pLoadFrameworkMethod, nullptr, declaration);
-}
-void* REALGetEventInstance(REALobject obj, uint64_t token) {
-  CALL_RESULT(pGetEventInstance, obj, token);
-}
+void* REALLoadFrameworkMethod(const char* declaration) { CALL_RESULT(pLoadFrameworkMethod, nullptr, declaration); }
+void* REALGetEventInstance(REALobject obj, uint64_t token) { CALL_RESULT(pGetEventInstance, obj, token); }
 REALobject REALCallFunctionWithExceptionHandler(void (*function)(void*), void* data) {
   CALL_RESULT(pCallFunctionWithExceptionHandler, function, data);
 }
-bool REALTryCallFunctionWithExceptionHandler(void (*function)(void*), void* data,
-                                             REALobject* exception) {
+bool REALTryCallFunctionWithExceptionHandler(void (*function)(void*), void* data, REALobject* exception) {
   *exception = nullptr;
   auto fn = pCallFunctionWithExceptionHandlerFn();
   if (fn == nullptr) return false;
@@ -124,27 +118,17 @@ void REALYieldToRB() { CALL_VOID(pYieldToRB); }
 REALstring REALBuildStringWithEncoding(const void* bytes, int32_t length, uint32_t encoding) {
   CALL_RESULT(pBuildStringWithEncoding, bytes, length, encoding);
 }
-REALstring originalREALBuildString(const void* bytes, int32_t length) {
-  CALL_RESULT(pBuildString, bytes, length);
-}
-void REALSetStringEncoding(REALstring str, uint32_t encoding) {
-  CALL_VOID(pSetStringEncoding, str, encoding);
-}
-REALstring REALConvertString(REALstring str, uint32_t encoding) {
-  CALL_RESULT(pConvertString, str, encoding);
-}
+REALstring originalREALBuildString(const void* bytes, int32_t length) { CALL_RESULT(pBuildString, bytes, length); }
+void REALSetStringEncoding(REALstring str, uint32_t encoding) { CALL_VOID(pSetStringEncoding, str, encoding); }
+REALstring REALConvertString(REALstring str, uint32_t encoding) { CALL_RESULT(pConvertString, str, encoding); }
 uint32_t REALGetStringEncoding(REALstring str) { CALL_RESULT(pGetStringEncoding, str); }
 const char* REALGetStringContents(REALstring str) { CALL_RESULT(pGetStringContents, str); }
 RBInteger REALGetStringLenB(REALstring str) {
   if (auto fn = LenBFn()) return fn(str);
   return 0;
 }
-CFStringRef REALGetStringCFString(REALstring str, RBBoolean flag) {
-  CALL_RESULT(pGetStringCFString, str, flag);
-}
-CFStringRef REALCopyStringCFString(REALstring str, RBBoolean flag) {
-  CALL_RESULT(pCopyStringCFString, str, flag);
-}
+CFStringRef REALGetStringCFString(REALstring str, RBBoolean flag) { CALL_RESULT(pGetStringCFString, str, flag); }
+CFStringRef REALCopyStringCFString(REALstring str, RBBoolean flag) { CALL_RESULT(pCopyStringCFString, str, flag); }
 bool REALGetStringData(REALstring str, uint32_t encoding, REALstringData* data) {
   if (auto fn = pGetStringDataFn()) return fn(str, encoding, data) != 0;
   return false;
@@ -155,9 +139,7 @@ REALobject REALNewVariantString(REALstring str) { CALL_RESULT(pNewVariantString,
 REALobject REALNewVariantUInt32(uint32_t value) { CALL_RESULT(pNewVariantUInt32, value); }
 void* REALMemoryBlockGetPtr(REALmemoryBlock block) { CALL_RESULT(pMemoryBlockGetPtr, block); }
 RBInteger REALMemoryBlockGetSize(REALmemoryBlock block) { CALL_RESULT(pMemoryBlockGetSize, block); }
-REALarray REALCreateArray(int32_t typeCode, RBInteger upperBound) {
-  CALL_RESULT(pCreateArray, typeCode, upperBound);
-}
+REALarray REALCreateArray(int32_t typeCode, RBInteger upperBound) { CALL_RESULT(pCreateArray, typeCode, upperBound); }
 RBInteger REALGetArrayUBound(REALarray array) { CALL_RESULT(pGetArrayUBound, array); }
 REALobject REALDirectReadObjectArray(REALarray array, RBInteger index) {
   CALL_RESULT(pDirectReadObjectArray, array, index);

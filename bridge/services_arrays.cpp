@@ -33,18 +33,10 @@ REALArrayGetterObject REALGetArrayValueObject(REALarray a) { CALL_RESULT(pObject
 REALArraySetterDouble REALSetArrayValueDouble(REALarray a) { CALL_RESULT(pDoubleArraySetProc, a); }
 REALArraySetterUInt16 REALSetArrayValueUInt16(REALarray a) { CALL_RESULT(pUInt16ArraySetProc, a); }
 REALArraySetterUInt32 REALSetArrayValueUInt32(REALarray a) { CALL_RESULT(pUInt32ArraySetProc, a); }
-REALArrayInserterInteger REALInsertArrayValueInteger(REALarray a) {
-  CALL_RESULT(pIntegerArrayInsertProc, a);
-}
-REALArrayInserterObject REALInsertArrayValueObject(REALarray a) {
-  CALL_RESULT(pObjectArrayInsertProc, a);
-}
-REALArrayInserterString REALInsertArrayValueString(REALarray a) {
-  CALL_RESULT(pStringArrayInsertProc, a);
-}
-REALArrayInserterUInt16 REALInsertArrayValueUInt16(REALarray a) {
-  CALL_RESULT(pUInt16ArrayInsertProc, a);
-}
+REALArrayInserterInteger REALInsertArrayValueInteger(REALarray a) { CALL_RESULT(pIntegerArrayInsertProc, a); }
+REALArrayInserterObject REALInsertArrayValueObject(REALarray a) { CALL_RESULT(pObjectArrayInsertProc, a); }
+REALArrayInserterString REALInsertArrayValueString(REALarray a) { CALL_RESULT(pStringArrayInsertProc, a); }
+REALArrayInserterUInt16 REALInsertArrayValueUInt16(REALarray a) { CALL_RESULT(pUInt16ArrayInsertProc, a); }
 
 bool REALTryGetArrayUBound(REALarray array, RBInteger* ubound) {
   auto fn = pTryArrayUBoundFn();

@@ -19,18 +19,11 @@ int32_t REALGetPictureType(REALpicture picture) {
   if (auto fn = pGetPictureTypeFn()) return fn(picture);
   return 2;
 }
-bool REALLockPictureDescription(REALpicture picture, REALpictureDescription* description,
-                                uint32_t descriptionType) {
+bool REALLockPictureDescription(REALpicture picture, REALpictureDescription* description, uint32_t descriptionType) {
   if (auto fn = pLockPictureDescriptionFn()) return fn(picture, description, descriptionType) != 0;
   return false;
 }
-void REALUnlockPictureDescription(REALpicture picture) {
-  CALL_VOID(pUnlockPictureDescription, picture);
-}
+void REALUnlockPictureDescription(REALpicture picture) { CALL_VOID(pUnlockPictureDescription, picture); }
 void REALPictureClearCache(REALpicture picture) { CALL_VOID(pPictureClearCache, picture); }
-REALpicture REALGetPictureMask(REALpicture picture, RBBoolean create) {
-  CALL_RESULT(pGetPictureMask, picture, create);
-}
-REALgraphics REALGetPictureGraphics(REALpicture picture) {
-  CALL_RESULT(pGetPictureGraphics, picture);
-}
+REALpicture REALGetPictureMask(REALpicture picture, RBBoolean create) { CALL_RESULT(pGetPictureMask, picture, create); }
+REALgraphics REALGetPictureGraphics(REALpicture picture) { CALL_RESULT(pGetPictureGraphics, picture); }

@@ -109,8 +109,7 @@ void RaiseForCurrentNativeException() {
 
 REALstring REALBuildUnicodeStringUTF16(const void* bytes, int64_t length) {
   if (rbversion_rbversion >= 2012.0) {
-    return ConvertToUTF8AndRelease(
-        REALBuildStringWithEncoding(bytes, static_cast<int32_t>(length), kEncodingUTF16));
+    return ConvertToUTF8AndRelease(REALBuildStringWithEncoding(bytes, static_cast<int32_t>(length), kEncodingUTF16));
   }
   REALstring s = originalREALBuildString(bytes, static_cast<int32_t>(length));
   if (s == nullptr) {
@@ -144,8 +143,8 @@ REALstring REALBuildUnicodeString(const void* bytes, int64_t length, uint32_t en
         break;
       case kEncodingUTF32:
         if (rbversion_rbversion >= 2013.0) {
-          result = ConvertToUTF8AndRelease(
-              REALBuildStringWithEncoding(bytes, static_cast<int32_t>(length), kEncodingUTF32));
+          result =
+              ConvertToUTF8AndRelease(REALBuildStringWithEncoding(bytes, static_cast<int32_t>(length), kEncodingUTF32));
         } else {
           result = BuildFromUTF32ViaUTF16(bytes, length);
         }
@@ -260,8 +259,8 @@ CFStringRef RBString2CFString(REALstring str) {
   uint32_t encoding = REALGetStringEncoding(str);
   if (encoding == kEncodingNone) {
     rbData bytes(str);
-    return CFStringCreateWithBytes(nullptr, bytes.data, static_cast<CFIndex>(bytes.size),
-                                   kCFStringEncodingMacRoman, true);
+    return CFStringCreateWithBytes(nullptr, bytes.data, static_cast<CFIndex>(bytes.size), kCFStringEncodingMacRoman,
+                                   true);
   }
   if (CFStringRef own = REALGetStringCFString(str, 0)) return own;
   rbData bytes(str);
@@ -273,16 +272,14 @@ CFStringRef RBString2CFString(REALstring str) {
     case kEncodingISOLatin1:
     case kEncodingWindowsLatin1:
     case kEncodingUTF8:
-      return CFStringCreateWithBytes(nullptr, bytes.data, static_cast<CFIndex>(bytes.size), encoding,
-                                     true);
+      return CFStringCreateWithBytes(nullptr, bytes.data, static_cast<CFIndex>(bytes.size), encoding, true);
     case kEncodingUTF32:
       // UTF-32 from the host is in the machine's order; as an external
       // representation it would be read as big-endian without a mark.
-      return CFStringCreateWithBytes(nullptr, bytes.data, static_cast<CFIndex>(bytes.size),
-                                     kCFStringEncodingUTF32, false);
+      return CFStringCreateWithBytes(nullptr, bytes.data, static_cast<CFIndex>(bytes.size), kCFStringEncodingUTF32,
+                                     false);
     default:
       ZVK_TRACE("%s%s %u", "other encoding", encoding);
-      return CFStringCreateWithBytes(nullptr, bytes.data, static_cast<CFIndex>(bytes.size), encoding,
-                                     true);
+      return CFStringCreateWithBytes(nullptr, bytes.data, static_cast<CFIndex>(bytes.size), encoding, true);
   }
 }

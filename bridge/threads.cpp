@@ -9,8 +9,6 @@
 // running.  A part marks itself done and counts itself off in one critical
 // section, and the caller leaves only once the count is zero, so a part
 // never reaches a record (its own or the waiter) that the caller has freed.
-#include "rb_threads.h"
-
 #include <dispatch/dispatch.h>
 
 #include <chrono>
@@ -20,6 +18,7 @@
 #include <new>
 
 #include "rb_host.h"
+#include "rb_threads.h"
 
 struct RunWaiter {
   std::mutex mutex;

@@ -16,7 +16,7 @@
 namespace fuzzhost {
 
 inline th::Host& Host() {
-  static th::Host& host = [] () -> th::Host& {
+  static th::Host& host = []() -> th::Host& {
     th::Host& h = th::Host::Get();
     std::string error;
     if (!h.LoadPlugin(ZVK_PLUGIN_PATH, &error)) {

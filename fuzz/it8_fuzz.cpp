@@ -56,8 +56,7 @@ void ReadData(th::Host& host, const Value& sheet) {
     if (name.kind() == Value::Kind::String && row >= 0) patches.push_back(name);
     for (int64_t col = -1; col <= columns; col++) {
       host.Call(sheet, "GetDataRowCol(Row as Integer, Col as Integer) as string", {th::Int(row), th::Int(col)});
-      host.Call(sheet, "GetDataRowColAsDouble(Row as Integer, Col as Integer) as Double",
-                {th::Int(row), th::Int(col)});
+      host.Call(sheet, "GetDataRowColAsDouble(Row as Integer, Col as Integer) as Double", {th::Int(row), th::Int(col)});
     }
     if (name.isNil() && row > 0) break;
   }
@@ -91,9 +90,9 @@ void Walk(th::Host& host, const Value& sheet) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   th::Host& host = fuzzhost::Host();
   fuzzhost::Ledger ledger;
-  Value fromMemory = host.CallShared("LCMS2IT8ZVK",
-                                     "LoadFromMemory(context as LCMS2ContextZVK, data as Memoryblock) as LCMS2IT8ZVK",
-                                     {th::Nil(), fuzzhost::Block(data, size)});
+  Value fromMemory =
+      host.CallShared("LCMS2IT8ZVK", "LoadFromMemory(context as LCMS2ContextZVK, data as Memoryblock) as LCMS2IT8ZVK",
+                      {th::Nil(), fuzzhost::Block(data, size)});
   Walk(host, fromMemory);
   Value fromString =
       host.CallShared("LCMS2IT8ZVK", "LoadFromString(context as LCMS2ContextZVK, data as string) as LCMS2IT8ZVK",
@@ -103,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.Call(fromString, "SaveToMemory as Memoryblock");
   Value saved = host.Call(fromString, "SaveToString as string");
   if (saved.kind() != Value::Kind::String) return 0;
-  Walk(host, host.CallShared("LCMS2IT8ZVK",
-                             "LoadFromString(context as LCMS2ContextZVK, data as string) as LCMS2IT8ZVK",
+  Walk(host, host.CallShared("LCMS2IT8ZVK", "LoadFromString(context as LCMS2ContextZVK, data as string) as LCMS2IT8ZVK",
                              {th::Nil(), saved}));
   return 0;
 }

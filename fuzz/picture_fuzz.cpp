@@ -63,8 +63,7 @@ Value Repaint(const Value& from, int64_t w, int64_t h, th::PictureBacking backin
   spec.backing = backing;
   spec.hasAlpha = alpha;
   Value to = th::NewPicture(spec);
-  if (!to.isNil())
-    th::FillPicture(to.obj(), [&](int64_t x, int64_t y) { return th::PicturePixel(from.obj(), x, y); });
+  if (!to.isNil()) th::FillPicture(to.obj(), [&](int64_t x, int64_t y) { return th::PicturePixel(from.obj(), x, y); });
   return to;
 }
 
@@ -92,7 +91,7 @@ void Exercise(th::Host& host, const zvktool::Image& image) {
     for (const auto& r : rects) {
       UseBitmap(host,
                 host.NewWith("LCMS2BitmapZVK", kPictureRect,
-                         {picture, th::Int(r[0]), th::Int(r[1]), th::Int(r[2]), th::Int(r[3]), th::Int(16)}),
+                             {picture, th::Int(r[0]), th::Int(r[1]), th::Int(r[2]), th::Int(r[3]), th::Int(16)}),
                 picture, w, h);
     }
   }

@@ -29,9 +29,10 @@ const Layout kLayouts[] = {
 };
 
 Value NewBitmap(th::Host& host, const Layout& l, int w, int h) {
-  Value bitmap = host.CallModule("NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
-                                 "integer) as LCMS2BitmapZVK",
-                                 {th::Int(w), th::Int(h), th::Int(l.colorSpace), th::Int(w * l.bytesPerPixel)});
+  Value bitmap = host.CallModule(
+      "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
+      "integer) as LCMS2BitmapZVK",
+      {th::Int(w), th::Int(h), th::Int(l.colorSpace), th::Int(w * l.bytesPerPixel)});
   Value data = host.Get(bitmap, "Data");
   if (uint8_t* p = static_cast<uint8_t*>(host.MemoryBlockData(data))) {
     for (int i = 0; i < w * h * l.bytesPerPixel; i++) p[i] = static_cast<uint8_t>(i * 29);
@@ -47,8 +48,9 @@ void RunTransform(th::Host& host, const Value& t, const Layout& in, const Layout
   const int w = 7, h = 5;
   Value a = NewBitmap(host, in, w, h), b = NewBitmap(host, out, w, h);
   host.Call(t, "Transform(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK) as boolean", {a, b});
-  host.Call(t, "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as "
-               "boolean",
+  host.Call(t,
+            "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as "
+            "boolean",
             {a, b, th::Int(2)});
   host.Call(t, "TransformRGB(c as color) as color", {th::Color(0x336699)});
   if (*linked) return;
@@ -129,7 +131,8 @@ void Query(th::Host& host, const Value& profile) {
                 {th::Int(bytes), th::Bool(isFloat)});
     }
   }
-  for (int64_t bits : {8, 16, 32, 0}) host.Call(profile, "FormatterForBitmap(BitCount as integer = 8) as UInt32", {th::Int(bits)});
+  for (int64_t bits : {8, 16, 32, 0})
+    host.Call(profile, "FormatterForBitmap(BitCount as integer = 8) as UInt32", {th::Int(bits)});
 }
 
 // The queries that build transforms or sample the profile cost as much as a
@@ -142,8 +145,14 @@ void Detect(th::Host& host, const Value& profile, uint8_t pick) {
   // resources sample the profile on it, twice (the size, then the text),
   // and the largest grids take seconds however sound the profile is.
   const uint32_t everyFlag = ~(cmsFLAGS_GRIDPOINTS(0xFF) | cmsFLAGS_HIGHRESPRECALC);
-  const uint32_t flags[] = {0, cmsFLAGS_BLACKPOINTCOMPENSATION, cmsFLAGS_NOWHITEONWHITEFIXUP, cmsFLAGS_NULLTRANSFORM,
-                            everyFlag, cmsFLAGS_NOOPTIMIZE, cmsFLAGS_GRIDPOINTS(5), cmsFLAGS_LOWRESPRECALC};
+  const uint32_t flags[] = {0,
+                            cmsFLAGS_BLACKPOINTCOMPENSATION,
+                            cmsFLAGS_NOWHITEONWHITEFIXUP,
+                            cmsFLAGS_NULLTRANSFORM,
+                            everyFlag,
+                            cmsFLAGS_NOOPTIMIZE,
+                            cmsFLAGS_GRIDPOINTS(5),
+                            cmsFLAGS_LOWRESPRECALC};
   const uint32_t flag = flags[(pick >> 2) & 7];
   switch (pick >> 5) {
     case 0:
@@ -186,13 +195,12 @@ void Exercise(th::Host& host, const Value& profile, uint8_t pick) {
   bool linked = false;
   for (const Layout& l : kLayouts) {
     Value forward = host.CallShared("LCMS2TransformZVK", "CreateTransform",
-                                    {profile, th::Int(l.format), srgb, th::Int(rgb.format),
-                                     th::Int(INTENT_PERCEPTUAL), th::Int(cmsFLAGS_LOWRESPRECALC)});
+                                    {profile, th::Int(l.format), srgb, th::Int(rgb.format), th::Int(INTENT_PERCEPTUAL),
+                                     th::Int(cmsFLAGS_LOWRESPRECALC)});
     RunTransform(host, forward, l, rgb, &linked);
     Value backward = host.CallShared("LCMS2TransformZVK", "CreateTransform",
                                      {srgb, th::Int(rgb.format), profile, th::Int(l.format),
-                                      th::Int(INTENT_RELATIVE_COLORIMETRIC),
-                                      th::Int(cmsFLAGS_LOWRESPRECALC)});
+                                      th::Int(INTENT_RELATIVE_COLORIMETRIC), th::Int(cmsFLAGS_LOWRESPRECALC)});
     RunTransform(host, backward, rgb, l, &linked);
   }
 }
@@ -233,8 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Saved and opened again, as an app that embeds the profile would.
   Value saved = host.Call(profile, "SaveProfileToString as string");
   if (!saved.isNil()) {
-    Value again = host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK",
-                                  {saved});
+    Value again =
+        host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK", {saved});
     if (!again.isNil()) fuzzhost::ReadEveryProperty(again, "LCMS2ProfileZVK");
   }
   return 0;

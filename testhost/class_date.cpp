@@ -158,8 +158,8 @@ HostClassSpec MakeTimeZone() {
   HostClassSpec s;
   s.name = "TimeZone";
   s.dataSize = sizeof(TimeZoneRecord);
-  s.properties.push_back(Property("SecondsFromGMT", "Integer", REAL_DIRECT_FIELD, nullptr,
-                                  offsetof(TimeZoneRecord, secondsFromGMT)));
+  s.properties.push_back(
+      Property("SecondsFromGMT", "Integer", REAL_DIRECT_FIELD, nullptr, offsetof(TimeZoneRecord, secondsFromGMT)));
   return s;
 }
 
@@ -176,8 +176,8 @@ void DateInit(REALobject o) {
   r->gmtOffset = LocalOffsetAt(r->civil) / 3600.0;
 }
 
-void DateConstructor6(REALobject o, RBInteger year, RBInteger month, RBInteger day, RBInteger hour,
-                      RBInteger minute, RBInteger second) {
+void DateConstructor6(REALobject o, RBInteger year, RBInteger month, RBInteger day, RBInteger hour, RBInteger minute,
+                      RBInteger second) {
   ServiceScope scope("Date.Constructor");
   auto* r = RecordFor<DateRecord>(o, "Date", scope.name());
   if (!r) return;
@@ -186,8 +186,8 @@ void DateConstructor6(REALobject o, RBInteger year, RBInteger month, RBInteger d
   r->gmtOffset = LocalOffsetAt(r->civil) / 3600.0;
 }
 
-void DateConstructor7(REALobject o, RBInteger year, RBInteger month, RBInteger day, RBInteger hour,
-                      RBInteger minute, RBInteger second, double gmtOffset) {
+void DateConstructor7(REALobject o, RBInteger year, RBInteger month, RBInteger day, RBInteger hour, RBInteger minute,
+                      RBInteger second, double gmtOffset) {
   ServiceScope scope("Date.Constructor");
   auto* r = RecordFor<DateRecord>(o, "Date", scope.name());
   if (!r) return;
@@ -268,8 +268,8 @@ DateTimeRecord* ConstructedDateTime(REALobject o, const char* service) {
   return r;
 }
 
-void DateTimeConstructor(REALobject o, RBInteger year, RBInteger month, RBInteger day, RBInteger hour,
-                         RBInteger minute, RBInteger second, RBInteger nanoseconds, REALobject timezone) {
+void DateTimeConstructor(REALobject o, RBInteger year, RBInteger month, RBInteger day, RBInteger hour, RBInteger minute,
+                         RBInteger second, RBInteger nanoseconds, REALobject timezone) {
   ServiceScope scope("DateTime.Constructor");
   auto* r = RecordFor<DateTimeRecord>(o, "DateTime", scope.name());
   if (!r) return;

@@ -27,8 +27,7 @@ MemoryBlockRecord* BlockOf(REALobject o, const char* service) {
     return nullptr;
   }
   if (!h->cls->IsA(MemoryBlockClass())) {
-    Violation(std::string(service) + ": object of class " + h->cls->name + " is not a MemoryBlock " +
-              S().Where());
+    Violation(std::string(service) + ": object of class " + h->cls->name + " is not a MemoryBlock " + S().Where());
     return nullptr;
   }
   return reinterpret_cast<MemoryBlockRecord*>(RecordOf(o));
@@ -107,8 +106,8 @@ HostClassSpec Make() {
   s.dataSize = sizeof(MemoryBlockRecord);
   s.destructor = &Destructor;
   MemoryBlockConstructor_t ctor = &Constructor;
-  s.methods.push_back(REALmethodDefinition{reinterpret_cast<void*>(ctor), nullptr,
-                                           "Constructor(bytes as Integer)", 0x4, 0, 0, 0});
+  s.methods.push_back(
+      REALmethodDefinition{reinterpret_cast<void*>(ctor), nullptr, "Constructor(bytes as Integer)", 0x4, 0, 0, 0});
   REALproperty size{};
   size.name = "Size";
   size.type = "Integer";

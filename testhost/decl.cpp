@@ -38,8 +38,14 @@ std::string NormalizeDeclaration(const std::string& text) {
 bool TypeRef::isInteger() const {
   if (array) return false;
   switch (base) {
-    case BaseType::Integer: case BaseType::Int8: case BaseType::Int16: case BaseType::Int32:
-    case BaseType::Int64: case BaseType::UInt8: case BaseType::UInt16: case BaseType::UInt32:
+    case BaseType::Integer:
+    case BaseType::Int8:
+    case BaseType::Int16:
+    case BaseType::Int32:
+    case BaseType::Int64:
+    case BaseType::UInt8:
+    case BaseType::UInt16:
+    case BaseType::UInt32:
     case BaseType::UInt64:
       return true;
     default:
@@ -69,8 +75,7 @@ class Lexer {
     char c = s_[pos_];
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       size_t b = pos_;
-      while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
-        ++pos_;
+      while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) ++pos_;
       t->kind = Token::Word;
       t->text = s_.substr(b, pos_ - b);
       return true;
@@ -78,8 +83,7 @@ class Lexer {
     if (std::isdigit(static_cast<unsigned char>(c)) ||
         (c == '.' && pos_ + 1 < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_ + 1])))) {
       size_t b = pos_;
-      while (pos_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.'))
-        ++pos_;
+      while (pos_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.')) ++pos_;
       if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
         ++pos_;
         if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
@@ -182,14 +186,13 @@ class Parser {
 
   static bool Classify(TypeRef* t) {
     static const std::map<std::string, BaseType> kBuiltIn = {
-        {"integer", BaseType::Integer}, {"int8", BaseType::Int8},     {"int16", BaseType::Int16},
-        {"int32", BaseType::Int32},     {"int64", BaseType::Int64},   {"uint8", BaseType::UInt8},
-        {"byte", BaseType::UInt8},      {"uint16", BaseType::UInt16}, {"uint32", BaseType::UInt32},
-        {"uint64", BaseType::UInt64},   {"single", BaseType::Single}, {"double", BaseType::Double},
-        {"boolean", BaseType::Boolean}, {"color", BaseType::Color},   {"ptr", BaseType::Ptr},
-        {"string", BaseType::String},   {"cstring", BaseType::CString},
-        {"wstring", BaseType::WString}, {"variant", BaseType::Variant},
-        {"object", BaseType::Object}};
+        {"integer", BaseType::Integer}, {"int8", BaseType::Int8},       {"int16", BaseType::Int16},
+        {"int32", BaseType::Int32},     {"int64", BaseType::Int64},     {"uint8", BaseType::UInt8},
+        {"byte", BaseType::UInt8},      {"uint16", BaseType::UInt16},   {"uint32", BaseType::UInt32},
+        {"uint64", BaseType::UInt64},   {"single", BaseType::Single},   {"double", BaseType::Double},
+        {"boolean", BaseType::Boolean}, {"color", BaseType::Color},     {"ptr", BaseType::Ptr},
+        {"string", BaseType::String},   {"cstring", BaseType::CString}, {"wstring", BaseType::WString},
+        {"variant", BaseType::Variant}, {"object", BaseType::Object}};
     auto it = kBuiltIn.find(Lower(t->name));
     t->base = it == kBuiltIn.end() ? BaseType::Class : it->second;
     return true;
@@ -237,13 +240,18 @@ class Parser {
 
   bool ParamDecl(Param* p) {
     for (;;) {
-      if (IsWord("byref")) p->byRef = true;
-      else if (IsWord("byval")) {}
-      else if (IsWord("assigns")) p->assigns = true;
-      else if (IsWord("paramarray")) p->paramArray = true;
-      else if (IsWord("optional")) {}
-      else if (IsWord("extends")) return Fail("'Extends' is not supported");
-      else break;
+      if (IsWord("byref"))
+        p->byRef = true;
+      else if (IsWord("byval")) {
+      } else if (IsWord("assigns"))
+        p->assigns = true;
+      else if (IsWord("paramarray"))
+        p->paramArray = true;
+      else if (IsWord("optional")) {
+      } else if (IsWord("extends"))
+        return Fail("'Extends' is not supported");
+      else
+        break;
       if (!Advance()) return false;
     }
     if (tok_.kind != Token::Word || IsWord("as")) return Fail("expected a parameter name" + Got());
@@ -322,11 +330,11 @@ bool ParseDeclaration(const std::string& text, Decl* out, std::string* error) {
   for (size_t i = 0; i < out->params.size(); ++i) {
     const Param& q = out->params[i];
     for (size_t j = 0; j < i; ++j)
-      if (EqualsNoCase(out->params[j].name, q.name))
-        return fail("parameter '" + q.name + "' declared twice");
+      if (EqualsNoCase(out->params[j].name, q.name)) return fail("parameter '" + q.name + "' declared twice");
     if (q.assigns && i + 1 != out->params.size()) return fail("'Assigns' must be the last parameter");
     if (q.paramArray && i + 1 != out->params.size()) return fail("'ParamArray' must be the last parameter");
-    if (q.def.kind != DefaultValue::None) seenDefault = true;
+    if (q.def.kind != DefaultValue::None)
+      seenDefault = true;
     else if (seenDefault && !q.assigns && !q.paramArray)
       return fail("parameter '" + q.name + "' without a default follows one with a default");
   }
@@ -346,8 +354,7 @@ bool ParseType(const std::string& text, TypeRef* out, std::string* error) {
   return true;
 }
 
-bool ParseConstant(const std::string& text, std::string* name, std::string* value,
-                   std::string* error) {
+bool ParseConstant(const std::string& text, std::string* name, std::string* value, std::string* error) {
   Parser p(text);
   if (!p.Start()) {
     *error = p.error;

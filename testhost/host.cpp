@@ -117,8 +117,9 @@ static void ReadEnvironment(Settings& s) {
   }
   if (const char* v = std::getenv("TESTHOST_MEMORYBLOCK")) {
     std::string a = Lower(v);
-    s.memoryBlock = a == "fail" ? MemoryBlockMode::Fail : a == "short" ? MemoryBlockMode::Short
-                                                                     : MemoryBlockMode::Normal;
+    s.memoryBlock = a == "fail"    ? MemoryBlockMode::Fail
+                    : a == "short" ? MemoryBlockMode::Short
+                                   : MemoryBlockMode::Normal;
   }
 }
 
@@ -213,8 +214,8 @@ ServiceScope::ServiceScope(const char* service) : name_(service), lock_(S().mute
   st.calls[service]++;
   if (st.threadSet && std::this_thread::get_id() != st.hostThread) {
     std::ostringstream os;
-    os << "service " << service << " called from a foreign thread (" << std::this_thread::get_id()
-       << ") " << st.Where();
+    os << "service " << service << " called from a foreign thread (" << std::this_thread::get_id() << ") "
+       << st.Where();
     st.violations.push_back(os.str());
   }
 }
@@ -269,15 +270,15 @@ static bool CheckHandle(const void* handle, const char* service, bool wantObject
   if (mine.count(handle)) return true;
   std::string what = std::string(service) + ": ";
   if (other.count(handle)) {
-    what += std::string(wantObject ? "a string" : "an object") + " handle " + Hex((uintptr_t)handle) +
-            " given where " + (wantObject ? "an object" : "a string") + " is expected";
+    what += std::string(wantObject ? "a string" : "an object") + " handle " + Hex((uintptr_t)handle) + " given where " +
+            (wantObject ? "an object" : "a string") + " is expected";
   } else {
     auto f = st.freed.find(handle);
     if (f != st.freed.end())
       what += "handle " + Hex((uintptr_t)handle) + " was already freed (" + f->second + ")";
     else
-      what += "unknown handle " + Hex((uintptr_t)handle) + " (not an " +
-              (wantObject ? "object" : "string") + " of this host)";
+      what += "unknown handle " + Hex((uintptr_t)handle) + " (not an " + (wantObject ? "object" : "string") +
+              " of this host)";
   }
   st.violations.push_back(what + " " + st.Where());
   return false;
@@ -304,8 +305,7 @@ REALobject AllocObject(const ClassInfo* cls, const std::string& origin) {
   h->serial = ++st.serial;
   h->dataSize = cls->dataSize;
   // Between the header and a moved record lies a guard that nobody may write.
-  std::memset(reinterpret_cast<char*>(h) + sizeof(ObjHeader), kOffsetGuard,
-              InstanceDataOffset() - sizeof(ObjHeader));
+  std::memset(reinterpret_cast<char*>(h) + sizeof(ObjHeader), kOffsetGuard, InstanceDataOffset() - sizeof(ObjHeader));
   st.freed.erase(h);
   st.objects[h] = LiveEntry{h->serial, origin + " " + st.Where(), false};
   REALobject o = reinterpret_cast<REALobject>(h);
@@ -327,8 +327,7 @@ void ReleaseObject(REALobject o) {
   h->refs = 1;  // keep it alive while its destructors run
   st.context.push_back(std::string("destructor of ") + cls->name);
   for (const ClassInfo* c = cls; c; c = c->parent) {
-    if (c->def && c->def->destructor)
-      reinterpret_cast<void (*)(REALobject)>(c->def->destructor)(o);
+    if (c->def && c->def->destructor) reinterpret_cast<void (*)(REALobject)>(c->def->destructor)(o);
   }
   st.context.pop_back();
   if (h->refs != 1)
@@ -400,8 +399,8 @@ static void AddMethods(std::vector<Member>& into, MemberKind kind, const std::st
   }
 }
 
-static void AddProperties(std::vector<Member>& into, MemberKind kind, const std::string& owner,
-                          REALproperty* table, uint64_t count) {
+static void AddProperties(std::vector<Member>& into, MemberKind kind, const std::string& owner, REALproperty* table,
+                          uint64_t count) {
   for (uint64_t i = 0; table && i < count; ++i) {
     Member m;
     m.kind = kind;
@@ -417,8 +416,7 @@ static void AddProperties(std::vector<Member>& into, MemberKind kind, const std:
   }
 }
 
-static void AddConstants(std::vector<Member>& into, const std::string& owner, REALconstant* table,
-                         uint64_t count) {
+static void AddConstants(std::vector<Member>& into, const std::string& owner, REALconstant* table, uint64_t count) {
   for (uint64_t i = 0; table && i < count; ++i) {
     Member m;
     m.kind = MemberKind::Constant;
@@ -435,8 +433,7 @@ void BuildMembers(ClassInfo& c) {
   AddMethods(c.methods, MemberKind::Method, c.name, d->methods, d->methodCount);
   AddMethods(c.sharedMethods, MemberKind::SharedMethod, c.name, d->sharedMethods, d->sharedMethodCount);
   AddProperties(c.properties, MemberKind::Property, c.name, d->properties, d->propertyCount);
-  AddProperties(c.sharedProperties, MemberKind::SharedProperty, c.name, d->sharedProperties,
-                d->sharedPropertyCount);
+  AddProperties(c.sharedProperties, MemberKind::SharedProperty, c.name, d->sharedProperties, d->sharedPropertyCount);
   AddConstants(c.constants, c.name, d->constants, d->constantCount);
   for (uint64_t i = 0; d->events && i < d->eventCount; ++i) {
     Member m;
@@ -488,8 +485,9 @@ void ResolveMember(Member& m) {
   }
   m.parsed = ok;
   if (!ok) {
-    std::string what = m.owner + ": " + (m.isProperty() ? "property '" + m.name + " as " + m.text + "'"
-                                                        : "'" + m.text + "'") + ": " + error;
+    std::string what = m.owner + ": " +
+                       (m.isProperty() ? "property '" + m.name + " as " + m.text + "'" : "'" + m.text + "'") + ": " +
+                       error;
     S().declarationErrors.push_back(what);
   }
 }
@@ -498,8 +496,7 @@ void ResolveAll() {
   State& st = S();
   st.declarationErrors.clear();
   for (ClassInfo& c : st.classStore) {
-    for (auto* list : {&c.methods, &c.sharedMethods, &c.properties, &c.sharedProperties, &c.events,
-                       &c.constants})
+    for (auto* list : {&c.methods, &c.sharedMethods, &c.properties, &c.sharedProperties, &c.events, &c.constants})
       for (Member& m : *list) ResolveMember(m);
   }
   for (InterfaceInfo& i : st.interfaces)
@@ -546,8 +543,7 @@ std::unique_ptr<Exception> DescribeException(REALobject exc) {
       e->message = Host::Get().StringUTF8(v.str());
     }
   }
-  if (const Member* m = FindPropertyMember(cls, "ErrorNumber", false))
-    e->errorNumber = ReadProperty(*m, exc).asInt();
+  if (const Member* m = FindPropertyMember(cls, "ErrorNumber", false)) e->errorNumber = ReadProperty(*m, exc).asInt();
   return e;
 }
 
@@ -916,17 +912,16 @@ std::vector<std::string> Host::CheckLedger() {
   for (auto& e : st.objects) {
     if (e.second.kept || e.second.serial <= st.ledgerMark) continue;
     const ObjHeader* h = (const ObjHeader*)e.first;
-    leaks.push_back({e.second.serial, "leaked object of class " + h->cls->name + " at " +
-                                          Hex((uintptr_t)h) + " (" + std::to_string(h->refs) +
-                                          " reference(s) left), created by " + e.second.origin});
+    leaks.push_back({e.second.serial, "leaked object of class " + h->cls->name + " at " + Hex((uintptr_t)h) + " (" +
+                                          std::to_string(h->refs) + " reference(s) left), created by " +
+                                          e.second.origin});
   }
   for (auto& e : st.strings) {
     if (e.second.kept || e.second.serial <= st.ledgerMark) continue;
     StrHeader* h = (StrHeader*)e.first;
-    leaks.push_back({e.second.serial, "leaked string " + Quote(std::string(h->bytes(), h->length)) +
-                                          " (encoding " + Hex(h->encoding) + ", " +
-                                          std::to_string(h->refs) + " reference(s) left), created by " +
-                                          e.second.origin});
+    leaks.push_back({e.second.serial, "leaked string " + Quote(std::string(h->bytes(), h->length)) + " (encoding " +
+                                          Hex(h->encoding) + ", " + std::to_string(h->refs) +
+                                          " reference(s) left), created by " + e.second.origin});
   }
   std::sort(leaks.begin(), leaks.end());
   for (auto& l : leaks) out.push_back(l.second);
@@ -935,8 +930,7 @@ std::vector<std::string> Host::CheckLedger() {
     CFIndex n = CFGetRetainCount(c.cf);
     if (n > 1) {
       if (c.serial > st.ledgerMark)
-        out.push_back("CFString from " + c.origin + " not released (" + std::to_string(n - 1) +
-                      " reference(s) left)");
+        out.push_back("CFString from " + c.origin + " not released (" + std::to_string(n - 1) + " reference(s) left)");
       stillHeld.push_back(c);
     } else {
       CFRelease(c.cf);

@@ -28,24 +28,37 @@ std::set<REALobject>& LiveArrays() {
 
 const char* TypeName(ArrayType t) {
   switch (t) {
-    case ArrayType::Integer: return "Integer";
-    case ArrayType::Boolean: return "Boolean";
-    case ArrayType::UInt16: return "UInt16";
-    case ArrayType::UInt32: return "UInt32";
-    case ArrayType::Single: return "Single";
-    case ArrayType::Double: return "Double";
-    case ArrayType::Object: return "Object";
-    case ArrayType::String: return "String";
+    case ArrayType::Integer:
+      return "Integer";
+    case ArrayType::Boolean:
+      return "Boolean";
+    case ArrayType::UInt16:
+      return "UInt16";
+    case ArrayType::UInt32:
+      return "UInt32";
+    case ArrayType::Single:
+      return "Single";
+    case ArrayType::Double:
+      return "Double";
+    case ArrayType::Object:
+      return "Object";
+    case ArrayType::String:
+      return "String";
   }
   return "?";
 }
 
 size_t ElementSize(ArrayType t) {
   switch (t) {
-    case ArrayType::Boolean: return 1;
-    case ArrayType::UInt16: return 2;
-    case ArrayType::UInt32: case ArrayType::Single: return 4;
-    default: return 8;
+    case ArrayType::Boolean:
+      return 1;
+    case ArrayType::UInt16:
+      return 2;
+    case ArrayType::UInt32:
+    case ArrayType::Single:
+      return 4;
+    default:
+      return 8;
   }
 }
 
@@ -59,8 +72,7 @@ const ClassInfo* ArrayClass() {
 ArrayRecord* RecordOfArray(REALobject o) { return reinterpret_cast<ArrayRecord*>(RecordOf(o)); }
 
 void Publish(REALobject o) {
-  reinterpret_cast<uint64_t*>(o)[kStorageWord] =
-      gExposed ? reinterpret_cast<uintptr_t>(RecordOfArray(o)->elements) : 0;
+  reinterpret_cast<uint64_t*>(o)[kStorageWord] = gExposed ? reinterpret_cast<uintptr_t>(RecordOfArray(o)->elements) : 0;
 }
 
 // The array behind a handle the plug-in passed, checked for its type.
@@ -71,8 +83,7 @@ ArrayRecord* ArrayFor(const void* handle, const char* service, const ArrayType* 
     return nullptr;
   }
   if (h->cls != ArrayClass()) {
-    Violation(std::string(service) + ": object of class " + h->cls->name + " is not an array " +
-              S().Where());
+    Violation(std::string(service) + ": object of class " + h->cls->name + " is not an array " + S().Where());
     return nullptr;
   }
   ArrayRecord* r = RecordOfArray(reinterpret_cast<REALobject>(const_cast<void*>(handle)));
@@ -87,8 +98,8 @@ ArrayRecord* ArrayFor(const void* handle, const char* service, const ArrayType* 
 bool IndexOk(ArrayRecord* r, RBInteger index, const char* service, bool forInsert = false) {
   const RBInteger limit = static_cast<RBInteger>(r->count) + (forInsert ? 1 : 0);
   if (index < 0 || index >= limit) {
-    Violation(std::string(service) + ": index " + std::to_string(index) + " outside 0 to " +
-              std::to_string(limit - 1) + " " + S().Where());
+    Violation(std::string(service) + ": index " + std::to_string(index) + " outside 0 to " + std::to_string(limit - 1) +
+              " " + S().Where());
     return false;
   }
   return true;
@@ -167,12 +178,24 @@ REALarray CreateArray(int32_t code, RBInteger ubound) {
   ServiceScope scope("RuntimeArrayCreateSingleDimBoundedArray");
   ArrayType type;
   switch (code) {
-    case 2: type = ArrayType::Double; break;
-    case 3: type = ArrayType::String; break;
-    case 4: type = ArrayType::Object; break;
-    case 7: type = ArrayType::UInt16; break;
-    case 9: type = ArrayType::UInt32; break;
-    case 11: type = ArrayType::Integer; break;
+    case 2:
+      type = ArrayType::Double;
+      break;
+    case 3:
+      type = ArrayType::String;
+      break;
+    case 4:
+      type = ArrayType::Object;
+      break;
+    case 7:
+      type = ArrayType::UInt16;
+      break;
+    case 9:
+      type = ArrayType::UInt32;
+      break;
+    case 11:
+      type = ArrayType::Integer;
+      break;
     default:
       Violation("RuntimeArrayCreateSingleDimBoundedArray: unknown type code " + std::to_string(code));
       return nullptr;
@@ -253,18 +276,12 @@ Fn Provide(REALarray a, const char* service, Fn fn) {
   return fn;
 }
 
-#define TH_GETTER(Service, Acc)                                                  \
-  auto Service(REALarray a) {                                                    \
-    return Provide<Acc>(a, #Service, static_cast<decltype(&Acc::Get)>(&Acc::Get)); \
-  }
-#define TH_SETTER(Service, Acc)                                                  \
-  auto Service(REALarray a) {                                                    \
-    return Provide<Acc>(a, #Service, static_cast<decltype(&Acc::Set)>(&Acc::Set)); \
-  }
-#define TH_INSERTER(Service, Acc)                                                      \
-  auto Service(REALarray a) {                                                          \
-    return Provide<Acc>(a, #Service, static_cast<decltype(&Acc::Insert)>(&Acc::Insert)); \
-  }
+#define TH_GETTER(Service, Acc) \
+  auto Service(REALarray a) { return Provide<Acc>(a, #Service, static_cast<decltype(&Acc::Get)>(&Acc::Get)); }
+#define TH_SETTER(Service, Acc) \
+  auto Service(REALarray a) { return Provide<Acc>(a, #Service, static_cast<decltype(&Acc::Set)>(&Acc::Set)); }
+#define TH_INSERTER(Service, Acc) \
+  auto Service(REALarray a) { return Provide<Acc>(a, #Service, static_cast<decltype(&Acc::Insert)>(&Acc::Insert)); }
 
 TH_GETTER(PluginIntegerArrayGetProc, IntegerAccess)
 TH_GETTER(PluginBooleanArrayGetProc, BooleanAccess)

@@ -90,9 +90,7 @@ const ClassInfo* DictionaryClass() {
 
 DictionaryRecord* DictionaryOf(REALobject o) { return reinterpret_cast<DictionaryRecord*>(RecordOf(o)); }
 
-void DictionaryInit(REALobject o) {
-  DictionaryOf(o)->entries = new std::vector<std::pair<REALobject, REALobject>>();
-}
+void DictionaryInit(REALobject o) { DictionaryOf(o)->entries = new std::vector<std::pair<REALobject, REALobject>>(); }
 
 void DictionaryDestructor(REALobject o) {
   DictionaryRecord* r = DictionaryOf(o);
@@ -147,8 +145,7 @@ HostClassSpec MakeDictionary() {
   s.destructor = &DictionaryDestructor;
   s.init = &DictionaryInit;
   s.methods.push_back(REALmethodDefinition{reinterpret_cast<void*>(&DictionaryValueAssign), nullptr,
-                                           "Value(key As Variant, Assigns _value As Variant)", 0, 0,
-                                           0, 0});
+                                           "Value(key As Variant, Assigns _value As Variant)", 0, 0, 0, 0});
   return s;
 }
 HostClassRegistrar dictionaryClass(&MakeDictionary);

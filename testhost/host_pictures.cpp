@@ -19,14 +19,14 @@ struct PictureRecord {
   int64_t hres;
   int64_t vres;
   int32_t kind;
-  int32_t backing;  // PictureBacking
-  int32_t lock;     // DescriptionLock
-  int32_t graphics; // GraphicsKind
+  int32_t backing;   // PictureBacking
+  int32_t lock;      // DescriptionLock
+  int32_t graphics;  // GraphicsKind
   RBBoolean hasAlpha;
   CGContextRef context;
-  void* bitmapData;  // owned
-  gdImagePtr image;  // owned
-  uint32_t* content; // owned: the pixels of a picture without lockable ones
+  void* bitmapData;   // owned
+  gdImagePtr image;   // owned
+  uint32_t* content;  // owned: the pixels of a picture without lockable ones
   REALobject mask;
   REALobject reps[4];
   int32_t repCount;
@@ -56,8 +56,7 @@ PictureRecord* PictureOf(const void* o, const char* service) {
     return nullptr;
   }
   if (!IsPictureClass(h->cls)) {
-    Violation(std::string(service) + ": object of class " + h->cls->name + " is not a Picture " +
-              S().Where());
+    Violation(std::string(service) + ": object of class " + h->cls->name + " is not a Picture " + S().Where());
     return nullptr;
   }
   return reinterpret_cast<PictureRecord*>(RecordOf(static_cast<REALobject>(const_cast<void*>(o))));
@@ -94,8 +93,7 @@ void Build(PictureRecord* r, const PictureSpec& spec) {
   switch (backing) {
     case PictureBacking::Bitmap: {
       uint32_t info = static_cast<uint32_t>(spec.bitmapInfo);
-      if (spec.bitmapInfo < 0)
-        info = spec.hasAlpha ? kCGImageAlphaPremultipliedFirst : kCGImageAlphaNoneSkipFirst;
+      if (spec.bitmapInfo < 0) info = spec.hasAlpha ? kCGImageAlphaPremultipliedFirst : kCGImageAlphaNoneSkipFirst;
       size_t bytesPerRow = w * spec.bitsPerPixel / 8 + spec.rowPadding;
       if (!spec.nilBitmapData) r->bitmapData = std::calloc(h, bytesPerRow);
       CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
@@ -103,8 +101,7 @@ void Build(PictureRecord* r, const PictureSpec& spec) {
         r->context = CGBitmapContextCreate(r->bitmapData, w, h, 8, bytesPerRow, space, info);
       CGColorSpaceRelease(space);
       if (!r->context)  // a context the real framework would not make
-        r->context = PlatformCGBitmapContextCreateRaw(r->bitmapData, w, h, 8, spec.bitsPerPixel,
-                                                      bytesPerRow, info);
+        r->context = PlatformCGBitmapContextCreateRaw(r->bitmapData, w, h, 8, spec.bitsPerPixel, bytesPerRow, info);
       break;
     }
     case PictureBacking::GD:
@@ -131,17 +128,14 @@ REALobject AllocPicture(const PictureSpec& spec, const std::string& origin) {
 
 // The 32-bit word of a bitmap pixel, in the context's byte order.
 bool BitmapPixelBytes(const PictureRecord* r, int64_t x, int64_t y, uint8_t** at) {
-  if (!r->context || !r->bitmapData || CGBitmapContextGetBitsPerPixel(r->context) != 32)
-    return false;
-  *at = static_cast<uint8_t*>(r->bitmapData) +
-        static_cast<size_t>(y) * CGBitmapContextGetBytesPerRow(r->context) +
+  if (!r->context || !r->bitmapData || CGBitmapContextGetBitsPerPixel(r->context) != 32) return false;
+  *at = static_cast<uint8_t*>(r->bitmapData) + static_cast<size_t>(y) * CGBitmapContextGetBytesPerRow(r->context) +
         static_cast<size_t>(x) * 4;
   return true;
 }
 
 bool LittleWords(const PictureRecord* r) {
-  return (CGBitmapContextGetBitmapInfo(r->context) & kCGBitmapByteOrderMask) ==
-         kCGBitmapByteOrder32Little;
+  return (CGBitmapContextGetBitmapInfo(r->context) & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little;
 }
 
 bool AlphaFirst(uint32_t alphaInfo) {
@@ -185,8 +179,8 @@ uint32_t ReadPixel(const PictureRecord* r, int64_t x, int64_t y) {
     case PictureBacking::GDPalette: {
       if (!r->image) return 0;
       int c = gdImageGetPixel(r->image, static_cast<int>(x), static_cast<int>(y));
-      return 0xFF000000u | uint32_t(gdImageRed(r->image, c)) << 16 |
-             uint32_t(gdImageGreen(r->image, c)) << 8 | uint32_t(gdImageBlue(r->image, c));
+      return 0xFF000000u | uint32_t(gdImageRed(r->image, c)) << 16 | uint32_t(gdImageGreen(r->image, c)) << 8 |
+             uint32_t(gdImageBlue(r->image, c));
     }
     default:
       return r->content ? r->content[y * r->width + x] : 0;
@@ -217,8 +211,7 @@ void WritePixel(PictureRecord* r, int64_t x, int64_t y, uint32_t argb) {
     case PictureBacking::GDPalette:
       if (r->image)
         gdImageSetPixel(r->image, static_cast<int>(x), static_cast<int>(y),
-                        gdImageColorResolve(r->image, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF,
-                                            argb & 0xFF));
+                        gdImageColorResolve(r->image, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF));
       return;
     default:
       if (r->content) r->content[y * r->width + x] = argb;
@@ -227,8 +220,8 @@ void WritePixel(PictureRecord* r, int64_t x, int64_t y, uint32_t argb) {
 
 // Draws like the host: the source rectangle scaled into the destination
 // rectangle; a white mask pixel leaves the destination as it was.
-void Draw(REALobject dest, REALobject source, double x, double y, double w, double h, double sx,
-          double sy, double sw, double sh, const char* service) {
+void Draw(REALobject dest, REALobject source, double x, double y, double w, double h, double sx, double sy, double sw,
+          double sh, const char* service) {
   PictureRecord* d = PictureOf(dest, service);
   PictureRecord* s = PictureOf(source, service);
   if (!d || !s || w <= 0 || h <= 0) return;
@@ -240,8 +233,7 @@ void Draw(REALobject dest, REALobject source, double x, double y, double w, doub
       auto px = static_cast<int64_t>(sx + i * sw / w);
       auto py = static_cast<int64_t>(sy + j * sh / h);
       if (px < 0 || py < 0 || px >= s->width || py >= s->height) continue;
-      if (mask && ((ReadPixel(mask, px * mask->width / s->width, py * mask->height / s->height) >>
-                    16) & 0xFF) > 127)
+      if (mask && ((ReadPixel(mask, px * mask->width / s->width, py * mask->height / s->height) >> 16) & 0xFF) > 127)
         continue;
       WritePixel(d, static_cast<int64_t>(x) + i, static_cast<int64_t>(y) + j, ReadPixel(s, px, py));
     }
@@ -282,11 +274,9 @@ RBBoolean LockDescription(REALpicture pic, REALpictureDescription* out, uint32_t
     return 0;
   }
   auto backing = static_cast<PictureBacking>(r->backing);
-  void* handle = backing == PictureBacking::Bitmap ? static_cast<void*>(r->context)
-                                                   : static_cast<void*>(r->image);
+  void* handle = backing == PictureBacking::Bitmap ? static_cast<void*>(r->context) : static_cast<void*>(r->image);
   bool fits = (type == pictureCGBitmapContext && backing == PictureBacking::Bitmap) ||
-              (type == pictureGDImagePtr &&
-               (backing == PictureBacking::GD || backing == PictureBacking::GDPalette));
+              (type == pictureGDImagePtr && (backing == PictureBacking::GD || backing == PictureBacking::GDPalette));
   REALpictureDescription d{};
   d.pictureType = type;
   d.handle = handle;
@@ -357,9 +347,12 @@ REALpicture GetMaskService(REALpicture pic, RBBoolean create) {
 // One Graphics class per GraphicsKind that has a Graphics object.
 const char* GraphicsClassName(GraphicsKind kind) {
   switch (kind) {
-    case GraphicsKind::NoDrawPicture: return "GraphicsNoDrawPicture";
-    case GraphicsKind::NoDoubleDrawPicture: return "GraphicsIntegerDrawPicture";
-    default: return "Graphics";
+    case GraphicsKind::NoDrawPicture:
+      return "GraphicsNoDrawPicture";
+    case GraphicsKind::NoDoubleDrawPicture:
+      return "GraphicsIntegerDrawPicture";
+    default:
+      return "Graphics";
   }
 }
 const ClassInfo* GraphicsClass(GraphicsKind kind) { return FindClassInfo(GraphicsClassName(kind)); }
@@ -500,12 +493,11 @@ HostClassSpec MakePicture() {
   }
   s.properties.push_back(Property("Width", "Integer", reinterpret_cast<void*>(&GetWidth), nullptr));
   s.properties.push_back(Property("Height", "Integer", reinterpret_cast<void*>(&GetHeight), nullptr));
+  s.properties.push_back(Property("HasAlphaChannel", "Boolean", reinterpret_cast<void*>(&GetHasAlpha), nullptr));
+  s.properties.push_back(Property("HorizontalResolution", "Integer", reinterpret_cast<void*>(&GetHRes),
+                                  reinterpret_cast<void*>(&SetHRes)));
   s.properties.push_back(
-      Property("HasAlphaChannel", "Boolean", reinterpret_cast<void*>(&GetHasAlpha), nullptr));
-  s.properties.push_back(Property("HorizontalResolution", "Integer",
-                                  reinterpret_cast<void*>(&GetHRes), reinterpret_cast<void*>(&SetHRes)));
-  s.properties.push_back(Property("VerticalResolution", "Integer",
-                                  reinterpret_cast<void*>(&GetVRes), reinterpret_cast<void*>(&SetVRes)));
+      Property("VerticalResolution", "Integer", reinterpret_cast<void*>(&GetVRes), reinterpret_cast<void*>(&SetVRes)));
   return s;
 }
 HostClassRegistrar picture0(&MakePicture<0>);
@@ -524,21 +516,21 @@ GraphicsRecord* GraphicsOf(REALobject g, const char* service) {
   return reinterpret_cast<GraphicsRecord*>(RecordOf(g));
 }
 
-void DrawPictureDouble(REALgraphics g, REALpicture source, double x, double y, double w, double h,
-                       double sx, double sy, double sw, double sh) {
+void DrawPictureDouble(REALgraphics g, REALpicture source, double x, double y, double w, double h, double sx, double sy,
+                       double sw, double sh) {
   ServiceScope scope("Graphics.DrawPicture(Double)");
   ++gDrawCalls.doubles;
   if (GraphicsRecord* r = GraphicsOf(g, scope.name()))
     Draw(r->target, source, x, y, w, h, sx, sy, sw, sh, scope.name());
 }
 
-void DrawPictureInteger(REALgraphics g, REALpicture source, RBInteger x, RBInteger y, RBInteger w,
-                        RBInteger h, RBInteger sx, RBInteger sy, RBInteger sw, RBInteger sh) {
+void DrawPictureInteger(REALgraphics g, REALpicture source, RBInteger x, RBInteger y, RBInteger w, RBInteger h,
+                        RBInteger sx, RBInteger sy, RBInteger sw, RBInteger sh) {
   ServiceScope scope("Graphics.DrawPicture(Integer)");
   ++gDrawCalls.integers;
   if (GraphicsRecord* r = GraphicsOf(g, scope.name()))
-    Draw(r->target, source, double(x), double(y), double(w), double(h), double(sx), double(sy),
-         double(sw), double(sh), scope.name());
+    Draw(r->target, source, double(x), double(y), double(w), double(h), double(sx), double(sy), double(sw), double(sh),
+         scope.name());
 }
 
 void GraphicsDestructor(REALobject g) {
@@ -556,13 +548,13 @@ HostClassSpec MakeGraphics() {
   s.instantiable = false;
   if (Kind == GraphicsKind::Normal) {
     GraphicsDrawPictureDouble_t d = &DrawPictureDouble;
-    s.methods.push_back(REALmethodDefinition{reinterpret_cast<void*>(d), nullptr,
-                                             kDeclDrawPictureDouble, 0x4, 0, 0, 0});
+    s.methods.push_back(
+        REALmethodDefinition{reinterpret_cast<void*>(d), nullptr, kDeclDrawPictureDouble, 0x4, 0, 0, 0});
   }
   if (Kind != GraphicsKind::NoDrawPicture) {
     GraphicsDrawPictureInteger_t i = &DrawPictureInteger;
-    s.methods.push_back(REALmethodDefinition{reinterpret_cast<void*>(i), nullptr,
-                                             kDeclDrawPictureInteger, 0x4, 0, 0, 0});
+    s.methods.push_back(
+        REALmethodDefinition{reinterpret_cast<void*>(i), nullptr, kDeclDrawPictureInteger, 0x4, 0, 0, 0});
   }
   return s;
 }
@@ -664,8 +656,8 @@ int64_t OutstandingDescriptionLocks() {
   for (const auto& entry : st.objects) {
     auto* h = static_cast<const ObjHeader*>(entry.first);
     if (IsPictureClass(h->cls))
-      n += reinterpret_cast<const PictureRecord*>(RecordOf(reinterpret_cast<REALobject>(
-                                                   const_cast<ObjHeader*>(h))))->lockedNow;
+      n += reinterpret_cast<const PictureRecord*>(RecordOf(reinterpret_cast<REALobject>(const_cast<ObjHeader*>(h))))
+               ->lockedNow;
   }
   return n;
 }

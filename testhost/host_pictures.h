@@ -42,8 +42,8 @@ enum class PictureBacking {
 // Which methods the picture's class offers.
 enum class PictureMethods {
   All,
-  NoMaskSetter,          // has "Mask(create ...)" but not "Mask(assigns ...)"
-  NoMaskMethods,         // neither Mask method
+  NoMaskSetter,   // has "Mask(create ...)" but not "Mask(assigns ...)"
+  NoMaskMethods,  // neither Mask method
   NoBestRepresentation,
 };
 

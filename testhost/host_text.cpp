@@ -25,8 +25,8 @@ constexpr size_t kTrailer = 8;
 
 struct Handed {
   void* buffer;
-  size_t size;     // bytes allocated
-  size_t length;   // bytes reported
+  size_t size;    // bytes allocated
+  size_t length;  // bytes reported
   bool poisoned;
   std::string origin;
 };
@@ -53,9 +53,9 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   std::string converted;
   if (!ConvertBytes(std::string(h->bytes(), h->length), h->encoding, encoding, &converted)) return 0;
 
-  Handed handed{nullptr, 0, converted.size(), false,
-                "PluginGetStringData(" + Quote(std::string(h->bytes(), h->length)) + ", " +
-                    Hex(encoding) + ") " + S().Where()};
+  Handed handed{
+      nullptr, 0, converted.size(), false,
+      "PluginGetStringData(" + Quote(std::string(h->bytes(), h->length)) + ", " + Hex(encoding) + ") " + S().Where()};
   if (gMode != StringDataMode::NoData) {
     handed.size = converted.size() + kTrailer;
     handed.buffer = std::malloc(handed.size);
@@ -88,11 +88,9 @@ void DisposeStringData(REALstringData* record) {
     Violation("PluginDisposeStringData: nil record " + S().Where());
     return;
   }
-  auto it = record->hostWords[0] == kRecordMagic ? Outstanding().find(record->hostWords[1])
-                                                 : Outstanding().end();
+  auto it = record->hostWords[0] == kRecordMagic ? Outstanding().find(record->hostWords[1]) : Outstanding().end();
   if (it == Outstanding().end()) {
-    Violation("PluginDisposeStringData: a record the host did not hand out, or disposed before " +
-              S().Where());
+    Violation("PluginDisposeStringData: a record the host did not hand out, or disposed before " + S().Where());
     return;
   }
   Handed& h = it->second;

@@ -15,9 +15,9 @@ enum class What { Service, Method, Property };
 
 struct Since {
   What what;
-  const char* name;   // service, method declaration or property name
+  const char* name;  // service, method declaration or property name
   double version;
-  bool after;         // only on hosts above version, not at it
+  bool after;  // only on hosts above version, not at it
 };
 
 const Since kSince[] = {

@@ -29,13 +29,32 @@ namespace th::detail {
 
 constexpr uint64_t kObjectMagic = 0x6A624F74736F4854ull;  // "THostObj"
 constexpr uint64_t kStringMagic = 0x72745374736F4854ull;  // "THostStr"
-constexpr size_t kStringPadding = 4;  // zero bytes after every string's bytes
+constexpr size_t kStringPadding = 4;                      // zero bytes after every string's bytes
 
 // ------------------------------------------------------------ declarations
 
 enum class BaseType {
-  Void, Integer, Int8, Int16, Int32, Int64, UInt8, UInt16, UInt32, UInt64,
-  Single, Double, Boolean, Color, Ptr, String, CString, WString, Variant, Object, Class
+  Void,
+  Integer,
+  Int8,
+  Int16,
+  Int32,
+  Int64,
+  UInt8,
+  UInt16,
+  UInt32,
+  UInt64,
+  Single,
+  Double,
+  Boolean,
+  Color,
+  Ptr,
+  String,
+  CString,
+  WString,
+  Variant,
+  Object,
+  Class
 };
 
 struct ClassInfo;
@@ -45,8 +64,8 @@ struct TypeRef {
   BaseType base = BaseType::Void;
   std::string name;  // as written
   bool array = false;
-  const ClassInfo* cls = nullptr;          // BaseType::Class, resolved
-  const InterfaceInfo* iface = nullptr;    // BaseType::Class naming an interface
+  const ClassInfo* cls = nullptr;        // BaseType::Class, resolved
+  const InterfaceInfo* iface = nullptr;  // BaseType::Class naming an interface
   bool isObjectLike() const {
     return !array && (base == BaseType::Object || base == BaseType::Variant || base == BaseType::Class);
   }
@@ -83,8 +102,7 @@ bool ParseDeclaration(const std::string& text, Decl* out, std::string* error);
 // Parses "Name as Type" (or just a type when name is empty) for properties.
 bool ParseType(const std::string& text, TypeRef* out, std::string* error);
 // Parses "kName [as Type] = value".
-bool ParseConstant(const std::string& text, std::string* name, std::string* value,
-                   std::string* error);
+bool ParseConstant(const std::string& text, std::string* name, std::string* value, std::string* error);
 // Lower-case, whitespace collapsed to what separates two words.
 std::string NormalizeDeclaration(const std::string& text);
 std::string Lower(std::string s);
@@ -93,17 +111,24 @@ bool EqualsNoCase(const std::string& a, const std::string& b);
 // ------------------------------------------------------------ classes
 
 enum class MemberKind {
-  Method, SharedMethod, ModuleMethod, Property, SharedProperty, ModuleProperty,
-  Event, InterfaceMethod, Constant
+  Method,
+  SharedMethod,
+  ModuleMethod,
+  Property,
+  SharedProperty,
+  ModuleProperty,
+  Event,
+  InterfaceMethod,
+  Constant
 };
 
 struct Member {
   MemberKind kind = MemberKind::Method;
-  std::string owner;     // class, module or interface name
+  std::string owner;  // class, module or interface name
   std::string name;
-  std::string text;      // declaration as registered
-  Decl decl;             // methods and events
-  TypeRef type;          // properties (also decl.result for methods)
+  std::string text;  // declaration as registered
+  Decl decl;         // methods and events
+  TypeRef type;      // properties (also decl.result for methods)
   bool parsed = false;
   void* function = nullptr;
   void* setter = nullptr;
@@ -113,8 +138,7 @@ struct Member {
   std::string constantValue;
   REALevent* event = nullptr;
   bool isProperty() const {
-    return kind == MemberKind::Property || kind == MemberKind::SharedProperty ||
-           kind == MemberKind::ModuleProperty;
+    return kind == MemberKind::Property || kind == MemberKind::SharedProperty || kind == MemberKind::ModuleProperty;
   }
   bool directGetter() const { return function == REAL_DIRECT_FIELD; }
   bool directSetter() const { return setter == REAL_DIRECT_FIELD; }
@@ -126,14 +150,14 @@ enum class ClassOrigin { Plugin, Host, Test, App };
 struct ClassInfo {
   std::string name;
   ClassOrigin origin = ClassOrigin::Plugin;
-  REALclassDefinition* def = nullptr;   // the record the members live in
-  REALclassDefinition snapshot{};       // as it was when registered
+  REALclassDefinition* def = nullptr;  // the record the members live in
+  REALclassDefinition snapshot{};      // as it was when registered
   const ClassInfo* parent = nullptr;
   std::string parentName;
   std::vector<std::string> interfaces;
   std::vector<Member> methods, sharedMethods, properties, sharedProperties, events, constants;
   bool instantiable = true;
-  bool placeholder = false;             // type name known, class not built yet
+  bool placeholder = false;                // type name known, class not built yet
   void (*hostInit)(REALobject) = nullptr;  // host classes: fill a new record
   uint64_t dataSize = 0;
   bool IsA(const ClassInfo* other) const;
@@ -195,8 +219,7 @@ class ServiceTable {
 };
 
 // The typed form: the implementation must match the service's typedef.
-#define TH_SERVICE(table, name, fn) \
-  (table).Add<name##_t>(#name, static_cast<name##_t>(fn))
+#define TH_SERVICE(table, name, fn) (table).Add<name##_t>(#name, static_cast<name##_t>(fn))
 
 using ServiceInstaller = void (*)(ServiceTable&);
 struct ServiceRegistrar {
@@ -222,9 +245,9 @@ class ServiceScope {
 
 // ------------------------------------------------------------ heap objects
 
-struct ObjHeader {           // first bytes of every object; the record follows at the offset
-  const ClassInfo* cls;      // word 0
-  uint64_t magic;            // word 1
+struct ObjHeader {       // first bytes of every object; the record follows at the offset
+  const ClassInfo* cls;  // word 0
+  uint64_t magic;        // word 1
   int64_t refs;
   uint64_t serial;
   uint64_t dataSize;

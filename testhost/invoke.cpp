@@ -2,9 +2,9 @@
 // compiled Xojo code passes them: the instance first for instance members,
 // then the declared arguments by their declared types; Boolean as one byte,
 // Color as 32 bits, strings and objects as handles.
-#include <cctype>
 #include <ffi.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include "host_arrays.h"
@@ -29,13 +29,11 @@ static void ReleaseHandle(Value::Kind k, void* p) {
   if (k == Value::Kind::Object) ReleaseObject(static_cast<REALobject>(p));
 }
 
-Value::Value(const Value& o)
-    : kind_(o.kind_), i_(o.i_), ref_(o.ref_), exception_(o.exception_), error_(o.error_) {
+Value::Value(const Value& o) : kind_(o.kind_), i_(o.i_), ref_(o.ref_), exception_(o.exception_), error_(o.error_) {
   RetainHandle(kind_, p_);
 }
 Value::Value(Value&& o) noexcept
-    : kind_(o.kind_), i_(o.i_), ref_(o.ref_), exception_(std::move(o.exception_)),
-      error_(std::move(o.error_)) {
+    : kind_(o.kind_), i_(o.i_), ref_(o.ref_), exception_(std::move(o.exception_)), error_(std::move(o.error_)) {
   o.kind_ = Kind::Nil;
   o.i_ = 0;
 }
@@ -76,9 +74,14 @@ void* Value::Detach() {
 
 int64_t Value::asInt() const {
   switch (kind_) {
-    case Kind::Int: case Kind::Color: case Kind::Bool: return i_;
-    case Kind::Double: return static_cast<int64_t>(d_);
-    default: return 0;
+    case Kind::Int:
+    case Kind::Color:
+    case Kind::Bool:
+      return i_;
+    case Kind::Double:
+      return static_cast<int64_t>(d_);
+    default:
+      return 0;
   }
 }
 double Value::asDouble() const { return kind_ == Kind::Double ? d_ : static_cast<double>(asInt()); }
@@ -90,42 +93,97 @@ REALobject Value::obj() const { return kind_ == Kind::Object ? static_cast<REALo
 REALarray Value::array() const { return kind_ == Kind::Array ? static_cast<REALarray>(p_) : nullptr; }
 std::string Value::text() const { return Host::Get().StringBytes(str()); }
 
-Value Value::MakeInt(int64_t v) { Value r; r.kind_ = Kind::Int; r.i_ = v; return r; }
-Value Value::MakeDouble(double v) { Value r; r.kind_ = Kind::Double; r.d_ = v; return r; }
-Value Value::MakeBool(bool v) { Value r; r.kind_ = Kind::Bool; r.i_ = v ? 1 : 0; return r; }
-Value Value::MakeColor(uint32_t v) { Value r; r.kind_ = Kind::Color; r.i_ = v; return r; }
-Value Value::MakePtr(void* p) { Value r; r.kind_ = Kind::Ptr; r.p_ = p; return r; }
+Value Value::MakeInt(int64_t v) {
+  Value r;
+  r.kind_ = Kind::Int;
+  r.i_ = v;
+  return r;
+}
+Value Value::MakeDouble(double v) {
+  Value r;
+  r.kind_ = Kind::Double;
+  r.d_ = v;
+  return r;
+}
+Value Value::MakeBool(bool v) {
+  Value r;
+  r.kind_ = Kind::Bool;
+  r.i_ = v ? 1 : 0;
+  return r;
+}
+Value Value::MakeColor(uint32_t v) {
+  Value r;
+  r.kind_ = Kind::Color;
+  r.i_ = v;
+  return r;
+}
+Value Value::MakePtr(void* p) {
+  Value r;
+  r.kind_ = Kind::Ptr;
+  r.p_ = p;
+  return r;
+}
 Value Value::AdoptString(REALstring s) {
   Value r;
-  if (s) { r.kind_ = Kind::String; r.p_ = s; }
+  if (s) {
+    r.kind_ = Kind::String;
+    r.p_ = s;
+  }
   return r;
 }
 Value Value::AdoptObject(REALobject o) {
   Value r;
-  if (o) { r.kind_ = Kind::Object; r.p_ = o; }
+  if (o) {
+    r.kind_ = Kind::Object;
+    r.p_ = o;
+  }
   return r;
 }
 Value Value::MakeArray(REALarray a) {
   Value r;
-  if (a) { r.kind_ = Kind::Array; r.p_ = a; }
+  if (a) {
+    r.kind_ = Kind::Array;
+    r.p_ = a;
+  }
   return r;
 }
-Value Value::MakeRef(Value* t) { Value r; r.kind_ = Kind::Ref; r.ref_ = t; return r; }
-Value Value::MakeError(std::string m) { Value r; r.error_ = std::move(m); return r; }
+Value Value::MakeRef(Value* t) {
+  Value r;
+  r.kind_ = Kind::Ref;
+  r.ref_ = t;
+  return r;
+}
+Value Value::MakeError(std::string m) {
+  Value r;
+  r.error_ = std::move(m);
+  return r;
+}
 
 std::string Describe(const Value& v) {
   char b[64];
   switch (v.kind()) {
-    case Value::Kind::Nil: return "nil";
-    case Value::Kind::Int: return std::to_string(v.asInt());
-    case Value::Kind::Double: std::snprintf(b, sizeof b, "%g", v.asDouble()); return b;
-    case Value::Kind::Bool: return v.asBool() ? "true" : "false";
-    case Value::Kind::Color: std::snprintf(b, sizeof b, "&c%06X", v.asColor()); return b;
-    case Value::Kind::Ptr: return "Ptr " + Hex((uintptr_t)v.asPtr());
-    case Value::Kind::String: return Quote(v.text());
-    case Value::Kind::Object: return Host::Get().ClassOf(v.obj()) + " object";
-    case Value::Kind::Array: return "array";
-    case Value::Kind::Ref: return "ByRef " + Describe(*v.refTarget());
+    case Value::Kind::Nil:
+      return "nil";
+    case Value::Kind::Int:
+      return std::to_string(v.asInt());
+    case Value::Kind::Double:
+      std::snprintf(b, sizeof b, "%g", v.asDouble());
+      return b;
+    case Value::Kind::Bool:
+      return v.asBool() ? "true" : "false";
+    case Value::Kind::Color:
+      std::snprintf(b, sizeof b, "&c%06X", v.asColor());
+      return b;
+    case Value::Kind::Ptr:
+      return "Ptr " + Hex((uintptr_t)v.asPtr());
+    case Value::Kind::String:
+      return Quote(v.text());
+    case Value::Kind::Object:
+      return Host::Get().ClassOf(v.obj()) + " object";
+    case Value::Kind::Array:
+      return "array";
+    case Value::Kind::Ref:
+      return "ByRef " + Describe(*v.refTarget());
   }
   return "?";
 }
@@ -159,28 +217,53 @@ namespace th::detail {
 static ffi_type* FfiType(const TypeRef& t) {
   if (t.array) return &ffi_type_pointer;
   switch (t.base) {
-    case BaseType::Void: return &ffi_type_void;
-    case BaseType::Integer: case BaseType::Int64: return &ffi_type_sint64;
-    case BaseType::UInt64: return &ffi_type_uint64;
-    case BaseType::Int32: return &ffi_type_sint32;
-    case BaseType::UInt32: case BaseType::Color: return &ffi_type_uint32;
-    case BaseType::Int16: return &ffi_type_sint16;
-    case BaseType::UInt16: return &ffi_type_uint16;
-    case BaseType::Int8: return &ffi_type_sint8;
-    case BaseType::UInt8: case BaseType::Boolean: return &ffi_type_uint8;
-    case BaseType::Single: return &ffi_type_float;
-    case BaseType::Double: return &ffi_type_double;
-    default: return &ffi_type_pointer;
+    case BaseType::Void:
+      return &ffi_type_void;
+    case BaseType::Integer:
+    case BaseType::Int64:
+      return &ffi_type_sint64;
+    case BaseType::UInt64:
+      return &ffi_type_uint64;
+    case BaseType::Int32:
+      return &ffi_type_sint32;
+    case BaseType::UInt32:
+    case BaseType::Color:
+      return &ffi_type_uint32;
+    case BaseType::Int16:
+      return &ffi_type_sint16;
+    case BaseType::UInt16:
+      return &ffi_type_uint16;
+    case BaseType::Int8:
+      return &ffi_type_sint8;
+    case BaseType::UInt8:
+    case BaseType::Boolean:
+      return &ffi_type_uint8;
+    case BaseType::Single:
+      return &ffi_type_float;
+    case BaseType::Double:
+      return &ffi_type_double;
+    default:
+      return &ffi_type_pointer;
   }
 }
 
 static size_t FieldSize(const TypeRef& t) {
   if (t.array) return 8;
   switch (t.base) {
-    case BaseType::Int32: case BaseType::UInt32: case BaseType::Color: case BaseType::Single: return 4;
-    case BaseType::Int16: case BaseType::UInt16: return 2;
-    case BaseType::Int8: case BaseType::UInt8: case BaseType::Boolean: return 1;
-    default: return 8;
+    case BaseType::Int32:
+    case BaseType::UInt32:
+    case BaseType::Color:
+    case BaseType::Single:
+      return 4;
+    case BaseType::Int16:
+    case BaseType::UInt16:
+      return 2;
+    case BaseType::Int8:
+    case BaseType::UInt8:
+    case BaseType::Boolean:
+      return 1;
+    default:
+      return 8;
   }
 }
 
@@ -207,15 +290,27 @@ static bool IsStringType(const TypeRef& t) {
 static bool ArrayFits(const TypeRef& t, REALarray a) {
   ArrayType have = ArrayTypeOf(a);
   switch (t.base) {
-    case BaseType::Integer: case BaseType::Int64: return have == ArrayType::Integer;
-    case BaseType::Boolean: return have == ArrayType::Boolean;
-    case BaseType::UInt16: return have == ArrayType::UInt16;
-    case BaseType::UInt32: return have == ArrayType::UInt32;
-    case BaseType::Single: return have == ArrayType::Single;
-    case BaseType::Double: return have == ArrayType::Double;
-    case BaseType::String: return have == ArrayType::String;
-    case BaseType::Class: case BaseType::Object: case BaseType::Variant: return have == ArrayType::Object;
-    default: return false;
+    case BaseType::Integer:
+    case BaseType::Int64:
+      return have == ArrayType::Integer;
+    case BaseType::Boolean:
+      return have == ArrayType::Boolean;
+    case BaseType::UInt16:
+      return have == ArrayType::UInt16;
+    case BaseType::UInt32:
+      return have == ArrayType::UInt32;
+    case BaseType::Single:
+      return have == ArrayType::Single;
+    case BaseType::Double:
+      return have == ArrayType::Double;
+    case BaseType::String:
+      return have == ArrayType::String;
+    case BaseType::Class:
+    case BaseType::Object:
+    case BaseType::Variant:
+      return have == ArrayType::Object;
+    default:
+      return false;
   }
 }
 
@@ -248,9 +343,12 @@ static int Fit(const TypeRef& t, const Value& v) {
       if (t.base == BaseType::Double) return 3;
       if (t.base == BaseType::Single) return 2;
       return -1;
-    case K::Bool: return t.base == BaseType::Boolean ? 3 : -1;
-    case K::Color: return t.base == BaseType::Color ? 3 : -1;
-    case K::Ptr: return t.base == BaseType::Ptr ? 3 : -1;
+    case K::Bool:
+      return t.base == BaseType::Boolean ? 3 : -1;
+    case K::Color:
+      return t.base == BaseType::Color ? 3 : -1;
+    case K::Ptr:
+      return t.base == BaseType::Ptr ? 3 : -1;
     case K::String:
       if (t.base == BaseType::String) return 3;
       if (t.base == BaseType::CString) return 2;
@@ -266,8 +364,10 @@ static int Fit(const TypeRef& t, const Value& v) {
       if (t.iface) return have->Implements(t.iface) ? 2 : -1;
       return -1;
     }
-    case K::Array: return -1;
-    case K::Ref: return -1;
+    case K::Array:
+      return -1;
+    case K::Ref:
+      return -1;
   }
   return -1;
 }
@@ -280,10 +380,14 @@ static Value DefaultOf(const Param& p) {
       if (p.type.base == BaseType::Color) return Color(static_cast<uint32_t>(d.i));
       if (p.type.base == BaseType::Boolean) return Bool(d.i != 0);
       return Int(d.i);
-    case DefaultValue::Double: return Dbl(d.d);
-    case DefaultValue::Bool: return Bool(d.i != 0);
-    case DefaultValue::String: return d.s.empty() ? Value() : Host::Get().NewString(d.s, kUTF8);
-    default: return Value();
+    case DefaultValue::Double:
+      return Dbl(d.d);
+    case DefaultValue::Bool:
+      return Bool(d.i != 0);
+    case DefaultValue::String:
+      return d.s.empty() ? Value() : Host::Get().NewString(d.s, kUTF8);
+    default:
+      return Value();
   }
 }
 
@@ -302,21 +406,50 @@ static bool Store(const TypeRef& t, const Value& v0, Slot* s, std::string* error
     return true;
   }
   switch (t.base) {
-    case BaseType::Integer: case BaseType::Int64: case BaseType::UInt64: s->i64 = v.asInt(); return true;
-    case BaseType::Int32: case BaseType::UInt32: s->i32 = static_cast<int32_t>(v.asInt()); return true;
-    case BaseType::Color: s->u32 = v.asColor(); return true;
-    case BaseType::Int16: case BaseType::UInt16: s->i16 = static_cast<int16_t>(v.asInt()); return true;
-    case BaseType::Int8: case BaseType::UInt8: s->i8 = static_cast<int8_t>(v.asInt()); return true;
-    case BaseType::Boolean: s->u8 = v.asBool() ? 1 : 0; return true;
-    case BaseType::Single: s->f = static_cast<float>(v.asDouble()); return true;
-    case BaseType::Double: s->d = v.asDouble(); return true;
+    case BaseType::Integer:
+    case BaseType::Int64:
+    case BaseType::UInt64:
+      s->i64 = v.asInt();
+      return true;
+    case BaseType::Int32:
+    case BaseType::UInt32:
+      s->i32 = static_cast<int32_t>(v.asInt());
+      return true;
+    case BaseType::Color:
+      s->u32 = v.asColor();
+      return true;
+    case BaseType::Int16:
+    case BaseType::UInt16:
+      s->i16 = static_cast<int16_t>(v.asInt());
+      return true;
+    case BaseType::Int8:
+    case BaseType::UInt8:
+      s->i8 = static_cast<int8_t>(v.asInt());
+      return true;
+    case BaseType::Boolean:
+      s->u8 = v.asBool() ? 1 : 0;
+      return true;
+    case BaseType::Single:
+      s->f = static_cast<float>(v.asDouble());
+      return true;
+    case BaseType::Double:
+      s->d = v.asDouble();
+      return true;
     case BaseType::Ptr:
       s->p = v.kind() == Value::Kind::Object ? Host::Get().MemoryBlockData(v) : v.asPtr();
       return true;
-    case BaseType::String: s->p = v.str(); return true;
-    case BaseType::CString: s->p = v.str() ? ((StrHeader*)v.str())->bytes() : nullptr; return true;
-    case BaseType::WString: *error = "WString arguments are not supported"; return false;
-    default: s->p = v.obj(); return true;
+    case BaseType::String:
+      s->p = v.str();
+      return true;
+    case BaseType::CString:
+      s->p = v.str() ? ((StrHeader*)v.str())->bytes() : nullptr;
+      return true;
+    case BaseType::WString:
+      *error = "WString arguments are not supported";
+      return false;
+    default:
+      s->p = v.obj();
+      return true;
   }
 }
 
@@ -331,25 +464,40 @@ static Value Load(const TypeRef& t, const Slot& s, bool fromReturn, const std::s
     return Value::MakeArray(static_cast<REALarray>(s.p));
   }
   switch (t.base) {
-    case BaseType::Void: return Value();
-    case BaseType::Integer: case BaseType::Int64: return Int(s.i64);
-    case BaseType::UInt64: return Int(static_cast<int64_t>(s.u64));
-    case BaseType::Int32: return Int(fromReturn ? static_cast<int32_t>(s.raw) : s.i32);
-    case BaseType::UInt32: return Int(fromReturn ? static_cast<uint32_t>(s.raw) : s.u32);
-    case BaseType::Color: return Color(fromReturn ? static_cast<uint32_t>(s.raw) : s.u32);
-    case BaseType::Int16: return Int(fromReturn ? static_cast<int16_t>(s.raw) : s.i16);
-    case BaseType::UInt16: return Int(fromReturn ? static_cast<uint16_t>(s.raw) : s.u16);
-    case BaseType::Int8: return Int(fromReturn ? static_cast<int8_t>(s.raw) : s.i8);
-    case BaseType::UInt8: return Int(fromReturn ? static_cast<uint8_t>(s.raw) : s.u8);
+    case BaseType::Void:
+      return Value();
+    case BaseType::Integer:
+    case BaseType::Int64:
+      return Int(s.i64);
+    case BaseType::UInt64:
+      return Int(static_cast<int64_t>(s.u64));
+    case BaseType::Int32:
+      return Int(fromReturn ? static_cast<int32_t>(s.raw) : s.i32);
+    case BaseType::UInt32:
+      return Int(fromReturn ? static_cast<uint32_t>(s.raw) : s.u32);
+    case BaseType::Color:
+      return Color(fromReturn ? static_cast<uint32_t>(s.raw) : s.u32);
+    case BaseType::Int16:
+      return Int(fromReturn ? static_cast<int16_t>(s.raw) : s.i16);
+    case BaseType::UInt16:
+      return Int(fromReturn ? static_cast<uint16_t>(s.raw) : s.u16);
+    case BaseType::Int8:
+      return Int(fromReturn ? static_cast<int8_t>(s.raw) : s.i8);
+    case BaseType::UInt8:
+      return Int(fromReturn ? static_cast<uint8_t>(s.raw) : s.u8);
     case BaseType::Boolean: {
       uint8_t b = fromReturn ? static_cast<uint8_t>(s.raw) : s.u8;
       if (b > 1) Violation(what + ": Boolean " + std::to_string(b) + " is neither 0 nor 1");
       return Bool(b != 0);
     }
-    case BaseType::Single: return Dbl(s.f);
-    case BaseType::Double: return Dbl(s.d);
-    case BaseType::Ptr: return Ptr(s.p);
-    case BaseType::String: case BaseType::CString: {
+    case BaseType::Single:
+      return Dbl(s.f);
+    case BaseType::Double:
+      return Dbl(s.d);
+    case BaseType::Ptr:
+      return Ptr(s.p);
+    case BaseType::String:
+    case BaseType::CString: {
       if (!s.p) return Value();
       if (t.base == BaseType::CString) return Host::Get().NewString((const char*)s.p, kUTF8);
       if (!IsLiveString(s.p)) {
@@ -375,7 +523,7 @@ static Value Load(const TypeRef& t, const Slot& s, bool fromReturn, const std::s
 
 struct Arg {
   TypeRef type;
-  Value value;       // what is passed (a Ref for byref)
+  Value value;  // what is passed (a Ref for byref)
   bool byRef = false;
 };
 
@@ -428,8 +576,8 @@ static Value FfiCall(void* fn, const std::vector<std::pair<ffi_type*, Slot>>& le
     values.push_back(args[i].byRef ? (void*)&refs[i] : (void*)&slots[lead.size() + i]);
 
   ffi_cif cif;
-  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types.size()), FfiType(result),
-                   types.data()) != FFI_OK) {
+  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types.size()), FfiType(result), types.data()) !=
+      FFI_OK) {
     CallError(what + ": libffi cannot prepare the call");
     return Value::MakeError(what + ": libffi cannot prepare the call");
   }
@@ -487,8 +635,8 @@ const Member* FindPropertyMember(const ClassInfo* cls, const std::string& name, 
 }
 
 // Picks the overload that fits the arguments best; ties are an error.
-static const Member* PickOverload(const std::vector<const Member*>& candidates, const Args& args,
-                             bool assigning, const std::string& what, std::string* error) {
+static const Member* PickOverload(const std::vector<const Member*>& candidates, const Args& args, bool assigning,
+                                  const std::string& what, std::string* error) {
   const Member* best = nullptr;
   int bestScore = INT32_MIN;
   bool tie = false;
@@ -505,8 +653,8 @@ static const Member* PickOverload(const std::vector<const Member*>& candidates, 
     for (const Param* p : params)
       if (p->def.kind == DefaultValue::None) ++required;
     if (args.size() > params.size() || args.size() < required) {
-      reasons += "\n  '" + m->text + "' takes " + std::to_string(required) + " to " +
-                 std::to_string(params.size()) + " arguments";
+      reasons += "\n  '" + m->text + "' takes " + std::to_string(required) + " to " + std::to_string(params.size()) +
+                 " arguments";
       continue;
     }
     int score = 0;
@@ -698,8 +846,8 @@ Value WriteProperty(const Member& m, REALobject self, const Value& v) {
 
 enum class Scope { Instance, Shared, Module };
 
-static void Collect(Scope scope, const ClassInfo* cls, const std::string& name,
-                    std::vector<const Member*>* methods, const Member** property) {
+static void Collect(Scope scope, const ClassInfo* cls, const std::string& name, std::vector<const Member*>* methods,
+                    const Member** property) {
   if (scope == Scope::Module) {
     std::string mod, member = name;
     size_t paren = name.find('('), dot = name.find('.');
@@ -751,8 +899,7 @@ static Value DoCall(Scope scope, ClassInfo* cls, REALobject self, const std::str
   return InvokeMember(*m, self, args, assigned);
 }
 
-static Value DoGet(Scope scope, ClassInfo* cls, REALobject self, const std::string& name,
-                   const std::string& what) {
+static Value DoGet(Scope scope, ClassInfo* cls, REALobject self, const std::string& name, const std::string& what) {
   std::vector<const Member*> methods;
   const Member* prop = nullptr;
   Collect(scope, cls, name, &methods, &prop);
@@ -873,14 +1020,16 @@ Value Host::Assign(const Value& self, const std::string& method, Args args, Valu
   std::string error;
   ClassInfo* c = ClassOfSelf(self, method, &error);
   if (!c) return Refuse(error);
-  return DoCall(Scope::Instance, c, self.obj(), method, args, &value, Spell(c->name, method, args) + " = " + Describe(value));
+  return DoCall(Scope::Instance, c, self.obj(), method, args, &value,
+                Spell(c->name, method, args) + " = " + Describe(value));
 }
 
 Value Host::AssignShared(const std::string& className, const std::string& method, Args args, Value value) {
   std::string error;
   ClassInfo* c = ClassForShared(className, &error);
   if (!c) return Refuse(error);
-  return DoCall(Scope::Shared, c, nullptr, method, args, &value, Spell(c->name, method, args) + " = " + Describe(value));
+  return DoCall(Scope::Shared, c, nullptr, method, args, &value,
+                Spell(c->name, method, args) + " = " + Describe(value));
 }
 
 }  // namespace th

@@ -14,8 +14,7 @@ REALobject NewInstance(const char* className) {
   ClassInfo* c = FindClassInfo(className);
   if (!c || !c->instantiable || S().settings.refused.count(className)) return nullptr;
   REALobject o = AllocObject(c, std::string("PluginNewInstance(\"") + className + "\")");
-  if (o && c->def && c->def->constructor)
-    reinterpret_cast<void (*)(REALobject)>(c->def->constructor)(o);
+  if (o && c->def && c->def->constructor) reinterpret_cast<void (*)(REALobject)>(c->def->constructor)(o);
   return o;
 }
 
@@ -126,8 +125,8 @@ void SetPropInteger(REALobject o, const char* name, RBInteger value) {
   const Member* m = PropertyFor(o, name, scope.name());
   if (!m || !m->type.isInteger()) {
     if (IsLiveObject(o) && name)
-      Violation(std::string("REALSetPropValueInteger: class ") + Header(o)->cls->name +
-                " has no Integer property " + name);
+      Violation(std::string("REALSetPropValueInteger: class ") + Header(o)->cls->name + " has no Integer property " +
+                name);
     return;
   }
   Value r = WriteProperty(*m, o, Value::MakeInt(value));
@@ -140,8 +139,8 @@ void SetPropString(REALobject o, const char* name, REALstring value) {
   const Member* m = PropertyFor(o, name, scope.name());
   if (!m || m->type.base != BaseType::String) {
     if (IsLiveObject(o) && name)
-      Violation(std::string("REALSetPropValueString: class ") + Header(o)->cls->name +
-                " has no String property " + name);
+      Violation(std::string("REALSetPropValueString: class ") + Header(o)->cls->name + " has no String property " +
+                name);
     return;
   }
   Value v;

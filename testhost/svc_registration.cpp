@@ -67,8 +67,9 @@ void RegisterClass(REALclassDefinition* def) {
       return;
     }
   }
-  if (def->superName) Violation(std::string("PluginRegisterClass: ") + def->name +
-                                " names a super class, which this host does not support");
+  if (def->superName)
+    Violation(std::string("PluginRegisterClass: ") + def->name +
+              " names a super class, which this host does not support");
   // The host tells the plug-in where the data record lies.
   def->forSystemUse = InstanceDataOffset();
   // Event tokens; at control version 9 the word points to a record holding the token.

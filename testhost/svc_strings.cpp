@@ -10,18 +10,30 @@ namespace th::detail {
 
 static const char* IconvName(uint32_t code) {
   switch (code) {
-    case kMacRoman: return "MACINTOSH";
-    case kUTF16: return "UTF-16LE";  // machine order on this platform
-    case kISOLatin1: return "ISO-8859-1";
-    case kWindowsLatin1: return "CP1252";
-    case kASCII: return "ASCII";
-    case kUTF8: return "UTF-8";
-    case kUTF32: return "UTF-32LE";
-    case kUTF16BE: return "UTF-16BE";
-    case kUTF16LE: return "UTF-16LE";
-    case kUTF32BE: return "UTF-32BE";
-    case kUTF32LE: return "UTF-32LE";
-    default: return nullptr;
+    case kMacRoman:
+      return "MACINTOSH";
+    case kUTF16:
+      return "UTF-16LE";  // machine order on this platform
+    case kISOLatin1:
+      return "ISO-8859-1";
+    case kWindowsLatin1:
+      return "CP1252";
+    case kASCII:
+      return "ASCII";
+    case kUTF8:
+      return "UTF-8";
+    case kUTF32:
+      return "UTF-32LE";
+    case kUTF16BE:
+      return "UTF-16BE";
+    case kUTF16LE:
+      return "UTF-16LE";
+    case kUTF32BE:
+      return "UTF-32BE";
+    case kUTF32LE:
+      return "UTF-32LE";
+    default:
+      return nullptr;
   }
 }
 
@@ -29,18 +41,29 @@ bool KnownEncoding(uint32_t code) { return code == kNoEncoding || IconvName(code
 
 CFStringEncoding CFEncodingFor(uint32_t code) {
   switch (code) {
-    case kNoEncoding: return kCFStringEncodingMacRoman;
-    case kUTF32: return kCFStringEncodingUTF32LE;
-    case kUTF16: return kCFStringEncodingUTF16LE;
-    default: return code;
+    case kNoEncoding:
+      return kCFStringEncodingMacRoman;
+    case kUTF32:
+      return kCFStringEncodingUTF32LE;
+    case kUTF16:
+      return kCFStringEncodingUTF16LE;
+    default:
+      return code;
   }
 }
 
 static size_t UnitOf(uint32_t code) {
   switch (code) {
-    case kUTF16: case kUTF16BE: case kUTF16LE: return 2;
-    case kUTF32: case kUTF32BE: case kUTF32LE: return 4;
-    default: return 1;
+    case kUTF16:
+    case kUTF16BE:
+    case kUTF16LE:
+      return 2;
+    case kUTF32:
+    case kUTF32BE:
+    case kUTF32LE:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -109,8 +132,7 @@ REALstring BuildStringWithEncoding(const void* bytes, int32_t length, uint32_t e
 REALstring BuildString(const void* bytes, int32_t length) {
   ServiceScope scope("REALBuildString");
   if (length < 0 || (!bytes && length > 0)) {
-    Violation("REALBuildString: bad bytes/length (" + Hex((uintptr_t)bytes) + ", " +
-              std::to_string(length) + ")");
+    Violation("REALBuildString: bad bytes/length (" + Hex((uintptr_t)bytes) + ", " + std::to_string(length) + ")");
     return nullptr;
   }
   return MakeString(bytes, static_cast<size_t>(length), kNoEncoding, scope.name());
@@ -152,16 +174,14 @@ CFStringRef GetStringCFString(REALstring s, RBBoolean) {
   StrHeader* h = CheckString(s, scope.name());
   if (!h) return nullptr;
   CFStringRef cf = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(h->bytes()),
-                                           static_cast<CFIndex>(h->length), CFEncodingFor(h->encoding),
-                                           false);
+                                           static_cast<CFIndex>(h->length), CFEncodingFor(h->encoding), false);
   if (!cf) return nullptr;
   // The host keeps one reference of its own so that the ledger can tell
   // whether the caller released its one.
   CFRetain(cf);
   State& st = S();
-  st.cfStrings.push_back(CFEntry{cf, ++st.serial,
-                                 "REALGetStringCFString(" + Quote(std::string(h->bytes(), h->length)) +
-                                     ") " + st.Where()});
+  st.cfStrings.push_back(CFEntry{
+      cf, ++st.serial, "REALGetStringCFString(" + Quote(std::string(h->bytes(), h->length)) + ") " + st.Where()});
   return cf;
 }
 
@@ -174,7 +194,8 @@ REALstring AddString(REALstring a, REALstring b) {
   std::string y = hb ? std::string(hb->bytes(), hb->length) : "";
   uint32_t ea = ha ? ha->encoding : kNoEncoding, eb = hb ? hb->encoding : kNoEncoding;
   uint32_t enc = ea;
-  if (x.empty()) enc = eb;
+  if (x.empty())
+    enc = eb;
   else if (!y.empty() && ea != eb) {
     // Mixed encodings meet in UTF-8, as the framework does.
     std::string cx, cy;

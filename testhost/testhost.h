@@ -137,15 +137,15 @@ class Value {
 
   Kind kind() const { return kind_; }
   bool isNil() const { return kind_ == Kind::Nil; }
-  int64_t asInt() const;       // Int, Color, Bool
-  double asDouble() const;     // Double or Int
+  int64_t asInt() const;    // Int, Color, Bool
+  double asDouble() const;  // Double or Int
   bool asBool() const;
   uint32_t asColor() const;
   void* asPtr() const;
-  REALstring str() const;      // borrowed handle (nil unless String)
-  REALobject obj() const;      // borrowed handle (nil unless Object)
+  REALstring str() const;  // borrowed handle (nil unless String)
+  REALobject obj() const;  // borrowed handle (nil unless Object)
   REALarray array() const;
-  std::string text() const;    // the bytes of a String value as they are
+  std::string text() const;  // the bytes of a String value as they are
 
   // Set when the call raised; the exception object is already released.
   const Exception* exception() const { return exception_.get(); }
@@ -194,9 +194,9 @@ Value Color(uint32_t rgb);
 Value Ptr(void* p);
 Value Nil();
 Value Str(std::string_view bytes, uint32_t encoding = kUTF8);  // new host string
-Value Obj(REALobject o);      // new reference to an existing object
-Value Arr(REALarray a);       // host arrays are not owned yet
-Value ByRef(Value& target);   // the callee may replace target
+Value Obj(REALobject o);                                       // new reference to an existing object
+Value Arr(REALarray a);                                        // host arrays are not owned yet
+Value ByRef(Value& target);                                    // the callee may replace target
 
 using Args = std::vector<Value>;
 
@@ -205,18 +205,18 @@ struct MemberView {
   std::string name;
   std::string declaration;  // methods, events; "Name as Type" for properties
   uint32_t flags = 0;
-  bool hasSetter = false;   // methods with a setter; properties that can be assigned
-  bool directField = false; // properties read/written by the host at record + param
+  bool hasSetter = false;    // methods with a setter; properties that can be assigned
+  bool directField = false;  // properties read/written by the host at record + param
   uint64_t param = 0;
-  std::string type;         // property type or method result type
+  std::string type;  // property type or method result type
   uint64_t attributeCount = 0;
   void* function = nullptr;
 };
 
 struct ClassView {
   std::string name;
-  std::string origin;       // "plugin", "host" or "test"
-  uint32_t version = 0;     // version word as registered
+  std::string origin;    // "plugin", "host" or "test"
+  uint32_t version = 0;  // version word as registered
   uint32_t flags = 0;
   uint64_t dataSize = 0;
   uint64_t propertyCount = 0, methodCount = 0, eventCount = 0, constantCount = 0;
@@ -288,7 +288,7 @@ class Host {
   // ---- what was registered
   bool pluginVersionRegistered() const;
   uint32_t registeredControlVersion() const;
-  std::vector<ClassView> Classes() const;  // plug-in classes in registration order
+  std::vector<ClassView> Classes() const;                     // plug-in classes in registration order
   const ClassView* FindClass(const std::string& name) const;  // any class
   std::vector<InterfaceView> Interfaces() const;
   std::vector<ModuleView> Modules() const;
@@ -319,8 +319,7 @@ class Host {
   Value SetModule(const std::string& property, Value value);
   // The assigning form of a method with a setter function.
   Value Assign(const Value& self, const std::string& method, Args args, Value value);
-  Value AssignShared(const std::string& className, const std::string& method, Args args,
-                     Value value);
+  Value AssignShared(const std::string& className, const std::string& method, Args args, Value value);
 
   // ---- objects
   void* Record(const Value& obj) const;  // data record, or nullptr

@@ -82,7 +82,8 @@ std::string Diagnose(th::Host& host, const ConvertOptions& o, const th::Value& f
   if (!o.from.empty() && RGBTransform(host, from, srgb, 0).isNil())
     return "--from " + o.from + " does not describe RGB pixels, and a PNG image holds RGB";
   if (!o.to.empty() && RGBTransform(host, srgb, to, 0).isNil())
-    return "--to " + o.to + " does not describe RGB pixels, and a PNG image holds RGB (use --proof to preview "
+    return "--to " + o.to +
+           " does not describe RGB pixels, and a PNG image holds RGB (use --proof to preview "
            "a printer profile)";
   if (!o.proof.empty()) {
     th::Value t = host.CallShared("LCMS2TransformZVK", kCreateProofing,
@@ -111,11 +112,10 @@ bool Convert(th::Host& host, const ConvertOptions& o, std::string* error) {
   if (from.isNil() || to.isNil()) return Failed(from.isNil() ? from : to, "the plug-in made no sRGB profile", error);
 
   th::Value transform =
-      o.proof.empty()
-          ? RGBTransform(host, from, to, o.intent)
-          : host.CallShared("LCMS2TransformZVK", kCreateProofing,
-                            {from, th::Int(kTypeRGB8), to, th::Int(kTypeRGB8), proof, th::Int(o.intent),
-                             th::Int(kIntentRelativeColorimetric), th::Int(kFlagsSoftProofing)});
+      o.proof.empty() ? RGBTransform(host, from, to, o.intent)
+                      : host.CallShared("LCMS2TransformZVK", kCreateProofing,
+                                        {from, th::Int(kTypeRGB8), to, th::Int(kTypeRGB8), proof, th::Int(o.intent),
+                                         th::Int(kIntentRelativeColorimetric), th::Int(kFlagsSoftProofing)});
   if (transform.failed() || transform.raised()) return Failed(transform, "no transform", error);
   if (transform.isNil()) {
     *error = Diagnose(host, o, from, to, proof);
@@ -178,12 +178,24 @@ bool WriteTestChart(const std::string& path, std::string* error) {
       double hue = 6.0 * x / w, f = hue - std::floor(hue);
       double r, g, b;
       switch (static_cast<int>(hue) % 6) {
-        case 0: r = 1, g = f, b = 0; break;
-        case 1: r = 1 - f, g = 1, b = 0; break;
-        case 2: r = 0, g = 1, b = f; break;
-        case 3: r = 0, g = 1 - f, b = 1; break;
-        case 4: r = f, g = 0, b = 1; break;
-        default: r = 1, g = 0, b = 1 - f; break;
+        case 0:
+          r = 1, g = f, b = 0;
+          break;
+        case 1:
+          r = 1 - f, g = 1, b = 0;
+          break;
+        case 2:
+          r = 0, g = 1, b = f;
+          break;
+        case 3:
+          r = 0, g = 1 - f, b = 1;
+          break;
+        case 4:
+          r = f, g = 0, b = 1;
+          break;
+        default:
+          r = 1, g = 0, b = 1 - f;
+          break;
       }
       if (y < 80) {  // towards white
         double t = y / 80.0;

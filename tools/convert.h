@@ -13,14 +13,14 @@
 namespace zvktool {
 
 struct ConvertOptions {
-  std::string input;   // PNG file
-  std::string output;  // PNG file, written only when everything worked
-  std::string to;      // output profile; empty: sRGB
-  std::string from;    // input profile; empty: sRGB
-  std::string proof;   // profile to soft-proof through; empty: none
-  int intent = 0;      // INTENT_PERCEPTUAL
-  int threads = 0;     // 0: Transform on the calling thread; else TransformMT with that many
-  bool fastFloat = false;  // switch lcms2's fast-float kernels on first, through the module
+  std::string input;                       // PNG file
+  std::string output;                      // PNG file, written only when everything worked
+  std::string to;                          // output profile; empty: sRGB
+  std::string from;                        // input profile; empty: sRGB
+  std::string proof;                       // profile to soft-proof through; empty: none
+  int intent = 0;                          // INTENT_PERCEPTUAL
+  int threads = 0;                         // 0: Transform on the calling thread; else TransformMT with that many
+  bool fastFloat = false;                  // switch lcms2's fast-float kernels on first, through the module
   uint64_t maxPixels = kDefaultMaxPixels;  // larger pictures are refused before decoding
 };
 

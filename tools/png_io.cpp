@@ -41,8 +41,8 @@ FILE* OpenRegularFile(const std::string& path, uint64_t maxBytes, std::string* e
   }
   if (static_cast<uint64_t>(st.st_size) > maxBytes) {
     close(fd);
-    *error = path + " is too large (" + std::to_string(st.st_size) + " bytes, at most " + std::to_string(maxBytes) +
-             ")";
+    *error =
+        path + " is too large (" + std::to_string(st.st_size) + " bytes, at most " + std::to_string(maxBytes) + ")";
     return nullptr;
   }
   int flags = fcntl(fd, F_GETFL);
@@ -128,7 +128,7 @@ struct RowSink {
   REALobject picture;  // used pixel by pixel when there is none
   png_uint_32 width;
   int channels;
-  uint8_t* alpha;      // a plane of width x height, or nullptr
+  uint8_t* alpha;  // a plane of width x height, or nullptr
   bool transparent;
 };
 
@@ -151,8 +151,7 @@ void PutRow(RowSink* s, png_uint_32 y, const uint8_t* row) {
 // Non-interlaced images are decoded row by row into the sink; interlaced
 // ones need every row at each pass, so they go through `whole` (height x
 // rowBytes bytes) first.
-bool ReadRows(Png* p, RowSink* sink, png_uint_32 height, int passes, size_t rowBytes, uint8_t* row,
-              uint8_t* whole) {
+bool ReadRows(Png* p, RowSink* sink, png_uint_32 height, int passes, size_t rowBytes, uint8_t* row, uint8_t* whole) {
   if (setjmp(png_jmpbuf(p->png))) return false;
   if (passes == 1) {
     for (png_uint_32 y = 0; y < height; y++) {
@@ -169,7 +168,7 @@ bool ReadRows(Png* p, RowSink* sink, png_uint_32 height, int passes, size_t rowB
 
 // Where encoded rows come from.
 struct RowSource {
-  gdImagePtr source;   // the picture's libgd image of the same size, or nullptr
+  gdImagePtr source;  // the picture's libgd image of the same size, or nullptr
   REALobject picture;
   png_uint_32 width;
   const uint8_t* alpha;  // or nullptr: opaque, RGB rows
@@ -320,8 +319,12 @@ bool ReadPng(const std::string& path, uint64_t maxPixels, Image* image, std::str
   image->alpha.clear();
   if (channels == 4) image->alpha.resize(static_cast<size_t>(w) * h);
   std::vector<uint8_t> row(rowBytes), whole(passes > 1 ? rowBytes * h : 0);
-  RowSink sink{static_cast<gdImagePtr>(th::PictureGDImage(image->picture.obj())), image->picture.obj(), w, channels,
-               image->alpha.empty() ? nullptr : image->alpha.data(), false};
+  RowSink sink{static_cast<gdImagePtr>(th::PictureGDImage(image->picture.obj())),
+               image->picture.obj(),
+               w,
+               channels,
+               image->alpha.empty() ? nullptr : image->alpha.data(),
+               false};
   if (!ReadRows(&png, &sink, h, passes, rowBytes, row.data(), whole.data())) {
     image->picture = th::Value();
     return unreadable();

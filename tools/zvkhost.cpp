@@ -77,8 +77,8 @@ int Inspect(th::Host& host, bool constants, bool members) {
                 c.name.c_str(), static_cast<unsigned long long>(c.dataSize),
                 static_cast<unsigned long long>(c.propertyCount), static_cast<unsigned long long>(c.methodCount),
                 static_cast<unsigned long long>(c.sharedPropertyCount),
-                static_cast<unsigned long long>(c.sharedMethodCount),
-                static_cast<unsigned long long>(c.constantCount), c.eventCount ? "  events" : "");
+                static_cast<unsigned long long>(c.sharedMethodCount), static_cast<unsigned long long>(c.constantCount),
+                c.eventCount ? "  events" : "");
     if (members) {
       PrintMembers("property", c.properties);
       PrintMembers("method", c.methods);
@@ -149,8 +149,8 @@ int Demo(th::Host& host, const std::string& plugin, const std::string& dir) {
   o.threads = 4;
   if (!zvktool::Convert(host, o, &error)) return Fail(error);
   std::printf("test chart: %s (sRGB)\n", chart.c_str());
-  std::printf("soft proof: %s (sRGB as printed through %s, perceptual, %d threads)\n", proofed.c_str(),
-              o.proof.c_str(), o.threads);
+  std::printf("soft proof: %s (sRGB as printed through %s, perceptual, %d threads)\n", proofed.c_str(), o.proof.c_str(),
+              o.threads);
   return 0;
 }
 

@@ -1,10 +1,10 @@
 // CoreFoundation string stand-in: an immutable, reference-counted sequence of
 // UTF-16 units, made from bytes in a CoreFoundation encoding or from units.
 #include <CoreFoundation/CoreFoundation.h>
+#include <iconv.h>
 
 #include <atomic>
 #include <cstring>
-#include <iconv.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,20 +16,32 @@ namespace {
 
 const char* IconvName(CFStringEncoding encoding, bool external) {
   switch (encoding) {
-    case kCFStringEncodingMacRoman: return "MACINTOSH";
-    case kCFStringEncodingISOLatin1: return "ISO-8859-1";
-    case kCFStringEncodingWindowsLatin1: return "CP1252";
-    case kCFStringEncodingASCII: return "ASCII";
-    case kCFStringEncodingUTF8: return "UTF-8";
+    case kCFStringEncodingMacRoman:
+      return "MACINTOSH";
+    case kCFStringEncodingISOLatin1:
+      return "ISO-8859-1";
+    case kCFStringEncodingWindowsLatin1:
+      return "CP1252";
+    case kCFStringEncodingASCII:
+      return "ASCII";
+    case kCFStringEncodingUTF8:
+      return "UTF-8";
     // The bare Unicode codes are the machine's order unless an external
     // representation says otherwise with a byte-order mark.
-    case kCFStringEncodingUTF16: return external ? "UTF-16" : "UTF-16LE";
-    case kCFStringEncodingUTF16BE: return "UTF-16BE";
-    case kCFStringEncodingUTF16LE: return "UTF-16LE";
-    case kCFStringEncodingUTF32: return external ? "UTF-32" : "UTF-32LE";
-    case kCFStringEncodingUTF32BE: return "UTF-32BE";
-    case kCFStringEncodingUTF32LE: return "UTF-32LE";
-    default: return nullptr;
+    case kCFStringEncodingUTF16:
+      return external ? "UTF-16" : "UTF-16LE";
+    case kCFStringEncodingUTF16BE:
+      return "UTF-16BE";
+    case kCFStringEncodingUTF16LE:
+      return "UTF-16LE";
+    case kCFStringEncodingUTF32:
+      return external ? "UTF-32" : "UTF-32LE";
+    case kCFStringEncodingUTF32BE:
+      return "UTF-32BE";
+    case kCFStringEncodingUTF32LE:
+      return "UTF-32LE";
+    default:
+      return nullptr;
   }
 }
 
@@ -54,8 +66,8 @@ bool Convert(const UInt8* bytes, size_t n, const char* from, std::vector<UniChar
 
 extern "C" {
 
-CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex numBytes,
-                                    CFStringEncoding encoding, Boolean isExternalRepresentation) {
+CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex numBytes, CFStringEncoding encoding,
+                                    Boolean isExternalRepresentation) {
   if (numBytes < 0 || (numBytes > 0 && bytes == nullptr)) return nullptr;
   const char* name = IconvName(encoding, isExternalRepresentation != 0);
   if (name == nullptr) return nullptr;
@@ -72,11 +84,10 @@ CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar* chars, C
   return platform::NewString(std::move(units));
 }
 
-CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr,
-                                      CFStringEncoding encoding) {
+CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr, CFStringEncoding encoding) {
   if (cStr == nullptr) return nullptr;
-  return CFStringCreateWithBytes(alloc, reinterpret_cast<const UInt8*>(cStr),
-                                 static_cast<CFIndex>(std::strlen(cStr)), encoding, false);
+  return CFStringCreateWithBytes(alloc, reinterpret_cast<const UInt8*>(cStr), static_cast<CFIndex>(std::strlen(cStr)),
+                                 encoding, false);
 }
 
 CFIndex CFStringGetLength(CFStringRef s) {
@@ -105,17 +116,22 @@ const UniChar* CFStringGetCharactersPtr(CFStringRef s) {
 
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding) {
   switch (encoding) {
-    case kCFStringEncodingUTF8: return length * 3;
-    case kCFStringEncodingUTF16: case kCFStringEncodingUTF16BE: case kCFStringEncodingUTF16LE:
+    case kCFStringEncodingUTF8:
+      return length * 3;
+    case kCFStringEncodingUTF16:
+    case kCFStringEncodingUTF16BE:
+    case kCFStringEncodingUTF16LE:
       return length * 2;
-    case kCFStringEncodingUTF32: case kCFStringEncodingUTF32BE: case kCFStringEncodingUTF32LE:
+    case kCFStringEncodingUTF32:
+    case kCFStringEncodingUTF32BE:
+    case kCFStringEncodingUTF32LE:
       return length * 4;
-    default: return length;
+    default:
+      return length;
   }
 }
 
-Boolean CFStringGetCString(CFStringRef s, char* buffer, CFIndex bufferSize,
-                           CFStringEncoding encoding) {
+Boolean CFStringGetCString(CFStringRef s, char* buffer, CFIndex bufferSize, CFStringEncoding encoding) {
   const platform::String* str = platform::AsString(s);
   const char* name = IconvName(encoding, false);
   if (!str || !buffer || bufferSize < 1 || !name) return false;

@@ -9,9 +9,7 @@ CFStringRef NewString(std::vector<UniChar> units) {
   return reinterpret_cast<CFStringRef>(static_cast<Object*>(new String(std::move(units))));
 }
 
-static Object* AsObject(CFTypeRef cf) {
-  return const_cast<Object*>(reinterpret_cast<const Object*>(cf));
-}
+static Object* AsObject(CFTypeRef cf) { return const_cast<Object*>(reinterpret_cast<const Object*>(cf)); }
 
 const String* AsString(CFTypeRef cf) {
   Object* o = AsObject(cf);
@@ -51,8 +49,6 @@ void CFRelease(CFTypeRef cf) {
   }
 }
 
-CFIndex CFGetRetainCount(CFTypeRef cf) {
-  return cf ? platform::AsObject(cf)->retainCount.load() : 0;
-}
+CFIndex CFGetRetainCount(CFTypeRef cf) { return cf ? platform::AsObject(cf)->retainCount.load() : 0; }
 
 }  // extern "C"

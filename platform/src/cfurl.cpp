@@ -1,7 +1,6 @@
 // CoreFoundation URL stand-in: file URLs made from POSIX paths or URL
 // strings, and the decoded POSIX path back.
 #include <CoreFoundation/CoreFoundation.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -44,17 +43,13 @@ bool Utf8Of(CFStringRef s, std::string* out) {
 }
 
 bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
-bool IsPathCharacter(unsigned char c) {
-  return IsUnreserved(c) || std::strchr("!$&'()*+,;=:@/", c) != nullptr;
-}
+bool IsPathCharacter(unsigned char c) { return IsUnreserved(c) || std::strchr("!$&'()*+,;=:@/", c) != nullptr; }
 
-bool IsURLCharacter(unsigned char c) {
-  return c != 0 && (IsPathCharacter(c) || std::strchr("?#[]%", c) != nullptr);
-}
+bool IsURLCharacter(unsigned char c) { return c != 0 && (IsPathCharacter(c) || std::strchr("?#[]%", c) != nullptr); }
 
 int HexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -143,8 +138,7 @@ CFStringRef CFURLCopyFileSystemPath(CFURLRef anURL, CFURLPathStyle pathStyle) {
   const std::string escaped = PathComponent(url->text);
   std::string path;
   for (size_t i = 0; i < escaped.size(); i++) {
-    if (escaped[i] == '%' && i + 2 < escaped.size() && HexValue(escaped[i + 1]) >= 0 &&
-        HexValue(escaped[i + 2]) >= 0) {
+    if (escaped[i] == '%' && i + 2 < escaped.size() && HexValue(escaped[i + 1]) >= 0 && HexValue(escaped[i + 2]) >= 0) {
       char c = static_cast<char>(HexValue(escaped[i + 1]) * 16 + HexValue(escaped[i + 2]));
       if (c == 0) return nullptr;  // a NUL would cut the path short
       path += c;

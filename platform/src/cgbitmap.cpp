@@ -29,8 +29,7 @@ void CGColorSpaceRelease(CGColorSpaceRef space) {
   if (space && space->refs.fetch_sub(1) == 1) delete space;
 }
 
-CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height,
-                                   size_t bitsPerComponent, size_t bytesPerRow,
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
                                    CGColorSpaceRef space, uint32_t bitmapInfo) {
   uint32_t alpha = bitmapInfo & kCGBitmapAlphaInfoMask;
   if (space == nullptr || bitsPerComponent != 8 || width == 0 || height == 0) return nullptr;
@@ -61,9 +60,8 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height,
   return c;
 }
 
-CGContextRef PlatformCGBitmapContextCreateRaw(void* data, size_t width, size_t height,
-                                              size_t bitsPerComponent, size_t bitsPerPixel,
-                                              size_t bytesPerRow, uint32_t bitmapInfo) {
+CGContextRef PlatformCGBitmapContextCreateRaw(void* data, size_t width, size_t height, size_t bitsPerComponent,
+                                              size_t bitsPerPixel, size_t bytesPerRow, uint32_t bitmapInfo) {
   auto* c = new CGContext;
   c->data = data;
   c->width = width;

@@ -9,16 +9,15 @@
 // pool adds a worker, so that jobs that wait on jobs cannot deadlock.  Extra
 // workers leave again once they have been idle for a while.
 #include <dispatch/dispatch.h>
-
 #include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
-#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <vector>

@@ -8,11 +8,11 @@
 
 namespace {
 
+using values_test::ExpectSame;
 using values_test::kJCh;
 using values_test::kLab;
 using values_test::kXYZ;
 using values_test::Of;
-using values_test::ExpectSame;
 using values_test::Triple;
 
 const char kVCConstructor[] =

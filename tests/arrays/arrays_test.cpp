@@ -80,15 +80,20 @@ TEST_F(Arrays, ReadersOverEveryTypeInBothStorageModes) {
   };
 
   const Reader readers[] = {
-      {"Integer", th::ArrayType::Integer, "PluginIntegerArrayGetProc",
+      {"Integer",
+       th::ArrayType::Integer,
+       "PluginIntegerArrayGetProc",
        [](REALarray a) {
          th::ArrayPut<RBInteger>(a, 0, -5);
          th::ArrayPut<RBInteger>(a, 1, INT64_MAX);
          th::ArrayPut<RBInteger>(a, 2, 7);
        },
        [](REALarray a, long long i) { return Text(REALGetArrayInt(As<_REALarrayInteger>(a), i)); },
-       {"-5", Text(INT64_MAX), "7"}, "0"},
-      {"Boolean", th::ArrayType::Boolean, "PluginBooleanArrayGetProc",
+       {"-5", Text(INT64_MAX), "7"},
+       "0"},
+      {"Boolean",
+       th::ArrayType::Boolean,
+       "PluginBooleanArrayGetProc",
        [](REALarray a) {
          th::ArrayPut<uint8_t>(a, 0, 1);
          th::ArrayPut<uint8_t>(a, 2, 1);
@@ -98,8 +103,11 @@ TEST_F(Arrays, ReadersOverEveryTypeInBothStorageModes) {
          REALGetArrayValue(As<_REALarrayBoolean>(a), i, &v);
          return std::string(v ? "true" : "false");
        },
-       {"true", "false", "true"}, "false"},
-      {"UInt16", th::ArrayType::UInt16, "PluginUInt16ArrayGetProc",
+       {"true", "false", "true"},
+       "false"},
+      {"UInt16",
+       th::ArrayType::UInt16,
+       "PluginUInt16ArrayGetProc",
        [](REALarray a) {
          th::ArrayPut<uint16_t>(a, 0, 1);
          th::ArrayPut<uint16_t>(a, 1, 0xFFFF);
@@ -110,8 +118,11 @@ TEST_F(Arrays, ReadersOverEveryTypeInBothStorageModes) {
          REALGetArrayValue(As<_REALarrayUInt16>(a), i, &v);
          return v == 4242 ? std::string(kUntouched) : Text(v);
        },
-       {"1", "65535", "300"}, kUntouched},
-      {"UInt32", th::ArrayType::UInt32, "PluginUInt32ArrayGetProc",
+       {"1", "65535", "300"},
+       kUntouched},
+      {"UInt32",
+       th::ArrayType::UInt32,
+       "PluginUInt32ArrayGetProc",
        [](REALarray a) {
          th::ArrayPut<uint32_t>(a, 0, 0xFFFFFFFFu);
          th::ArrayPut<uint32_t>(a, 2, 9);
@@ -121,8 +132,11 @@ TEST_F(Arrays, ReadersOverEveryTypeInBothStorageModes) {
          REALGetArrayValue(As<_REALarrayUInt32>(a), i, &v);
          return v == 4242 ? std::string(kUntouched) : Text(v);
        },
-       {"4294967295", "0", "9"}, kUntouched},
-      {"Single", th::ArrayType::Single, "PluginSingleArrayGetProc",
+       {"4294967295", "0", "9"},
+       kUntouched},
+      {"Single",
+       th::ArrayType::Single,
+       "PluginSingleArrayGetProc",
        [](REALarray a) {
          th::ArrayPut<float>(a, 0, 0.5f);
          th::ArrayPut<float>(a, 1, -2.25f);
@@ -133,8 +147,11 @@ TEST_F(Arrays, ReadersOverEveryTypeInBothStorageModes) {
          REALGetArrayValue(As<_REALarraySingle>(a), i, &v);
          return v == 4242.0f ? std::string(kUntouched) : Text(v);
        },
-       {Text(0.5f), Text(-2.25f), Text(1e30f)}, kUntouched},
-      {"Double", th::ArrayType::Double, "PluginDoubleArrayGetProc",
+       {Text(0.5f), Text(-2.25f), Text(1e30f)},
+       kUntouched},
+      {"Double",
+       th::ArrayType::Double,
+       "PluginDoubleArrayGetProc",
        [](REALarray a) {
          th::ArrayPut<double>(a, 0, 0.1);
          th::ArrayPut<double>(a, 1, -1e300);
@@ -145,11 +162,19 @@ TEST_F(Arrays, ReadersOverEveryTypeInBothStorageModes) {
          REALGetArrayValue(As<_REALarrayDouble>(a), i, &v);
          return v == 4242.0 ? std::string(kUntouched) : Text(v);
        },
-       {Text(0.1), Text(-1e300), Text(3.0)}, kUntouched},
-      {"Object", th::ArrayType::Object, "RuntimeDirectReadObjectArray", fillObjects,
+       {Text(0.1), Text(-1e300), Text(3.0)},
+       kUntouched},
+      {"Object",
+       th::ArrayType::Object,
+       "RuntimeDirectReadObjectArray",
+       fillObjects,
        [&](REALarray a, long long i) { return objectText(REALGetArrayObject(As<_REALarrayObject>(a), i)); },
-       {"A", "nil", "B"}, "nil"},
-      {"Object out", th::ArrayType::Object, "PluginObjectArrayGetProc", fillObjects,
+       {"A", "nil", "B"},
+       "nil"},
+      {"Object out",
+       th::ArrayType::Object,
+       "PluginObjectArrayGetProc",
+       fillObjects,
        [&](REALarray a, long long i) {
          REALobject sentinel = reinterpret_cast<REALobject>(&names);
          REALobject v = sentinel;
@@ -158,7 +183,8 @@ TEST_F(Arrays, ReadersOverEveryTypeInBothStorageModes) {
        },
        // A nil element read through the accessor cannot be told from no
        // element at all, so it leaves the out value as it was.
-       {"A", "nil|untouched", "B"}, kUntouched},
+       {"A", "nil|untouched", "B"},
+       kUntouched},
   };
 
   for (bool exposed : {true, false}) {

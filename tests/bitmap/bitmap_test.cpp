@@ -80,16 +80,21 @@ TEST_F(Bitmap, FailedAllocationRaisesAndLeavesTheRecordEmpty) {
     th::Args args;
     const char* message;
   } cases[] = {
-      {th::MemoryBlockMode::Normal, {th::Int(-1), th::Int(5), th::Int(kRGB)},
+      {th::MemoryBlockMode::Normal,
+       {th::Int(-1), th::Int(5), th::Int(kRGB)},
        "Failed to allocate -15 bytes of memory for bitmap."},
-      {th::MemoryBlockMode::Normal, {th::Int(4), th::Int(-3), th::Int(kRGB), th::Int(12)},
+      {th::MemoryBlockMode::Normal,
+       {th::Int(4), th::Int(-3), th::Int(kRGB), th::Int(12)},
        "Failed to allocate -36 bytes of memory for bitmap."},
-      {th::MemoryBlockMode::Fail, {th::Int(4), th::Int(3), th::Int(kRGB)},
+      {th::MemoryBlockMode::Fail,
+       {th::Int(4), th::Int(3), th::Int(kRGB)},
        "Failed to allocate 36 bytes of memory for bitmap."},
-      {th::MemoryBlockMode::Short, {th::Int(4), th::Int(3), th::Int(kRGB), th::Int(16), th::Nil()},
+      {th::MemoryBlockMode::Short,
+       {th::Int(4), th::Int(3), th::Int(kRGB), th::Int(16), th::Nil()},
        "Failed to allocate 48 bytes of memory for bitmap."},
       // A size beyond 64 bits is refused, not wrapped into a small block.
-      {th::MemoryBlockMode::Normal, {th::Int(int64_t(1) << 40), th::Int(int64_t(1) << 40), th::Int(kRGB), th::Int(int64_t(1) << 40)},
+      {th::MemoryBlockMode::Normal,
+       {th::Int(int64_t(1) << 40), th::Int(int64_t(1) << 40), th::Int(kRGB), th::Int(int64_t(1) << 40)},
        "Failed to allocate 9223372036854775807 bytes of memory for bitmap."},
   };
   for (const Case& c : cases) {

@@ -79,9 +79,15 @@ uint64_t LoadSample(const uint8_t* p, int bytes) {
   uint16_t b16;
   uint32_t b32;
   switch (bytes) {
-    case 1: std::memcpy(&b8, p, 1); return b8;
-    case 2: std::memcpy(&b16, p, 2); return b16;
-    default: std::memcpy(&b32, p, 4); return b32;
+    case 1:
+      std::memcpy(&b8, p, 1);
+      return b8;
+    case 2:
+      std::memcpy(&b16, p, 2);
+      return b16;
+    default:
+      std::memcpy(&b32, p, 4);
+      return b32;
   }
 }
 
@@ -90,9 +96,15 @@ void StoreSample(uint8_t* p, int bytes, uint64_t v) {
   auto b16 = static_cast<uint16_t>(v);
   auto b32 = static_cast<uint32_t>(v);
   switch (bytes) {
-    case 1: std::memcpy(p, &b8, 1); break;
-    case 2: std::memcpy(p, &b16, 2); break;
-    default: std::memcpy(p, &b32, 4); break;
+    case 1:
+      std::memcpy(p, &b8, 1);
+      break;
+    case 2:
+      std::memcpy(p, &b16, 2);
+      break;
+    default:
+      std::memcpy(p, &b32, 4);
+      break;
   }
 }
 
@@ -265,9 +277,9 @@ TEST_F(BitmapPicture, RectangleIsCheckedThenRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top) + " " + std::to_string(c.width) + "x" +
                  std::to_string(c.height) + " bits " + std::to_string(c.bits));
-    th::Value b = host.NewWith("LCMS2BitmapZVK", kFromRect,
-                               {pic, th::Int(c.left), th::Int(c.top), th::Int(c.width), th::Int(c.height),
-                                th::Int(c.bits)});
+    th::Value b =
+        host.NewWith("LCMS2BitmapZVK", kFromRect,
+                     {pic, th::Int(c.left), th::Int(c.top), th::Int(c.width), th::Int(c.height), th::Int(c.bits)});
     if (c.className != nullptr) {
       ExpectRaised(b, c.className, c.message);
       continue;
@@ -322,13 +334,11 @@ TEST_F(BitmapPicture, RepresentationsOfAnotherSizeAreReadInTheirOwnGrid) {
   struct Case {
     const char* name;
     int64_t repWidth, repHeight;
-    int64_t left, top, width, height;        // in the picture's 4 x 3
+    int64_t left, top, width, height;                  // in the picture's 4 x 3
     int64_t gridLeft, gridTop, gridWidth, gridHeight;  // where that lies in the representation
   } cases[] = {
-      {"whole, larger", 16, 12, 0, 0, 4, 3, 0, 0, 16, 12},
-      {"rectangle, larger", 16, 12, 1, 1, 2, 1, 4, 4, 8, 4},
-      {"whole, smaller", 2, 1, 0, 0, 4, 3, 0, 0, 2, 1},
-      {"rectangle, smaller", 2, 1, 2, 1, 2, 2, 1, 0, 1, 1},
+      {"whole, larger", 16, 12, 0, 0, 4, 3, 0, 0, 16, 12},    {"rectangle, larger", 16, 12, 1, 1, 2, 1, 4, 4, 8, 4},
+      {"whole, smaller", 2, 1, 0, 0, 4, 3, 0, 0, 2, 1},       {"rectangle, smaller", 2, 1, 2, 1, 2, 2, 1, 0, 1, 1},
       {"rectangle, odd scale", 6, 5, 1, 1, 1, 1, 1, 1, 2, 3},  // edges rounded outwards
   };
   for (const Case& c : cases) {
@@ -346,11 +356,11 @@ TEST_F(BitmapPicture, RepresentationsOfAnotherSizeAreReadInTheirOwnGrid) {
     });
     th::AddPictureRepresentation(pic.obj(), rep.obj());
 
-    th::Value b = c.width == 4 && c.height == 3
-                      ? host.NewWith("LCMS2BitmapZVK", kFromPicture, {pic, th::Int(8)})
-                      : host.NewWith("LCMS2BitmapZVK", kFromRect,
-                                     {pic, th::Int(c.left), th::Int(c.top), th::Int(c.width), th::Int(c.height),
-                                      th::Int(8)});
+    th::Value b =
+        c.width == 4 && c.height == 3
+            ? host.NewWith("LCMS2BitmapZVK", kFromPicture, {pic, th::Int(8)})
+            : host.NewWith("LCMS2BitmapZVK", kFromRect,
+                           {pic, th::Int(c.left), th::Int(c.top), th::Int(c.width), th::Int(c.height), th::Int(8)});
     ASSERT_FALSE(b.raised()) << b.exception()->message;
     ASSERT_EQ(Field(b, "Width"), c.gridWidth);
     ASSERT_EQ(Field(b, "Height"), c.gridHeight);
@@ -462,8 +472,8 @@ TEST_F(BitmapPicture, PictureWithAndWithoutAlphaIsOpaque) {
       EXPECT_EQ(host.RefCount(pic.obj()), 1) << "the new picture carries only the caller's reference";
       for (int64_t y = 0; y < h; y++)
         for (int64_t x = 0; x < w; x++)
-          ASSERT_EQ(th::PicturePixel(pic.obj(), x, y), 0xFF000000u | uint32_t(Channel(x, y, 0)) << 16 |
-                                                            uint32_t(Channel(x, y, 1)) << 8 | Channel(x, y, 2))
+          ASSERT_EQ(th::PicturePixel(pic.obj(), x, y),
+                    0xFF000000u | uint32_t(Channel(x, y, 0)) << 16 | uint32_t(Channel(x, y, 1)) << 8 | Channel(x, y, 2))
               << "pixel " << x << "," << y;
     }
   }
@@ -472,11 +482,8 @@ TEST_F(BitmapPicture, PictureWithAndWithoutAlphaIsOpaque) {
     const char* name;
     int64_t w, h, colorspace, bits;
   } nils[] = {
-      {"CMYK", 2, 2, kCMYK, 8},
-      {"bits 0", 2, 2, kRGB, 0},
-      {"bits 24", 2, 2, kRGB, 24},
-      {"40000 wide", 40000, 1, kRGB, 8},
-      {"no rows", 2, 0, kRGB, 8},
+      {"CMYK", 2, 2, kCMYK, 8},          {"bits 0", 2, 2, kRGB, 0},  {"bits 24", 2, 2, kRGB, 24},
+      {"40000 wide", 40000, 1, kRGB, 8}, {"no rows", 2, 0, kRGB, 8},
   };
   for (const Nil& n : nils) {
     SCOPED_TRACE(n.name);
@@ -546,8 +553,7 @@ TEST_F(BitmapPicture, FailedAllocationRaises) {
 // CreateBitmapFromPicture gives nil.  The ledger after the test finds any
 // block left behind.
 TEST_F(BitmapPicture, UnusableBlocksAreGivenBack) {
-  if (host.settings().hidden.count("memoryBlockGetPtr") == 0)
-    GTEST_SKIP() << "needs a host without memoryBlockGetPtr";
+  if (host.settings().hidden.count("memoryBlockGetPtr") == 0) GTEST_SKIP() << "needs a host without memoryBlockGetPtr";
   th::Value pic = NewPicture(3, 2, Layouts().front());
   th::Value b = host.NewWith("LCMS2BitmapZVK", kFromPicture, {pic, th::Int(8)});
   EXPECT_FALSE(b.raised());
@@ -557,8 +563,7 @@ TEST_F(BitmapPicture, UnusableBlocksAreGivenBack) {
   EXPECT_TRUE(created.isNil());
 
   th::Value wrapped = BitmapOver(3, 2, kRGB, 0, 18, 8);
-  ExpectRaised(host.Call(wrapped, kCopyTo, {pic, th::Int(0), th::Int(0)}), "NilObjectException",
-               "Memoryblock is nil");
+  ExpectRaised(host.Call(wrapped, kCopyTo, {pic, th::Int(0), th::Int(0)}), "NilObjectException", "Memoryblock is nil");
   th::Value made = host.Call(wrapped, kPicture, {th::Bool(false)});
   EXPECT_FALSE(made.raised());
   EXPECT_TRUE(made.isNil());
@@ -587,8 +592,8 @@ TEST_F(BitmapPicture, PictureThroughTransformMatchesLcms2) {
     const uint32_t format = bits == 8 ? TYPE_RGB_8 : TYPE_RGB_16;
     th::Value block = host.NewMemoryBlock(static_cast<int64_t>(icc.size()));
     std::memcpy(host.MemoryBlockData(block), icc.data(), icc.size());
-    th::Value out = host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK",
-                                    {block});
+    th::Value out =
+        host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {block});
     th::Value in = host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile");
     th::Value t = host.CallShared("LCMS2TransformZVK", "CreateTransform",
                                   {in, th::Int(format), out, th::Int(format), th::Int(INTENT_PERCEPTUAL), th::Int(0)});

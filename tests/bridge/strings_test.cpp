@@ -173,10 +173,8 @@ TEST_F(Strings, CFStringOfHostStrings) {
     std::u16string expected;
   } cases[] = {
       {"\x8E", th::kNoEncoding, false, u"\u00e9"},  // raw bytes read as MacRoman
-      {"caf\xC3\xA9", th::kUTF8, false, u"caf\u00e9"},
-      {"caf\xC3\xA9", th::kUTF8, true, u"caf\u00e9"},
-      {"\xE9", th::kISOLatin1, true, u"\u00e9"},
-      {Utf32({0x1F600, 'a'}), th::kUTF32, true, u"\U0001F600a"},
+      {"caf\xC3\xA9", th::kUTF8, false, u"caf\u00e9"},     {"caf\xC3\xA9", th::kUTF8, true, u"caf\u00e9"},
+      {"\xE9", th::kISOLatin1, true, u"\u00e9"},           {Utf32({0x1F600, 'a'}), th::kUTF32, true, u"\U0001F600a"},
       {std::string("h\0i\0", 4), th::kUTF16, true, u"hi"},
   };
   for (const Case& c : cases) {

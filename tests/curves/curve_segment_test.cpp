@@ -63,7 +63,8 @@ TEST_F(SegmentTest, ValuesAndTheirBounds) {
   EXPECT_EQ(r.exception()->message,
             "The parameter index to method SampledPoints is too big. Range is 0 to 3, but value is 4.");
   r = Raised(host.Call(s, "Params", {th::Int(10)}), "OutOfBoundsException");
-  EXPECT_EQ(r.exception()->message, "The parameter index to method Params is too big. Range is 0 to 9, but value is 10.");
+  EXPECT_EQ(r.exception()->message,
+            "The parameter index to method Params is too big. Range is 0 to 9, but value is 10.");
   Raised(host.Assign(s, "Params", {th::Int(-1)}, th::Dbl(1.0)), "OutOfBoundsException");
   Raised(host.Call(host.New(kSegment), "SampledPoints", {th::Int(0)}), "OutOfBoundsException");
 
@@ -139,8 +140,8 @@ TEST_F(SegmentTest, SegmentsLcms2CannotEvaluateAreRefused) {
        },
        2},
       {"sampled, more points than lcms2 can copy", [](CurveSegmentData* s) { s->nGridPoints = (1u << 27) + 1; }, 2},
-      {"sampled, a count that overflows lcms2's 32-bit size", [](CurveSegmentData* s) { s->nGridPoints = (1u << 30) + 1; },
-       2},
+      {"sampled, a count that overflows lcms2's 32-bit size",
+       [](CurveSegmentData* s) { s->nGridPoints = (1u << 30) + 1; }, 2},
       {"unknown type", [](CurveSegmentData* s) { s->Type = 77; }, 0},
       {"unknown inverse type", [](CurveSegmentData* s) { s->Type = -77; }, 0},
   };

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <lcms2.h>
 
 #include <cmath>
@@ -71,7 +70,8 @@ class CurveTest : public th::HostTest {
   // The curve's values, read through its members.
   std::vector<uint16_t> Eval16(const th::Value& curve) {
     std::vector<uint16_t> out;
-    for (uint16_t p : Points16()) out.push_back(static_cast<uint16_t>(host.Call(curve, "EvalToneCurve16", {th::Int(p)}).asInt()));
+    for (uint16_t p : Points16())
+      out.push_back(static_cast<uint16_t>(host.Call(curve, "EvalToneCurve16", {th::Int(p)}).asInt()));
     return out;
   }
   std::vector<float> EvalFloat(const th::Value& curve) {

@@ -129,8 +129,8 @@ TEST_F(CreatorTest, RGBProfileReadsWhitePointAndPrimaries) {
   th::Value white = XyY(kD65);
 
   ExpectSameProfile(RGB(white, Triple(kRec709), list), cmsCreateRGBProfile(&kD65, &kRec709, three), "all given");
-  ExpectSameProfile(RGB(white, Triple(kRec709, true, false, true), list),
-                    cmsCreateRGBProfile(&kD65, &noGreen, three), "nil green is 0, 0, 0");
+  ExpectSameProfile(RGB(white, Triple(kRec709, true, false, true), list), cmsCreateRGBProfile(&kD65, &noGreen, three),
+                    "nil green is 0, 0, 0");
   ExpectSameProfile(RGB(white, th::Nil(), list), cmsCreateRGBProfile(&kD65, nullptr, three), "no primaries");
   ExpectSameProfile(RGB(th::Nil(), Triple(kRec709), list), cmsCreateRGBProfile(nullptr, &kRec709, three),
                     "no white point");

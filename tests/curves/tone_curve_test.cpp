@@ -83,7 +83,8 @@ TEST_F(CurveTest, TabulatedCurvesAtTheirSizeLimits) {
 
   for (size_t size : {1, 2, 3, 1000, 70000}) {
     std::vector<float> values(size);
-    for (size_t i = 0; i < size; i++) values[i] = size == 1 ? 0.5f : std::pow(static_cast<float>(i) / (size - 1), 0.45f);
+    for (size_t i = 0; i < size; i++)
+      values[i] = size == 1 ? 0.5f : std::pow(static_cast<float>(i) / (size - 1), 0.45f);
     Oracle oracle(cmsBuildTabulatedToneCurveFloat(nullptr, static_cast<cmsUInt32Number>(size), values.data()));
     ExpectSameCurve(TabulatedSingle(values), oracle.get(), std::to_string(size) + " floats");
   }
@@ -128,7 +129,8 @@ TEST_F(CurveTest, LargeTablesAreEvaluatedWithinTheTable) {
                   joined.get(), "join in 40000 points");
   th::Value tabulated = Tabulated16({0, 20000, 65535});
   EXPECT_TRUE(host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), Gamma(2.2), tabulated, th::Int(40000)}).isNil());
-  EXPECT_FALSE(host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), Gamma(2.2), tabulated, th::Int(32769)}).isNil());
+  EXPECT_FALSE(
+      host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), Gamma(2.2), tabulated, th::Int(32769)}).isNil());
 }
 
 // lcms2 reads as many parameters as the type needs: a short or missing host
@@ -279,8 +281,8 @@ TEST_F(CurveTest, Lcms2ReportsReachTheHandlerOnce) {
 
 TEST_F(CurveTest, MembersOfAnEmptyObjectRaise) {
   th::Value empty = host.New(kToneCurve);
-  for (const char* member : {"EstimatedTable", "EstimatedTableEntries", kReverse, "IsLinear", "ParametricType",
-                             "EstimateGamma"}) {
+  for (const char* member :
+       {"EstimatedTable", "EstimatedTableEntries", kReverse, "IsLinear", "ParametricType", "EstimateGamma"}) {
     th::Value r = host.Call(empty, member);
     ASSERT_TRUE(r.raised()) << member;
     EXPECT_EQ(r.exception()->className, "NilObjectException") << member;

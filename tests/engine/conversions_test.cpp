@@ -1,7 +1,6 @@
 // The module's conversion, white-point and matrix functions against lcms2
 // called directly.
 #include <gtest/gtest.h>
-
 #include <lcms2.h>
 extern "C" {
 #include <lcms2_internal.h>
@@ -36,9 +35,8 @@ class Conversions : public th::HostTest {
     return v;
   }
   Value Triple(const cmsCIExyYTRIPLE& t) {
-    return host.New("LCMS2CIExyYTripleZVK",
-                    {xyY(t.Red.x, t.Red.y, t.Red.Y), xyY(t.Green.x, t.Green.y, t.Green.Y),
-                     xyY(t.Blue.x, t.Blue.y, t.Blue.Y)});
+    return host.New("LCMS2CIExyYTripleZVK", {xyY(t.Red.x, t.Red.y, t.Red.Y), xyY(t.Green.x, t.Green.y, t.Green.Y),
+                                             xyY(t.Blue.x, t.Blue.y, t.Blue.Y)});
   }
   cmsMAT3 Matrix(const Value& m) {
     cmsMAT3 out{};
@@ -81,7 +79,8 @@ TEST_F(Conversions, EncodingsAgreeWithLcms2) {
   for (const cmsCIEXYZ& x : xyzs) {
     cmsUInt16Number w[3];
     cmsFloat2XYZEncoded(w, &x);
-    EXPECT_EQ(Ints(host.CallModule("Float2XYZEncoded", {XYZ(x.X, x.Y, x.Z)})), (std::vector<int64_t>{w[0], w[1], w[2]}));
+    EXPECT_EQ(Ints(host.CallModule("Float2XYZEncoded", {XYZ(x.X, x.Y, x.Z)})),
+              (std::vector<int64_t>{w[0], w[1], w[2]}));
   }
   // A nil value encodes zeros; the words are never negative.
   cmsCIELab zero = {0, 0, 0};
@@ -160,15 +159,15 @@ TEST_F(Conversions, ResultsThatAreNotFiniteGiveNil) {
   const cmsCIExyYTRIPLE srgb = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
   EXPECT_TRUE(host.CallModule(kRGB2XYZ, {xyY(0.3127, 0.0, 1.0), Triple(srgb)}).isNil());
   EXPECT_TRUE(host.CallModule(kAdapt, {th::Nil(), XYZ(0, 0, 0), XYZ(cmsD50X, cmsD50Y, cmsD50Z)}).isNil());
-  EXPECT_TRUE(host.CallModule("AdaptToIlluminant", {XYZ(0, 0, 0), XYZ(cmsD50X, cmsD50Y, cmsD50Z), XYZ(0.5, 0.5, 0.5)})
-                  .isNil());
+  EXPECT_TRUE(
+      host.CallModule("AdaptToIlluminant", {XYZ(0, 0, 0), XYZ(cmsD50X, cmsD50Y, cmsD50Z), XYZ(0.5, 0.5, 0.5)}).isNil());
 }
 
 TEST_F(Conversions, IlluminantsAndWhitePoints) {
   cmsCIEXYZ d65 = {0.9505, 1.0, 1.089}, value = {0.4, 0.3, 0.2}, want;
   ASSERT_TRUE(cmsAdaptToIlluminant(&want, &d65, cmsD50_XYZ(), &value));
-  Value got = host.CallModule("AdaptToIlluminant",
-                              {XYZ(d65.X, d65.Y, d65.Z), XYZ(cmsD50X, cmsD50Y, cmsD50Z), XYZ(value.X, value.Y, value.Z)});
+  Value got = host.CallModule(
+      "AdaptToIlluminant", {XYZ(d65.X, d65.Y, d65.Z), XYZ(cmsD50X, cmsD50Y, cmsD50Z), XYZ(value.X, value.Y, value.Z)});
   ASSERT_FALSE(got.isNil());
   const auto* r = static_cast<cmsCIEXYZ*>(host.Record(got));
   EXPECT_EQ(r->X, want.X);

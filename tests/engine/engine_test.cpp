@@ -2,7 +2,6 @@
 // version, intents, adaptation state, alarm codes and fast-float, each
 // against lcms2's own headers and calls.
 #include <gtest/gtest.h>
-
 #include <lcms2.h>
 #include <lcms2_fast_float.h>
 
@@ -43,25 +42,29 @@ struct Field {
 };
 
 // lcms2's own extract macros, as functions.
-#define ZVK_TEST_FIELD(F) {#F, [](uint32_t n) -> uint32_t { return T_##F(n); }}
+#define ZVK_TEST_FIELD(F)                               \
+  {                                                     \
+#F, [](uint32_t n) -> uint32_t { return T_##F(n); } \
+  }
 const Field kFields[] = {
-    ZVK_TEST_FIELD(FLOAT),    ZVK_TEST_FIELD(OPTIMIZED), ZVK_TEST_FIELD(COLORSPACE), ZVK_TEST_FIELD(SWAPFIRST),
-    ZVK_TEST_FIELD(FLAVOR),   ZVK_TEST_FIELD(PLANAR),    ZVK_TEST_FIELD(ENDIAN16),   ZVK_TEST_FIELD(DOSWAP),
-    ZVK_TEST_FIELD(EXTRA),    ZVK_TEST_FIELD(CHANNELS),  ZVK_TEST_FIELD(BYTES),      ZVK_TEST_FIELD(BIT15),
-    ZVK_TEST_FIELD(DITHER),   ZVK_TEST_FIELD(PREMUL),
+    ZVK_TEST_FIELD(FLOAT),  ZVK_TEST_FIELD(OPTIMIZED), ZVK_TEST_FIELD(COLORSPACE), ZVK_TEST_FIELD(SWAPFIRST),
+    ZVK_TEST_FIELD(FLAVOR), ZVK_TEST_FIELD(PLANAR),    ZVK_TEST_FIELD(ENDIAN16),   ZVK_TEST_FIELD(DOSWAP),
+    ZVK_TEST_FIELD(EXTRA),  ZVK_TEST_FIELD(CHANNELS),  ZVK_TEST_FIELD(BYTES),      ZVK_TEST_FIELD(BIT15),
+    ZVK_TEST_FIELD(DITHER), ZVK_TEST_FIELD(PREMUL),
 };
 
 struct Format {
   const char* name;
   uint32_t value;
 };
-#define ZVK_TEST_FORMAT(F) {#F, F}
+#define ZVK_TEST_FORMAT(F) \
+  { #F, F }
 const Format kFormats[] = {
-    ZVK_TEST_FORMAT(TYPE_RGB_8),          ZVK_TEST_FORMAT(TYPE_BGRA_8),      ZVK_TEST_FORMAT(TYPE_CMYK_16),
-    ZVK_TEST_FORMAT(TYPE_CMYK_8_PLANAR),  ZVK_TEST_FORMAT(TYPE_GRAY_16_SE),  ZVK_TEST_FORMAT(TYPE_RGBA_FLT),
-    ZVK_TEST_FORMAT(TYPE_ARGB_16),        ZVK_TEST_FORMAT(TYPE_KYMC_8),      ZVK_TEST_FORMAT(TYPE_Lab_DBL),
-    ZVK_TEST_FORMAT(TYPE_CMYK_8_REV),     ZVK_TEST_FORMAT(TYPE_RGBA_8_PREMUL), ZVK_TEST_FORMAT(TYPE_RGB_15),
-    ZVK_TEST_FORMAT(TYPE_RGB_8_DITHER),   ZVK_TEST_FORMAT(TYPE_ABGR_HALF_FLT),
+    ZVK_TEST_FORMAT(TYPE_RGB_8),         ZVK_TEST_FORMAT(TYPE_BGRA_8),        ZVK_TEST_FORMAT(TYPE_CMYK_16),
+    ZVK_TEST_FORMAT(TYPE_CMYK_8_PLANAR), ZVK_TEST_FORMAT(TYPE_GRAY_16_SE),    ZVK_TEST_FORMAT(TYPE_RGBA_FLT),
+    ZVK_TEST_FORMAT(TYPE_ARGB_16),       ZVK_TEST_FORMAT(TYPE_KYMC_8),        ZVK_TEST_FORMAT(TYPE_Lab_DBL),
+    ZVK_TEST_FORMAT(TYPE_CMYK_8_REV),    ZVK_TEST_FORMAT(TYPE_RGBA_8_PREMUL), ZVK_TEST_FORMAT(TYPE_RGB_15),
+    ZVK_TEST_FORMAT(TYPE_RGB_8_DITHER),  ZVK_TEST_FORMAT(TYPE_ABGR_HALF_FLT),
 };
 
 // Every predefined format is composed from its fields through PixelFormat and
@@ -70,11 +73,10 @@ TEST_F(Engine, FormatWordsComposeAndExtractLikeTheHeaders) {
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.name);
     uint32_t v = f.value;
-    uint32_t composed =
-        U32("PixelFormat", {th::Bool(T_FLOAT(v)), th::Bool(T_OPTIMIZED(v)), th::Int(T_COLORSPACE(v)),
-                            th::Bool(T_FLAVOR(v)), th::Bool(T_PLANAR(v)), th::Bool(T_ENDIAN16(v)),
-                            th::Bool(T_DOSWAP(v)), th::Int(T_EXTRA(v)), th::Int(T_CHANNELS(v)),
-                            th::Int(T_BYTES(v)), th::Bool(T_SWAPFIRST(v))});
+    uint32_t composed = U32(
+        "PixelFormat", {th::Bool(T_FLOAT(v)), th::Bool(T_OPTIMIZED(v)), th::Int(T_COLORSPACE(v)), th::Bool(T_FLAVOR(v)),
+                        th::Bool(T_PLANAR(v)), th::Bool(T_ENDIAN16(v)), th::Bool(T_DOSWAP(v)), th::Int(T_EXTRA(v)),
+                        th::Int(T_CHANNELS(v)), th::Int(T_BYTES(v)), th::Bool(T_SWAPFIRST(v))});
     composed |= U32("BIT15_SH", {th::Int(T_BIT15(v))}) | U32("DITHER_SH", {th::Int(T_DITHER(v))}) |
                 U32("PREMUL_SH", {th::Int(T_PREMUL(v))});
     EXPECT_EQ(composed, v);
@@ -90,8 +92,7 @@ TEST_F(Engine, FormatWordsComposeAndExtractLikeTheHeaders) {
 
 TEST_F(Engine, ShiftsAreUnmaskedThirtyTwoBitArithmetic) {
   EXPECT_EQ(U32("PixelFormat", {th::Bool(false), th::Bool(false), th::Int(4), th::Bool(false), th::Bool(false),
-                                th::Bool(false), th::Bool(false), th::Int(0), th::Int(3), th::Int(1),
-                                th::Bool(false)}),
+                                th::Bool(false), th::Bool(false), th::Int(0), th::Int(3), th::Int(1), th::Bool(false)}),
             0x40019u);
   EXPECT_EQ(U32("CHANNELS_SH", {th::Int(16)}), 0x80u);
   EXPECT_EQ(U32("T_EXTRA", {th::Int(0x80)}), 1u);
@@ -100,8 +101,7 @@ TEST_F(Engine, ShiftsAreUnmaskedThirtyTwoBitArithmetic) {
   EXPECT_EQ(U32("FLOAT_SH", {th::Int(0xFFFFFFFF)}), 0xFFC00000u);
   // An unmasked argument runs into the fields above it.
   EXPECT_EQ(U32("PixelFormat", {th::Bool(false), th::Bool(false), th::Int(0), th::Bool(false), th::Bool(false),
-                                th::Bool(false), th::Bool(false), th::Int(0), th::Int(0), th::Int(9),
-                                th::Bool(false)}),
+                                th::Bool(false), th::Bool(false), th::Int(0), th::Int(0), th::Int(9), th::Bool(false)}),
             9u);
   EXPECT_EQ(host.CallModule("GridPoints", {th::Int(257)}).asInt(), 0x10000);
   EXPECT_EQ(host.CallModule("GridPoints", {th::Int(-1)}).asInt(), 0xFF0000);
@@ -127,8 +127,8 @@ TEST_F(Engine, TagSignaturesAndText) {
 }
 
 TEST_F(Engine, ColourSpaceCodesAndChannels) {
-  const cmsColorSpaceSignature spaces[] = {cmsSigRgbData, cmsSigCmykData, cmsSigLabData, cmsSigGrayData,
-                                           cmsSigMCH8Data, cmsSigYCbCrData};
+  const cmsColorSpaceSignature spaces[] = {cmsSigRgbData,  cmsSigCmykData, cmsSigLabData,
+                                           cmsSigGrayData, cmsSigMCH8Data, cmsSigYCbCrData};
   for (cmsColorSpaceSignature s : spaces) {
     EXPECT_EQ(U32("ChannelsOf", {th::Int(s)}), cmsChannelsOf(s));
     int pt = _cmsLCMScolorSpace(s);
@@ -227,16 +227,17 @@ class FastFloat : public Engine {
     Value srgb = host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile", {th::Nil()});
     std::string path = std::string(ZVK_LCMS_SRC) + "/testbed/test5.icc";
     Value block = LoadFile(path);
-    Value other = host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK",
-                                  {block});
+    Value other =
+        host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {block});
     EXPECT_FALSE(other.isNil());
     Value t = host.CallShared("LCMS2TransformZVK", "CreateTransform",
                               {srgb, th::Int(format), other, th::Int(format), th::Int(INTENT_PERCEPTUAL), th::Int(0)});
     EXPECT_FALSE(t.isNil());
     const int w = 64, h = 64;
-    Value bitmap = host.CallModule("NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
-                                   "integer) as LCMS2BitmapZVK",
-                                   {th::Int(w), th::Int(h), th::Int(cmsSigRgbData), th::Int(w * channels)});
+    Value bitmap = host.CallModule(
+        "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
+        "integer) as LCMS2BitmapZVK",
+        {th::Int(w), th::Int(h), th::Int(cmsSigRgbData), th::Int(w * channels)});
     Value data = host.Get(bitmap, "Data");
     uint8_t* p = static_cast<uint8_t*>(host.MemoryBlockData(data));
     for (int i = 0; i < w * h * channels; i++) p[i] = static_cast<uint8_t>((i * 37) ^ (i >> 5));

@@ -2,7 +2,6 @@
 // read-only properties and compared with the same transform built by lcms2
 // directly (its private record, from lcms2's internal header).
 #include <gtest/gtest.h>
-
 #include <lcms2.h>
 #include <lcms2_internal.h>
 
@@ -61,8 +60,9 @@ class Inspection : public th::HostTest {
     return host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {block});
   }
   Value Create(const Value& in, uint32_t inFormat, const Value& out, uint32_t outFormat, uint32_t flags) {
-    return host.CallShared("LCMS2TransformZVK", "CreateTransform",
-                           {in, th::Int(inFormat), out, th::Int(outFormat), th::Int(INTENT_PERCEPTUAL), th::Int(flags)});
+    return host.CallShared(
+        "LCMS2TransformZVK", "CreateTransform",
+        {in, th::Int(inFormat), out, th::Int(outFormat), th::Int(INTENT_PERCEPTUAL), th::Int(flags)});
   }
   template <typename Record>
   Record* RecordOf(const Value& v) {
@@ -93,8 +93,8 @@ TEST_F(Inspection, FieldsAgreeWithLcms2) {
     SCOPED_TRACE(c.name);
     Value t = Create(pin, c.inFormat, pout, c.outFormat, c.flags);
     ASSERT_FALSE(t.isNil());
-    auto* direct = static_cast<_cmsTRANSFORM*>(
-        cmsCreateTransform(din, c.inFormat, dout, c.outFormat, INTENT_PERCEPTUAL, c.flags));
+    auto* direct =
+        static_cast<_cmsTRANSFORM*>(cmsCreateTransform(din, c.inFormat, dout, c.outFormat, INTENT_PERCEPTUAL, c.flags));
     ASSERT_NE(direct, nullptr);
     EXPECT_EQ(host.Get(t, "OriginalFlags").asInt(), direct->dwOriginalFlags);
     EXPECT_EQ(host.Get(t, "RenderingIntent").asInt(), direct->RenderingIntent);
@@ -143,9 +143,10 @@ TEST_F(Inspection, FieldsAgreeWithLcms2) {
 
 TEST_F(Inspection, GamutCheckPipelineWithAGamutProfile) {
   Value pin = Open(rgb), pout = Open(cmyk);
-  Value t = host.CallShared("LCMS2TransformZVK", "CreateProofingTransform",
-                            {pin, th::Int(TYPE_RGB_8), pin, th::Int(TYPE_RGB_8), pout, th::Int(INTENT_PERCEPTUAL),
-                             th::Int(INTENT_RELATIVE_COLORIMETRIC), th::Int(cmsFLAGS_GAMUTCHECK | cmsFLAGS_SOFTPROOFING)});
+  Value t =
+      host.CallShared("LCMS2TransformZVK", "CreateProofingTransform",
+                      {pin, th::Int(TYPE_RGB_8), pin, th::Int(TYPE_RGB_8), pout, th::Int(INTENT_PERCEPTUAL),
+                       th::Int(INTENT_RELATIVE_COLORIMETRIC), th::Int(cmsFLAGS_GAMUTCHECK | cmsFLAGS_SOFTPROOFING)});
   ASSERT_FALSE(t.isNil());
   Value gamut = host.Get(t, "GamutCheck");
   ASSERT_FALSE(gamut.isNil());
@@ -172,10 +173,10 @@ TEST_F(Inspection, NullTransformAndNamedColours) {
 }
 
 TEST_F(Inspection, NilHandleRaisesForEveryProperty) {
-  const char* properties[] = {"AdaptationState", "Sequence",       "EntryColorSpace", "ExitColorSpace",
-                              "OutputColorant",  "InputColorant",  "GamutCheck",      "Lut",
-                              "ExitWhitePoint",  "EntryWhitePoint", "OriginalFlags",  "RenderingIntent",
-                              "InputFormat",     "OutputFormat",   "NamedColorList"};
+  const char* properties[] = {"AdaptationState", "Sequence",        "EntryColorSpace", "ExitColorSpace",
+                              "OutputColorant",  "InputColorant",   "GamutCheck",      "Lut",
+                              "ExitWhitePoint",  "EntryWhitePoint", "OriginalFlags",   "RenderingIntent",
+                              "InputFormat",     "OutputFormat",    "NamedColorList"};
   Value t = host.NewInstance("LCMS2TransformZVK");
   for (const char* p : properties) {
     Value v = host.Get(t, p);

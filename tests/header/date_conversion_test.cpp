@@ -47,11 +47,11 @@ TEST_F(DateConversion, RoundTripsMoveTheYearBy1900BothWays) {
     int64_t year;
     int64_t month;
   } cases[] = {
-      {123, 2, 2023, 3},      // 14 March 2023
-      {-1900, 0, 0, 1},       // year 0 stays 0
-      {1899, 11, 3799, 12},   // a broken-down year of 1899
-      {2100, 5, 4000, 6},     // and of 2100
-      {-1, -1, 1899, 0},      // month 0
+      {123, 2, 2023, 3},     // 14 March 2023
+      {-1900, 0, 0, 1},      // year 0 stays 0
+      {1899, 11, 3799, 12},  // a broken-down year of 1899
+      {2100, 5, 4000, 6},    // and of 2100
+      {-1, -1, 1899, 0},     // month 0
       {INT_MAX, INT_MIN, int64_t{INT_MAX} + 1900, int64_t{INT_MIN} + 1},
   };
   for (const auto& c : cases) {

@@ -43,7 +43,9 @@ TEST_F(Dates, HeaderDateFields) {
   const struct {
     std::vector<uint16_t> header;
     int64_t year;
-  } cases[] = {{{2023, 3, 14, 12, 30, 5}, 2023}, {{0, 3, 14, 12, 30, 5}, 0}, {{1899, 3, 14, 12, 30, 5}, 1899},
+  } cases[] = {{{2023, 3, 14, 12, 30, 5}, 2023},
+               {{0, 3, 14, 12, 30, 5}, 0},
+               {{1899, 3, 14, 12, 30, 5}, 1899},
                {{65535, 3, 14, 12, 30, 5}, 65535}};
   for (const auto& c : cases) {
     th::Value date = HeaderDate(c.header);
@@ -51,7 +53,7 @@ TEST_F(Dates, HeaderDateFields) {
     const struct {
       const char* field;
       int64_t value;
-    } fields[] = {{"Year", c.year}, {"Month", 3},      {"Day", 14},       {"Hour", 12},    {"Minute", 30},
+    } fields[] = {{"Year", c.year}, {"Month", 3},      {"Day", 14},       {"Hour", 12},   {"Minute", 30},
                   {"Second", 5},    {"DayOfWeek", -1}, {"DayOfYear", -1}, {"Daylight", 0}};
     for (const auto& f : fields) EXPECT_EQ(host.Get(date, f.field).asInt(), f.value) << f.field << c.year;
     EXPECT_TRUE(host.Set(date, "Year", th::Int(1)).failed());  // read-only
@@ -104,8 +106,8 @@ TEST_F(Dates, HostDateTimeIsInTheCurrentTimeZone) {
   const struct {
     const char* field;
     int64_t value;
-  } fields[] = {{"Year", 2023}, {"Month", 7},     {"Day", 1},       {"Hour", 23},
-                {"Minute", 59}, {"Second", 59},   {"Nanosecond", 0}};
+  } fields[] = {{"Year", 2023}, {"Month", 7},   {"Day", 1},       {"Hour", 23},
+                {"Minute", 59}, {"Second", 59}, {"Nanosecond", 0}};
   for (const auto& f : fields) EXPECT_EQ(host.Get(dt, f.field).asInt(), f.value) << f.field;
   const long offset = LocalOffset(2023, 7, 1, 23, 59, 59);
   th::Value zone = host.Get(dt, "Timezone");

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <lcms2.h>
 
 #include <cstdlib>

@@ -11,10 +11,23 @@ using header::HeaderTest;
 // ---------------------------------------------------------------- nil Handle
 
 TEST_F(HeaderTest, EveryMemberOnAProfileWithoutHandleRaisesAndGivesNothing) {
-  const char* properties[] = {"RenderingIntent", "ColorSpaceType", "ChannelCount", "HeaderManufacturer",
-                              "HeaderModel", "HeaderCreator", "IsMatrixShaper", "HeaderProfileID",
-                              "ProfileICCversion", "ProfileVersion", "PCS", "DeviceClass", "TagCount",
-                              "HeaderFlags", "HeaderAttributes", "Name", "HeaderCreationDateTime"};
+  const char* properties[] = {"RenderingIntent",
+                              "ColorSpaceType",
+                              "ChannelCount",
+                              "HeaderManufacturer",
+                              "HeaderModel",
+                              "HeaderCreator",
+                              "IsMatrixShaper",
+                              "HeaderProfileID",
+                              "ProfileICCversion",
+                              "ProfileVersion",
+                              "PCS",
+                              "DeviceClass",
+                              "TagCount",
+                              "HeaderFlags",
+                              "HeaderAttributes",
+                              "Name",
+                              "HeaderCreationDateTime"};
   th::Value profile = host.NewInstance("LCMS2ProfileZVK");
   for (const char* name : properties) {
     th::Value v = host.Get(profile, name);
@@ -26,11 +39,16 @@ TEST_F(HeaderTest, EveryMemberOnAProfileWithoutHandleRaisesAndGivesNothing) {
   struct Write {
     const char* name;
     th::Value value;
-  } writes[] = {{"RenderingIntent", th::Int(1)},      {"ColorSpaceType", th::Int(cmsSigCmykData)},
-                {"HeaderManufacturer", th::Int(1)},   {"HeaderModel", th::Int(1)},
-                {"HeaderProfileID", th::Str("abc")},  {"ProfileICCversion", th::Int(0x04300000)},
-                {"ProfileVersion", th::Dbl(4.3)},     {"PCS", th::Int(cmsSigLabData)},
-                {"DeviceClass", th::Int(cmsSigOutputClass)}, {"HeaderFlags", th::Int(1)},
+  } writes[] = {{"RenderingIntent", th::Int(1)},
+                {"ColorSpaceType", th::Int(cmsSigCmykData)},
+                {"HeaderManufacturer", th::Int(1)},
+                {"HeaderModel", th::Int(1)},
+                {"HeaderProfileID", th::Str("abc")},
+                {"ProfileICCversion", th::Int(0x04300000)},
+                {"ProfileVersion", th::Dbl(4.3)},
+                {"PCS", th::Int(cmsSigLabData)},
+                {"DeviceClass", th::Int(cmsSigOutputClass)},
+                {"HeaderFlags", th::Int(1)},
                 {"HeaderAttributes", th::Int(1)}};
   for (const Write& w : writes) {
     th::Value r = host.Set(profile, w.name, w.value);
@@ -77,8 +95,8 @@ TEST_F(HeaderTest, EveryMemberOnAProfileWithoutHandleRaisesAndGivesNothing) {
 // ---------------------------------------------------------------- header round trip
 
 TEST_F(HeaderTest, EveryHeaderFieldSurvivesSaveAndReopen) {
-  const std::string original = header::WithHeaderDate(fixtures::ReadFile(fixtures::RGBProfilePath()),
-                                                      {2023, 3, 2, 23, 59, 58});
+  const std::string original =
+      header::WithHeaderDate(fixtures::ReadFile(fixtures::RGBProfilePath()), {2023, 3, 2, 23, 59, 58});
   th::Value p = Open(original);
   ASSERT_FALSE(p.isNil());
   const uint64_t attributes = 0x8000000100000003ull;
@@ -215,7 +233,9 @@ TEST_F(HeaderTest, ProfileInfoByKindAndLanguage) {
     const char* text;
   } cases[] = {
       {cmsInfoDescription, th::Str("de"), th::Str("DE"), "Bildschirm"},
-      {cmsInfoDescription, th::Str("fr"), th::Str("CA"), "\xc3\x89" "cran"},
+      {cmsInfoDescription, th::Str("fr"), th::Str("CA"),
+       "\xc3\x89"
+       "cran"},
       {cmsInfoDescription, th::Str(""), th::Str(""), "Monitor"},
       {cmsInfoDescription, th::Nil(), th::Nil(), "Monitor"},
       {cmsInfoDescription, th::Str("deu"), th::Str("DEU"), "Bildschirm"},  // lcms2 goes by two letters
@@ -240,8 +260,7 @@ TEST_F(HeaderTest, QueriesAgreeWithLcms) {
     ASSERT_FALSE(p.isNil());
     cmsHPROFILE h = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
     EXPECT_DOUBLE_EQ(host.Call(p, "DetectTAC").asDouble(), cmsDetectTAC(h)) << path;
-    EXPECT_DOUBLE_EQ(host.Call(p, "DetectRGBProfileGamma", {th::Dbl(0.1)}).asDouble(),
-                     cmsDetectRGBProfileGamma(h, 0.1))
+    EXPECT_DOUBLE_EQ(host.Call(p, "DetectRGBProfileGamma", {th::Dbl(0.1)}).asDouble(), cmsDetectRGBProfileGamma(h, 0.1))
         << path;
     for (uint32_t intent = 0; intent < 4; intent++) {
       for (uint32_t direction : {LCMS_USED_AS_INPUT, LCMS_USED_AS_OUTPUT, LCMS_USED_AS_PROOF}) {
@@ -336,8 +355,8 @@ TEST_F(HeaderTest, PostScriptResourcesBeginAsLcmsOwnDo) {
         th::Value text = host.Call(p, crd ? "PostScriptCRD" : "PostScriptCSA", {ctx, th::Int(0), th::Int(0)});
         ASSERT_FALSE(text.isNil()) << path << crd;
         const std::string got = host.StringBytes(text);
-        const cmsUInt32Number size = crd ? cmsGetPostScriptCRD(nullptr, h, 0, 0, nullptr, 0)
-                                         : cmsGetPostScriptCSA(nullptr, h, 0, 0, nullptr, 0);
+        const cmsUInt32Number size =
+            crd ? cmsGetPostScriptCRD(nullptr, h, 0, 0, nullptr, 0) : cmsGetPostScriptCSA(nullptr, h, 0, 0, nullptr, 0);
         std::string expected(size, '\0');
         crd ? cmsGetPostScriptCRD(nullptr, h, 0, 0, &expected[0], size)
             : cmsGetPostScriptCSA(nullptr, h, 0, 0, &expected[0], size);
@@ -430,8 +449,7 @@ TEST_F(HeaderTest, RawTagsRoundTripAndSurviveSaving) {
   th::Value again = Open(Saved(p));
   th::Value reread = host.Call(again, "ReadRawTag", {th::Int(tag)});
   ASSERT_FALSE(reread.isNil());
-  EXPECT_EQ(std::string(static_cast<char*>(host.MemoryBlockData(reread)), host.MemoryBlockSize(reread)),
-            "0123456789");
+  EXPECT_EQ(std::string(static_cast<char*>(host.MemoryBlockData(reread)), host.MemoryBlockSize(reread)), "0123456789");
 
   // A nil block writes an empty tag.
   const int64_t empty = 0x7A766B32;
@@ -465,8 +483,7 @@ TEST_F(HeaderTest, RawTagsReplaceTypedAndRawTagsAlike) {
     ASSERT_FALSE(again.isNil());
     th::Value read = host.Call(again, "ReadRawTag", {th::Int(desc)});
     ASSERT_FALSE(read.isNil());
-    EXPECT_EQ(std::string(static_cast<char*>(host.MemoryBlockData(read)), host.MemoryBlockSize(read)),
-              "raw contents");
+    EXPECT_EQ(std::string(static_cast<char*>(host.MemoryBlockData(read)), host.MemoryBlockSize(read)), "raw contents");
     EXPECT_FALSE(host.Call(again, "GetProfileInfo", {th::Int(cmsInfoCopyright), th::Str(""), th::Str("")}).isNil());
   }
 }

@@ -42,16 +42,16 @@ TEST_F(IT8Header, ViewsMatchLcms2OnALoadedSheet) {
     if (!multi) EXPECT_TRUE(View(sheet, "HeaderSubDictionary", k).isNil());
   }
   // lcms2 gives the sub-key values by name.
-  EXPECT_EQ(Dictionary(View(sheet, "HeaderSubDictionary", "weighting_function")),
-            (Entries{{"name", it8test::Or(cmsIT8GetPropertyMulti(oracle.get(), "WEIGHTING_FUNCTION", "name"))},
-                     {"observer", it8test::Or(cmsIT8GetPropertyMulti(oracle.get(), "WEIGHTING_FUNCTION", "observer"))}}));
-  EXPECT_EQ(Dictionary(Call(sheet, "HeadersAsDictionary")),
-            (Entries{{"ORIGINATOR", "ZVK test"},
-                     {"DESCRIPTOR", "Three patches"},
-                     {"CREATED", "2026-12-27"},
-                     {"WEIGHTING_FUNCTION", "2"},
-                     {"NUMBER_OF_FIELDS", "4"},
-                     {"NUMBER_OF_SETS", "3"}}));
+  EXPECT_EQ(
+      Dictionary(View(sheet, "HeaderSubDictionary", "weighting_function")),
+      (Entries{{"name", it8test::Or(cmsIT8GetPropertyMulti(oracle.get(), "WEIGHTING_FUNCTION", "name"))},
+               {"observer", it8test::Or(cmsIT8GetPropertyMulti(oracle.get(), "WEIGHTING_FUNCTION", "observer"))}}));
+  EXPECT_EQ(Dictionary(Call(sheet, "HeadersAsDictionary")), (Entries{{"ORIGINATOR", "ZVK test"},
+                                                                     {"DESCRIPTOR", "Three patches"},
+                                                                     {"CREATED", "2026-12-27"},
+                                                                     {"WEIGHTING_FUNCTION", "2"},
+                                                                     {"NUMBER_OF_FIELDS", "4"},
+                                                                     {"NUMBER_OF_SETS", "3"}}));
 }
 
 TEST_F(IT8Header, ANewSheetHasAnEmptyHeaderAndLcms2sNames) {

@@ -1,12 +1,13 @@
 // The check of lcms2's sheet layout: a layout that does not match what the
 // check expects gives no views, and the views come back once it matches.
+#include "it8_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "fixtures.h"
 #include "it8.h"
-#include "it8_layout.h"
 #include "rb_host.h"
 
 namespace {

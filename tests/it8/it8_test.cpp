@@ -223,10 +223,14 @@ TEST_F(IT8, EverySaveLeavesTheCurrentTable) {
 
 TEST_F(IT8, ResultsAreUTF8WhenTheyAreValidUTF8) {
   th::Value sheet = NewSheet();
-  Call(sheet, "SetPropertyString", {th::Str("ORIGINATOR"), th::Str("Gr\xC3\xBC\xC3\x9F" "e")});
+  Call(sheet, "SetPropertyString",
+       {th::Str("ORIGINATOR"), th::Str("Gr\xC3\xBC\xC3\x9F"
+                                       "e")});
   Call(sheet, "SetPropertyString", {th::Str("DESCRIPTOR"), th::Str("plain")});
   th::Value utf8 = Call(sheet, "GetProperty", {th::Str("ORIGINATOR")});
-  EXPECT_EQ(host.StringBytes(utf8), "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(host.StringBytes(utf8),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
   EXPECT_EQ(host.StringEncoding(utf8), th::kUTF8);
   EXPECT_EQ(host.StringEncoding(Call(sheet, "GetProperty", {th::Str("DESCRIPTOR")})), th::kASCII);
   EXPECT_EQ(host.StringEncoding(Call(sheet, "HeaderValue", {th::Str("ORIGINATOR")})), th::kUTF8);
@@ -244,9 +248,9 @@ TEST_F(IT8, NumberFormatsTakeOneFloatingPointConversion) {
     const char* format;
     bool accepted;
   } cases[] = {
-      {"%g", true},     {"%.3f", true},  {"%+08.2e", true}, {"x=%G%%", true}, {"%a", true},
-      {"", false},      {"%s", false},   {"%n", false},     {"%d", false},    {"%g %g", false},
-      {"%Lg", false},   {"%*g", false},  {"%", false},      {"%.3", false},   {"%%", false},
+      {"%g", true},   {"%.3f", true}, {"%+08.2e", true}, {"x=%G%%", true}, {"%a", true},
+      {"", false},    {"%s", false},  {"%n", false},     {"%d", false},    {"%g %g", false},
+      {"%Lg", false}, {"%*g", false}, {"%", false},      {"%.3", false},   {"%%", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -301,19 +305,37 @@ TEST_F(IT8, InputsLcms2CannotTakeAreRefused) {
     std::function<th::Value()> call;
     th::Value failure;
   } cases[] = {
-      {"negative row", [&] { return Call(filled(), "GetDataRowCol", {th::Int(-100000), th::Int(0)}); }, th::Nil()},
+      {"negative row",
+       [&] {
+         return Call(filled(), "GetDataRowCol", {th::Int(-100000), th::Int(0)});
+       },
+       th::Nil()},
       {"column beyond 32 bits",
-       [&] { return Call(filled(), "GetDataRowCol", {th::Int(0), th::Int(int64_t{1} << 32)}); }, th::Nil()},
+       [&] {
+         return Call(filled(), "GetDataRowCol", {th::Int(0), th::Int(int64_t{1} << 32)});
+       },
+       th::Nil()},
       {"negative row as double",
-       [&] { return Call(filled(), "GetDataRowColAsDouble", {th::Int(-100000), th::Int(0)}); }, th::Dbl(0)},
+       [&] {
+         return Call(filled(), "GetDataRowColAsDouble", {th::Int(-100000), th::Int(0)});
+       },
+       th::Dbl(0)},
       {"set at a negative row",
-       [&] { return Call(filled(), "SetDataRowCol", {th::Int(-1), th::Int(0), th::Str("x")}); }, th::Bool(false)},
+       [&] {
+         return Call(filled(), "SetDataRowCol", {th::Int(-1), th::Int(0), th::Str("x")});
+       },
+       th::Bool(false)},
       {"set at a negative column",
-       [&] { return Call(filled(), "SetDataRowColAsDouble", {th::Int(0), th::Int(-1), th::Dbl(1)}); },
+       [&] {
+         return Call(filled(), "SetDataRowColAsDouble", {th::Int(0), th::Int(-1), th::Dbl(1)});
+       },
        th::Bool(false)},
       {"negative patch", [&] { return Call(filled(), "GetPatchName", {th::Int(-100000)}); }, th::Nil()},
       {"negative format index",
-       [&] { return Call(sized(2, 2), "SetDataFormat", {th::Int(-100000), th::Str("A")}); }, th::Bool(false)},
+       [&] {
+         return Call(sized(2, 2), "SetDataFormat", {th::Int(-100000), th::Str("A")});
+       },
+       th::Bool(false)},
       {"table 255", [&] { return Call(tables(255), "SetTable", {th::Int(255)}); }, th::Int(4294967295)},
       {"label naming table 255",
        [&] {
@@ -328,7 +350,9 @@ TEST_F(IT8, InputsLcms2CannotTakeAreRefused) {
        },
        th::Int(-1)},
       {"fields x sets beyond 32 bits",
-       [&] { return Call(sized(32766, 16384), "SetDataRowCol", {th::Int(16000), th::Int(100), th::Str("x")}); },
+       [&] {
+         return Call(sized(32766, 16384), "SetDataRowCol", {th::Int(16000), th::Int(100), th::Str("x")});
+       },
        th::Bool(false)},
       {"fields x sets beyond 32 bits, by name",
        [&] {
@@ -338,7 +362,10 @@ TEST_F(IT8, InputsLcms2CannotTakeAreRefused) {
        },
        th::Bool(false)},
       {"data format beyond 32 bits",
-       [&] { return Call(sized(536870912.0, 1), "SetDataFormat", {th::Int(5000), th::Str("A")}); }, th::Bool(false)},
+       [&] {
+         return Call(sized(536870912.0, 1), "SetDataFormat", {th::Int(5000), th::Str("A")});
+       },
+       th::Bool(false)},
       {"fields changed after the format",
        [&] {
          th::Value s = sized(2, 2);
@@ -360,22 +387,26 @@ TEST_F(IT8, InputsLcms2CannotTakeAreRefused) {
       {"255 data sections", [&] { return Load(sections(255)); }, th::Nil()},
       {"fields changed between format and data",
        [&] {
-         std::string t = "CGATS.17\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nA B\nEND_DATA_FORMAT\n"
-                         "NUMBER_OF_FIELDS 400\nNUMBER_OF_SETS 1\nBEGIN_DATA\n";
+         std::string t =
+             "CGATS.17\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nA B\nEND_DATA_FORMAT\n"
+             "NUMBER_OF_FIELDS 400\nNUMBER_OF_SETS 1\nBEGIN_DATA\n";
          for (int i = 0; i < 400; i++) t += "1 ";
          return Load(t + "\nEND_DATA\n");
        },
        th::Nil()},
       {"fields changed after the format, then saved",
        [&] {
-         th::Value s = Load("CGATS.17\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nA B\nEND_DATA_FORMAT\n"
-                            "NUMBER_OF_FIELDS 400\n");
+         th::Value s = Load(
+             "CGATS.17\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nA B\nEND_DATA_FORMAT\n"
+             "NUMBER_OF_FIELDS 400\n");
          if (!s.isNil()) Call(s, "SaveToString");
          return s;
        },
        th::Nil()},
       {"loaded fields x sets beyond 32 bits",
-       [&] { return LoadMemory("CGATS.17\nNUMBER_OF_FIELDS 32766\nNUMBER_OF_SETS 16384.0\nBEGIN_DATA\n1\nEND_DATA\n"); },
+       [&] {
+         return LoadMemory("CGATS.17\nNUMBER_OF_FIELDS 32766\nNUMBER_OF_SETS 16384.0\nBEGIN_DATA\n1\nEND_DATA\n");
+       },
        th::Nil()},
   };
   for (const Case& c : cases) {
@@ -426,14 +457,16 @@ TEST_F(IT8, IncludesOnlyFromFiles) {
   EXPECT_TRUE(Call(quoted, "GetProperty", {th::Str("SECRET_KEY")}).isNil());
 
   fixtures::WriteFile(dir.File("part.it8"), "TABLE_NAME \"included\"\n");
-  fixtures::WriteFile(dir.File("main.it8"), "CGATS.17\nORIGINATOR \"main\"\n.INCLUDE \"part.it8\"\nDESCRIPTOR \"after\"\n");
+  fixtures::WriteFile(dir.File("main.it8"),
+                      "CGATS.17\nORIGINATOR \"main\"\n.INCLUDE \"part.it8\"\nDESCRIPTOR \"after\"\n");
   th::Value file = LoadFile(dir.File("main.it8"));
   ASSERT_FALSE(file.isNil());
   EXPECT_EQ(Text(Call(file, "GetProperty", {th::Str("TABLE_NAME")})), "included");
   EXPECT_EQ(Text(Call(file, "GetProperty", {th::Str("DESCRIPTOR")})), "after");
 
   // Data sections in included files count towards the limit.
-  std::string section = "NUMBER_OF_FIELDS 1\nNUMBER_OF_SETS 1\nBEGIN_DATA_FORMAT\nA\nEND_DATA_FORMAT\nBEGIN_DATA\n1\nEND_DATA\n";
+  std::string section =
+      "NUMBER_OF_FIELDS 1\nNUMBER_OF_SETS 1\nBEGIN_DATA_FORMAT\nA\nEND_DATA_FORMAT\nBEGIN_DATA\n1\nEND_DATA\n";
   std::string many;
   for (int i = 0; i < 200; i++) many += section;
   fixtures::WriteFile(dir.File("many.it8"), many);

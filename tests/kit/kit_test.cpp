@@ -17,8 +17,7 @@ namespace {
 
 // ---------------------------------------------------------------- the name check
 
-static_assert(zvk::DeclaresName("ToDeviceLink(Version as double, Flags as UInt32) as LCMS2ProfileZVK",
-                                "ToDeviceLink"));
+static_assert(zvk::DeclaresName("ToDeviceLink(Version as double, Flags as UInt32) as LCMS2ProfileZVK", "ToDeviceLink"));
 static_assert(zvk::DeclaresName("Invert", "Invert"));
 static_assert(zvk::DeclaresName("Clone as LCMS2ContextZVK", "Clone"));
 static_assert(zvk::DeclaresName("picture(HasAlpha as Boolean = false) as picture", "Picture"), "without case");
@@ -35,9 +34,7 @@ static_assert(!zvk::DeclaresName("Inverted", "Invert"));
 class Kit : public bridge_test::BridgeTest {
  protected:
   // Locks taken minus locks given back since the last call.
-  int Outstanding() {
-    return host.Calls("REALLockObject") - host.Calls("REALUnlockObject") - start_;
-  }
+  int Outstanding() { return host.Calls("REALLockObject") - host.Calls("REALUnlockObject") - start_; }
   void SetUp() override {
     bridge_test::BridgeTest::SetUp();
     start_ = host.Calls("REALLockObject") - host.Calls("REALUnlockObject");

@@ -1,9 +1,8 @@
 // Folder items as paths and files, host dictionaries, and the URL functions
 // of the CoreFoundation stand-in that the paths go through.
-#include <gtest/gtest.h>
 #include <CoreFoundation/CoreFoundation.h>
+#include <gtest/gtest.h>
 #include <lcms2.h>
-
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -27,14 +27,15 @@ TEST_F(PictureCopy, TheDestinationIsCheckedBeforeTheEmptyBitmapRule) {
     int64_t width, height, x, y;
     bool refused;
   } cases[] = {
-      {0, 2, 4, 0, false}, {0, 2, 5, 0, true},  {3, 0, 1, 3, false}, {3, 0, 1, 4, true},
+      {0, 2, 4, 0, false}, {0, 2, 5, 0, true},   {3, 0, 1, 3, false},  {3, 0, 1, 4, true},
       {0, 0, 9, 9, true},  {-3, 2, 4, 0, false}, {2, -1, 2, 3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " + std::to_string(c.x) + ", " +
                  std::to_string(c.y));
-    th::Value b = host.NewWith("LCMS2BitmapZVK", kWithBlock,
-                               {th::Int(c.width), th::Int(c.height), th::Int(kRGB), th::Int(0), host.NewMemoryBlock(8)});
+    th::Value b =
+        host.NewWith("LCMS2BitmapZVK", kWithBlock,
+                     {th::Int(c.width), th::Int(c.height), th::Int(kRGB), th::Int(0), host.NewMemoryBlock(8)});
     th::Value r = host.Call(b, kCopyTo, {pic, th::Int(c.x), th::Int(c.y)});
     if (c.refused) {
       ASSERT_TRUE(r.raised());

@@ -11,8 +11,8 @@
 
 namespace {
 
-using pictures_test::PicturesTest;
 using bridge_test::LogCapture;
+using pictures_test::PicturesTest;
 
 class Editor : public PicturesTest {};
 
@@ -38,8 +38,8 @@ TEST_F(Editor, BitmapContextFormatCodes) {
   for (const Order& order : orders) {
     for (uint32_t alpha = 0; alpha <= 7; ++alpha) {
       for (size_t bpp : {32, 24}) {
-        SCOPED_TRACE(testing::Message() << "alpha " << alpha << ", order 0x" << std::hex
-                                        << order.bits << std::dec << ", bpp " << bpp);
+        SCOPED_TRACE(testing::Message() << "alpha " << alpha << ", order 0x" << std::hex << order.bits << std::dec
+                                        << ", bpp " << bpp);
         bool accepted = order.accepted && alpha >= 1 && alpha <= 6 && bpp == 32;
         TryBothPaths();
         th::Value pic = Picture(BitmapSpec(alpha | order.bits, bpp));
@@ -82,9 +82,9 @@ TEST_F(Editor, PixelLayoutsOfAllCodes) {
     int r, g, b, a;
     bool gd;
   } cases[] = {
-      {1, 0, 1, 2, 3, false},       {2, 1, 2, 3, 0, false},        {3, 0, 1, 2, 3, false},
-      {4, 1, 2, 3, 0, false},       {5, 0, 1, 2, -1, false},       {6, 1, 2, 3, -1, false},
-      {8, 2, 1, 0, 3, true},        {2 | 0x2000, 2, 1, 0, 3, false}, {6 | 0x2000, 2, 1, 0, -1, false},
+      {1, 0, 1, 2, 3, false},          {2, 1, 2, 3, 0, false},          {3, 0, 1, 2, 3, false},
+      {4, 1, 2, 3, 0, false},          {5, 0, 1, 2, -1, false},         {6, 1, 2, 3, -1, false},
+      {8, 2, 1, 0, 3, true},           {2 | 0x2000, 2, 1, 0, 3, false}, {6 | 0x2000, 2, 1, 0, -1, false},
       {1 | 0x2000, 3, 2, 1, 0, false},
   };
   for (const Case& c : cases) {
@@ -217,9 +217,12 @@ TEST_F(Editor, RefusedDescriptionsAreUnlocked) {
   nilImage.lock = th::DescriptionLock::NilHandle;
   th::PictureSpec refused;
   refused.lock = th::DescriptionLock::Refuse;
-  Case cases[] = {{"wrong type (bitmap)", wrongTypeBitmap}, {"nil context", nilContext},
-                  {"context without pixels", nilData},    {"palette image", palette},
-                  {"wrong type (libgd)", wrongTypeGD},     {"nil image", nilImage},
+  Case cases[] = {{"wrong type (bitmap)", wrongTypeBitmap},
+                  {"nil context", nilContext},
+                  {"context without pixels", nilData},
+                  {"palette image", palette},
+                  {"wrong type (libgd)", wrongTypeGD},
+                  {"nil image", nilImage},
                   {"lock refused", refused}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,9 +244,9 @@ TEST_F(Editor, KindsForReadingAndWriting) {
     bool lockable;
     bool writing;
     double version;
-    bool opens;          // where no copy is needed or possible
-    bool opensOnDesktop; // desktop hosts can read through a copy
-    int64_t width;       // of what was opened
+    bool opens;           // where no copy is needed or possible
+    bool opensOnDesktop;  // desktop hosts can read through a copy
+    int64_t width;        // of what was opened
   } cases[] = {
       {0, false, false, 2019.0, true, true, 16},  // best representation at scale 4
       {3, false, false, 2019.0, true, true, 16},
@@ -259,8 +262,8 @@ TEST_F(Editor, KindsForReadingAndWriting) {
       {4, true, true, 2019.0, true, true, 4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.writing ? " writing" : " reading")
-                                    << " on " << c.version);
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.writing ? " writing" : " reading") << " on "
+                                    << c.version);
     CheckedApplication = IsDesktop = IsConsole = 0;
     AtVersion(c.version);
     host.ResetCounters();
@@ -312,8 +315,8 @@ TEST_F(Editor, WriterSizeLimits) {
   struct Case {
     int64_t w, h;
     bool ok;
-  } cases[] = {{0, 1, false},     {1, 0, false},     {-5, 3, false},  {32768, 1, false},
-               {1, 32768, false}, {32767, 1, true},  {1, 32767, true}, {7, 3, true}};
+  } cases[] = {{0, 1, false},     {1, 0, false},    {-5, 3, false},   {32768, 1, false},
+               {1, 32768, false}, {32767, 1, true}, {1, 32767, true}, {7, 3, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
     size_t before = host.LiveObjects("Picture");

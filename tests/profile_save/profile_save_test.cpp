@@ -3,10 +3,9 @@
 // the old bytes survive any failure, readers of the old file are not
 // disturbed, the file keeps its permissions, and a symbolic link keeps
 // pointing where it did while the file it points to is replaced.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -130,7 +129,8 @@ TEST_F(ProfileSave, ASaveThatFailsPartWayLeavesTheOldBytes) {
   ASSERT_GT(SavedBytes(profile).size(), 256u);
 
   // Writes past 256 bytes fail (with EFBIG once SIGXFSZ is ignored).
-  struct sigaction ignore {}, before {};
+  struct sigaction ignore {
+  }, before{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &before);
   rlimit old{};

@@ -1,6 +1,5 @@
 // Contexts and the routing of lcms2's error reports to Xojo handlers.
 #include <gtest/gtest.h>
-
 #include <lcms2.h>
 
 #include "fixtures.h"
@@ -12,8 +11,9 @@ using fixtures::Reports;
 
 const char kGlobal[] = "SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)";
 const char kWithContext[] = "SetLogErrorHandler(Context as LCMS2ContextZVK, handler as LCMS2ErrorHandlerZVK)";
-const char kBadMagic[] = "not a profile at all, but long enough to hold the header of one.........."
-                         "......................................................................";
+const char kBadMagic[] =
+    "not a profile at all, but long enough to hold the header of one.........."
+    "......................................................................";
 
 class Contexts : public ProfileTest {
  protected:

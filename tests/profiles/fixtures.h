@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 #include <unistd.h>
 
@@ -100,11 +99,10 @@ inline void DefineHandlerClasses() {
   if (defined) return;
   defined = true;
   MainThread();
-  th::Host::Get().DefineClass(
-      {"TestErrorHandler",
-       {"LCMS2ErrorHandlerZVK"},
-       {{"Error(context as LCMS2ContextZVK, ErrorCode as UInt32, Text as string)",
-         reinterpret_cast<void*>(HandlerError)}}});
+  th::Host::Get().DefineClass({"TestErrorHandler",
+                               {"LCMS2ErrorHandlerZVK"},
+                               {{"Error(context as LCMS2ContextZVK, ErrorCode as UInt32, Text as string)",
+                                 reinterpret_cast<void*>(HandlerError)}}});
 }
 
 class ProfileTest : public th::HostTest {

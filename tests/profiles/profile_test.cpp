@@ -1,11 +1,9 @@
 // Opening, creating and saving profiles.
 #include <gtest/gtest.h>
-
+#include <lcms2.h>
 #include <sys/stat.h>
 
 #include <cstring>
-
-#include <lcms2.h>
 
 #include "fixtures.h"
 
@@ -18,8 +16,8 @@ using fixtures::TempDir;
 using fixtures::WriteFile;
 
 uint32_t BigEndian(const std::string& b, size_t at) {
-  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
-         (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8) |
+         uint32_t(uint8_t(b[at + 3]));
 }
 void PutBigEndian(std::string* b, size_t at, uint32_t v) {
   (*b)[at] = char(v >> 24);
@@ -121,12 +119,12 @@ TEST_F(Profiles, OpenersOnValidAndMalformedBytes) {
     }
   }
   // Nil arguments give nil without lcms2 being asked.
-  EXPECT_TRUE(host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK",
-                              {th::Nil()})
-                  .isNil());
-  EXPECT_TRUE(host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK",
-                              {th::Nil()})
-                  .isNil());
+  EXPECT_TRUE(
+      host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK", {th::Nil()})
+          .isNil());
+  EXPECT_TRUE(
+      host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {th::Nil()})
+          .isNil());
   EXPECT_TRUE(host.CallShared("LCMS2ProfileZVK",
                               "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK",
                               {th::Nil()})
@@ -158,9 +156,9 @@ TEST_F(Profiles, SaveToFileReplacesTheFileSafely) {
   std::string path = dir.File("rgb.icc");
   WriteFile(path, ReadFile(fixtures::RGBProfilePath()));
   th::Value file = th::NewFolderItem(path);
-  th::Value profile = host.CallShared(
-      "LCMS2ProfileZVK", "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK",
-      {file});
+  th::Value profile =
+      host.CallShared("LCMS2ProfileZVK",
+                      "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK", {file});
   ASSERT_FALSE(profile.isNil());
   std::string expected = SavedBytes(profile);
   // Over the very file the profile is read from.
@@ -203,7 +201,8 @@ TEST_F(Profiles, Constructors) {
   EXPECT_EQ(s.exception()->className, "NilObjectException");
   EXPECT_EQ(s.exception()->message, "Handle is nil");
 
-  th::Value noFile = host.NewWith("LCMS2ProfileZVK", "Constructor(file as folderitem, write as boolean = false)", {th::Nil()});
+  th::Value noFile =
+      host.NewWith("LCMS2ProfileZVK", "Constructor(file as folderitem, write as boolean = false)", {th::Nil()});
   ASSERT_TRUE(noFile.raised());
   EXPECT_EQ(noFile.exception()->message, "file is nil.");
 
@@ -220,16 +219,15 @@ TEST_F(Profiles, Constructors) {
 }
 
 TEST_F(Profiles, Creators) {
-  const char* creators[] = {"CreateProfilePlaceholder", "CreateNULLProfile", "CreateXYZProfile",
-                            "CreateSRGBProfile"};
+  const char* creators[] = {"CreateProfilePlaceholder", "CreateNULLProfile", "CreateXYZProfile", "CreateSRGBProfile"};
   for (const char* name : creators) {
     th::Value p = host.CallShared("LCMS2ProfileZVK", name, {th::Nil()});
     ASSERT_FALSE(p.isNil()) << name;
     EXPECT_NE(HandleOf(p), 0) << name;
   }
-  th::Value abstract = host.CallShared("LCMS2ProfileZVK", "CreateBCHSWabstractProfile",
-                                       {th::Nil(), th::Int(17), th::Dbl(10), th::Dbl(1.2), th::Dbl(0), th::Dbl(1),
-                                        th::Int(5000), th::Int(6500)});
+  th::Value abstract = host.CallShared(
+      "LCMS2ProfileZVK", "CreateBCHSWabstractProfile",
+      {th::Nil(), th::Int(17), th::Dbl(10), th::Dbl(1.2), th::Dbl(0), th::Dbl(1), th::Int(5000), th::Int(6500)});
   EXPECT_FALSE(abstract.isNil());
   th::Value inkLimit = host.CallShared("LCMS2ProfileZVK", "CreateInkLimitingDeviceLink",
                                        {th::Nil(), th::Int(cmsSigCmykData), th::Dbl(250)});
@@ -252,8 +250,8 @@ TEST_F(Profiles, MemoryProfileKeepsItsBlock) {
   EXPECT_EQ(host.RefCount(mb.obj()), 1);
   // A string that is not a profile is not kept.
   th::Value junk = th::Str("random bytes, no profile", th::kNoEncoding);
-  EXPECT_TRUE(host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK", {junk})
-                  .isNil());
+  EXPECT_TRUE(
+      host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK", {junk}).isNil());
   EXPECT_EQ(host.RefCount(junk.str()), 1);
 }
 

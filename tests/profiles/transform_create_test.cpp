@@ -2,7 +2,6 @@
 // lists lcms2 receives are the ones the arguments describe (checked by
 // comparing pixels with transforms built by lcms2 directly).
 #include <gtest/gtest.h>
-
 #include <lcms2.h>
 
 #include <cstring>
@@ -74,18 +73,18 @@ class Creation : public ProfileTest {
     Profile b(cmsCreateBCHSWabstractProfile(17, 10, 1.2, 20, 1.1, 5000, 6500));
     Profile c(cmsOpenProfileFromMem(cmykBytes_.data(), static_cast<cmsUInt32Number>(cmykBytes_.size())));
     cmsHPROFILE list[3] = {a.get(), b.get(), c.get()};
-    return RunDirect(cmsCreateExtendedTransform(nullptr, 3, list, bpc.data(), intents.data(), states.data(),
-                                                nullptr, 0, TYPE_RGB_8, TYPE_CMYK_8, 0));
+    return RunDirect(cmsCreateExtendedTransform(nullptr, 3, list, bpc.data(), intents.data(), states.data(), nullptr, 0,
+                                                TYPE_RGB_8, TYPE_CMYK_8, 0));
   }
   th::Value Extended(const th::Value& bpc, const th::Value& intents, const th::Value& states,
                      const th::Value& gamut = th::Nil(), uint32_t position = 0, uint32_t flags = 0) {
-    th::Value abstract = host.CallShared("LCMS2ProfileZVK", "CreateBCHSWabstractProfile",
-                                         {th::Nil(), th::Int(17), th::Dbl(10), th::Dbl(1.2), th::Dbl(20),
-                                          th::Dbl(1.1), th::Int(5000), th::Int(6500)});
+    th::Value abstract = host.CallShared(
+        "LCMS2ProfileZVK", "CreateBCHSWabstractProfile",
+        {th::Nil(), th::Int(17), th::Dbl(10), th::Dbl(1.2), th::Dbl(20), th::Dbl(1.1), th::Int(5000), th::Int(6500)});
     th::Value profiles = ObjectArray({&rgb_, &abstract, &cmyk_});
     return host.CallShared("LCMS2TransformZVK", kExtended,
-                           {th::Nil(), profiles, bpc, intents, states, gamut, th::Int(position),
-                            th::Int(TYPE_RGB_8), th::Int(TYPE_CMYK_8), th::Int(flags)});
+                           {th::Nil(), profiles, bpc, intents, states, gamut, th::Int(position), th::Int(TYPE_RGB_8),
+                            th::Int(TYPE_CMYK_8), th::Int(flags)});
   }
   template <typename T>
   th::Value Array(th::ArrayType type, std::vector<T> values) {
@@ -106,13 +105,13 @@ TEST_F(Creation, SingleAndProofingForms) {
                               {th::Nil(), th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), th::Int(0)})
                   .isNil());
   th::Value empty = host.NewInstance("LCMS2ProfileZVK");
-  EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", kCreate,
-                              {empty, th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), th::Int(0)})
-                  .isNil());
-  EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", kProofing,
-                              {th::Nil(), th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), cmyk_, th::Int(0),
-                               th::Int(1)})
-                  .isNil());
+  EXPECT_TRUE(
+      host.CallShared("LCMS2TransformZVK", kCreate, {empty, th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), th::Int(0)})
+          .isNil());
+  EXPECT_TRUE(
+      host.CallShared("LCMS2TransformZVK", kProofing,
+                      {th::Nil(), th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), cmyk_, th::Int(0), th::Int(1)})
+          .isNil());
   EXPECT_TRUE(Reports().empty());
 
   // A nil output profile: whatever lcms2 builds from the input alone.
@@ -143,8 +142,8 @@ TEST_F(Creation, MultiprofileLists) {
   th::Value handler = NewHandler();
   host.CallModule("SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)", {handler});
   th::Value one = ObjectArray({&rgb_});
-  th::Value t = host.CallShared("LCMS2TransformZVK", kMulti,
-                                {one, th::Int(TYPE_RGB_8), th::Int(TYPE_XYZ_DBL), th::Int(0)});
+  th::Value t =
+      host.CallShared("LCMS2TransformZVK", kMulti, {one, th::Int(TYPE_RGB_8), th::Int(TYPE_XYZ_DBL), th::Int(0)});
   Profile srgb(cmsCreate_sRGBProfile());
   cmsHPROFILE single[1] = {srgb.get()};
   cmsHTRANSFORM direct = cmsCreateMultiprofileTransform(single, 1, TYPE_RGB_8, TYPE_XYZ_DBL, 0, 0);
@@ -152,8 +151,8 @@ TEST_F(Creation, MultiprofileLists) {
   if (direct) cmsDeleteTransform(direct);
 
   th::Value two = ObjectArray({&rgb_, &cmyk_});
-  th::Value toCMYK = host.CallShared("LCMS2TransformZVK", kMulti,
-                                     {two, th::Int(TYPE_RGB_8), th::Int(TYPE_CMYK_8), th::Int(0)});
+  th::Value toCMYK =
+      host.CallShared("LCMS2TransformZVK", kMulti, {two, th::Int(TYPE_RGB_8), th::Int(TYPE_CMYK_8), th::Int(0)});
   EXPECT_FALSE(toCMYK.isNil());
 
   // Nothing to build from: nil without asking lcms2.
@@ -162,13 +161,13 @@ TEST_F(Creation, MultiprofileLists) {
   th::Value blank = host.NewInstance("LCMS2ProfileZVK");
   th::Value withBlank = ObjectArray({&rgb_, &blank});
   for (const th::Value* profiles : {&empty, &withNil, &withBlank}) {
-    EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", kMulti,
-                                {*profiles, th::Int(TYPE_RGB_8), th::Int(TYPE_RGB_8), th::Int(0)})
-                    .isNil());
+    EXPECT_TRUE(
+        host.CallShared("LCMS2TransformZVK", kMulti, {*profiles, th::Int(TYPE_RGB_8), th::Int(TYPE_RGB_8), th::Int(0)})
+            .isNil());
   }
-  EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", kMulti,
-                              {th::Nil(), th::Int(TYPE_RGB_8), th::Int(TYPE_RGB_8), th::Int(0)})
-                  .isNil());
+  EXPECT_TRUE(
+      host.CallShared("LCMS2TransformZVK", kMulti, {th::Nil(), th::Int(TYPE_RGB_8), th::Int(TYPE_RGB_8), th::Int(0)})
+          .isNil());
   EXPECT_TRUE(Reports().empty());
 
   // lcms2 takes at most 255 profiles.
@@ -198,9 +197,9 @@ TEST_F(Creation, ExtendedSideLists) {
 
   // Each list goes to its own argument.
   const std::vector<uint8_t> mixed = DirectExtended({1, 0, 1}, {3, 0, 1}, {1, 0.5, 0});
-  th::Value t2 = Extended(Array<bool>(th::ArrayType::Boolean, {true, false, true}),
-                          Array<uint32_t>(th::ArrayType::UInt32, {3, 0, 1}),
-                          Array<double>(th::ArrayType::Double, {1, 0.5, 0, 7}));
+  th::Value t2 =
+      Extended(Array<bool>(th::ArrayType::Boolean, {true, false, true}),
+               Array<uint32_t>(th::ArrayType::UInt32, {3, 0, 1}), Array<double>(th::ArrayType::Double, {1, 0.5, 0, 7}));
   ASSERT_FALSE(t2.isNil());
   EXPECT_EQ(RunPlugin(t2), mixed);
 
@@ -214,8 +213,7 @@ TEST_F(Creation, ExtendedGamutPosition) {
   // lcms2 reads GamutPCSposition profiles for the gamut check and does not
   // check there are that many: outside 1 .. 3 is refused here.
   for (uint32_t position : {0u, 4u, 300u}) {
-    EXPECT_TRUE(Extended(th::Nil(), th::Nil(), th::Nil(), cmyk_, position, cmsFLAGS_GAMUTCHECK).isNil())
-        << position;
+    EXPECT_TRUE(Extended(th::Nil(), th::Nil(), th::Nil(), cmyk_, position, cmsFLAGS_GAMUTCHECK).isNil()) << position;
   }
   EXPECT_FALSE(Extended(th::Nil(), th::Nil(), th::Nil(), cmyk_, 1, cmsFLAGS_GAMUTCHECK).isNil());
   // Without gamut checking the position is not used.
@@ -231,8 +229,8 @@ TEST_F(Creation, ExtendedWithNilProfileArray) {
 
 TEST_F(Creation, TransformWhoseObjectCannotBeMadeIsNotLeaked) {
   host.settings().refused.insert("LCMS2TransformZVK");
-  th::Value t = host.CallShared("LCMS2TransformZVK", kCreate,
-                                {rgb_, th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), th::Int(0)});
+  th::Value t =
+      host.CallShared("LCMS2TransformZVK", kCreate, {rgb_, th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), th::Int(0)});
   host.settings().refused.erase("LCMS2TransformZVK");
   EXPECT_TRUE(t.isNil());
   EXPECT_FALSE(t.raised());

@@ -17,10 +17,10 @@
 namespace {
 
 struct VersionRow {
-  double version;          // 0 = the host cannot report one
-  uint32_t control;        // control version registered
-  uint64_t dateProperties; // LCMS2DateZVK property count
-  uint32_t dateFlags;      // flags of LCMS2DateZVK's "Date"
+  double version;           // 0 = the host cannot report one
+  uint32_t control;         // control version registered
+  uint64_t dateProperties;  // LCMS2DateZVK property count
+  uint32_t dateFlags;       // flags of LCMS2DateZVK's "Date"
 };
 
 // The picture members of LCMS2BitmapZVK are registered with 0x4 from host
@@ -28,24 +28,14 @@ struct VersionRow {
 uint32_t PictureMemberFlags(double version) { return version >= 2010.029 ? 0x4 : 0x0; }
 const std::set<std::string> kPictureMembers = {
     "CopyToPicture(pic as picture, x as integer = 0, y as integer = 0) as boolean",
-    "Picture(HasAlpha as Boolean = false) as picture",
-    "Constructor(p as picture, bits as integer = 8)",
+    "Picture(HasAlpha as Boolean = false) as picture", "Constructor(p as picture, bits as integer = 8)",
     "Constructor(p as picture, left as integer, top as integer, width as integer, height as integer, bits as "
     "integer = 8)"};
 
 const VersionRow kVersions[] = {
-    {0.0, 9, 10, 0x6},
-    {2010.028, 9, 10, 0x6},
-    {2010.029, 9, 10, 0x6},
-    {2011.9, 9, 10, 0x6},
-    {2012.0, 10, 10, 0x6},
-    {2013.0, 11, 10, 0x6},
-    {2013.0399, 12, 10, 0x6},
-    {2013.04, 13, 10, 0x6},
-    {2019.01, 13, 10, 0x6},
-    {2019.02, 13, 11, 0x6},
-    {2020.01, 13, 11, 0x6},
-    {2020.02, 13, 11, 0x30A},
+    {0.0, 9, 10, 0x6},        {2010.028, 9, 10, 0x6}, {2010.029, 9, 10, 0x6},   {2011.9, 9, 10, 0x6},
+    {2012.0, 10, 10, 0x6},    {2013.0, 11, 10, 0x6},  {2013.0399, 12, 10, 0x6}, {2013.04, 13, 10, 0x6},
+    {2019.01, 13, 10, 0x6},   {2019.02, 13, 11, 0x6}, {2020.01, 13, 11, 0x6},   {2020.02, 13, 11, 0x30A},
     {2021.03, 13, 11, 0x30A},  // the test host's default
     {2023.01, 13, 11, 0x30A},
 };
@@ -62,16 +52,41 @@ class Registration : public th::HostTest {
   }
 };
 
-const char* const kClassOrder[] = {
-    "LCMS2GamutBoundaryDescriptionZVK", "LCMS2UcrBgZVK", "LCMS2CurveSegmentZVK", "LCMS2CIELabZVK",
-    "LCMS2CIELChZVK", "LCMS2CIExyYZVK", "LCMS2CIExyYTripleZVK", "LCMS2CIEXYZZVK", "LCMS2CIEXYZTripleZVK",
-    "LCMS2ICCMeasurementConditionsZVK", "LCMS2ICCViewingConditionsZVK", "LCMS2JChZVK",
-    "LCMS2ViewingConditionsZVK", "LCMS2DateZVK", "LCMS2ProfileZVK", "LCMS2TransformZVK",
-    "LCMS2NamedColorListZVK", "LCMS2StageZVK", "LCMS2PipelineZVK", "LCMS2MLUZVK", "LCMS2SequenceZVK",
-    "LCMS2SequenceDescriptionZVK", "LCMS2ICCDataZVK", "LCMS2ScreeningZVK", "LCMS2ScreeningChannelZVK",
-    "LCMS2BitmapZVK", "LCMS2ToneCurveZVK", "LCMS2Vec3ZVK", "LCMS2Mat3ZVK", "LCMS2CIECAM02ZVK",
-    "LCMS2StageSamplerZVK", "LCMS2DictionaryZVK", "LCMS2DictionaryEntryZVK", "LCMS2IT8ZVK",
-    "LCMS2ContextZVK"};
+const char* const kClassOrder[] = {"LCMS2GamutBoundaryDescriptionZVK",
+                                   "LCMS2UcrBgZVK",
+                                   "LCMS2CurveSegmentZVK",
+                                   "LCMS2CIELabZVK",
+                                   "LCMS2CIELChZVK",
+                                   "LCMS2CIExyYZVK",
+                                   "LCMS2CIExyYTripleZVK",
+                                   "LCMS2CIEXYZZVK",
+                                   "LCMS2CIEXYZTripleZVK",
+                                   "LCMS2ICCMeasurementConditionsZVK",
+                                   "LCMS2ICCViewingConditionsZVK",
+                                   "LCMS2JChZVK",
+                                   "LCMS2ViewingConditionsZVK",
+                                   "LCMS2DateZVK",
+                                   "LCMS2ProfileZVK",
+                                   "LCMS2TransformZVK",
+                                   "LCMS2NamedColorListZVK",
+                                   "LCMS2StageZVK",
+                                   "LCMS2PipelineZVK",
+                                   "LCMS2MLUZVK",
+                                   "LCMS2SequenceZVK",
+                                   "LCMS2SequenceDescriptionZVK",
+                                   "LCMS2ICCDataZVK",
+                                   "LCMS2ScreeningZVK",
+                                   "LCMS2ScreeningChannelZVK",
+                                   "LCMS2BitmapZVK",
+                                   "LCMS2ToneCurveZVK",
+                                   "LCMS2Vec3ZVK",
+                                   "LCMS2Mat3ZVK",
+                                   "LCMS2CIECAM02ZVK",
+                                   "LCMS2StageSamplerZVK",
+                                   "LCMS2DictionaryZVK",
+                                   "LCMS2DictionaryEntryZVK",
+                                   "LCMS2IT8ZVK",
+                                   "LCMS2ContextZVK"};
 
 // Classes whose records own nothing have no destructor.
 const std::set<std::string> kWithoutDestructor = {"LCMS2CIELabZVK", "LCMS2CIELChZVK", "LCMS2CIExyYZVK",

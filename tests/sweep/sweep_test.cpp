@@ -51,9 +51,8 @@ th::Value ZeroOf(const std::string& typeName) {
   return th::Nil();
 }
 
-const std::set<std::string> kExceptionClasses = {"NilObjectException", "OutOfBoundsException",
-                                                 "OutOfMemoryException", "UnsupportedOperationException",
-                                                 "RuntimeException"};
+const std::set<std::string> kExceptionClasses = {"NilObjectException", "OutOfBoundsException", "OutOfMemoryException",
+                                                 "UnsupportedOperationException", "RuntimeException"};
 
 class Sweep : public th::HostTest {
  protected:

@@ -19,20 +19,20 @@ T Service(const char* name) {
 }
 #define SVC(name) Service<name##_t>(#name)
 
-struct ThingRecord {   // 72 bytes: fields at every width and kind
-  int64_t i;           // 0
-  double d;            // 8
-  REALstring s;        // 16
-  REALobject o;        // 24
-  REALobject mb;       // 32
-  int32_t i32;         // 40
-  float f;             // 44
-  uint32_t color;      // 48
-  uint8_t b;           // 52
-  uint8_t u8;          // 53
-  uint16_t u16;        // 54
-  void* p;             // 56
-  REALobject v;        // 64
+struct ThingRecord {  // 72 bytes: fields at every width and kind
+  int64_t i;          // 0
+  double d;           // 8
+  REALstring s;       // 16
+  REALobject o;       // 24
+  REALobject mb;      // 32
+  int32_t i32;        // 40
+  float f;            // 44
+  uint32_t color;     // 48
+  uint8_t b;          // 52
+  uint8_t u8;         // 53
+  uint16_t u16;       // 54
+  void* p;            // 56
+  REALobject v;       // 64
 };
 
 REALclassDefinition gThingClass;
@@ -91,14 +91,14 @@ REALobject EchoObject(REALobject, REALobject o) {
   return o;
 }
 // Mixes register and stack arguments of every class.
-double Mix(REALobject self, int32_t a, double b, RBBoolean c, uint8_t d, float e, int64_t f, uint16_t g,
-           RBInteger h, double i, double j, double k, double l, double m, double n, double o2, int32_t p) {
+double Mix(REALobject self, int32_t a, double b, RBBoolean c, uint8_t d, float e, int64_t f, uint16_t g, RBInteger h,
+           double i, double j, double k, double l, double m, double n, double o2, int32_t p) {
   return a + b + (c ? 1000 : 0) + d + e + f + g + h + i + j + k + l + m + n + o2 + p + (self ? 0.5 : 0);
 }
 REALstring Defaults(REALobject, RBInteger a, RBBoolean b, double c, REALobject d, RBInteger e, REALstring f) {
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%lld %d %g %s %lld %s", (long long)a, b, c, d ? "obj" : "nil",
-                (long long)e, Bytes(f).c_str());
+  std::snprintf(buf, sizeof buf, "%lld %d %g %s %lld %s", (long long)a, b, c, d ? "obj" : "nil", (long long)e,
+                Bytes(f).c_str());
   return Build(buf);
 }
 void Swap(REALobject, RBInteger* a, double* b) {
@@ -128,20 +128,37 @@ void NameSet(REALobject self, REALstring value) {
 // Misbehaviour on request, for the ledger tests.
 void Misbehave(REALobject self, RBInteger what) {
   switch (what) {
-    case 1: Build("leaked bytes"); break;                                   // leak a string
-    case 2: Raise("NilObjectException", "first"); Raise("OutOfBoundsException", "second"); break;
-    case 3: std::thread([] { SVC(REALYieldToRB)(); }).join(); break;        // foreign thread
-    case 4: {                                                               // freed handle
+    case 1:
+      Build("leaked bytes");
+      break;  // leak a string
+    case 2:
+      Raise("NilObjectException", "first");
+      Raise("OutOfBoundsException", "second");
+      break;
+    case 3:
+      std::thread([] { SVC(REALYieldToRB)(); }).join();
+      break;   // foreign thread
+    case 4: {  // freed handle
       REALstring s = Build("gone");
       SVC(REALUnlockString)(s);
       SVC(REALUnlockString)(s);
       break;
     }
-    case 5: SVC(REALLockObject)(reinterpret_cast<REALobject>(Build("not an object"))); break;
-    case 6: SVC(PluginNewInstance)("FakeThingZVK"); break;                  // leak an object
-    case 7: Raise("OutOfMemoryException", "no room"); break;
-    case 8: Raise("NoSuchException", "fallback"); break;
-    case 9: SVC(memoryBlockGetSize)(self); break;                           // wrong kind
+    case 5:
+      SVC(REALLockObject)(reinterpret_cast<REALobject>(Build("not an object")));
+      break;
+    case 6:
+      SVC(PluginNewInstance)("FakeThingZVK");
+      break;  // leak an object
+    case 7:
+      Raise("OutOfMemoryException", "no room");
+      break;
+    case 8:
+      Raise("NoSuchException", "fallback");
+      break;
+    case 9:
+      SVC(memoryBlockGetSize)(self);
+      break;  // wrong kind
   }
 }
 
@@ -153,7 +170,8 @@ void NewBlockWork(void* p) {
   auto* r = static_cast<BlockRequest*>(p);
   REALobject mb = SVC(PluginNewInstance)("MemoryBlock");
   if (!mb) return;
-  auto ctor = reinterpret_cast<MemoryBlockConstructor_t>(SVC(REALLoadObjectMethod)(mb, "Constructor( bytes AS integer )"));
+  auto ctor =
+      reinterpret_cast<MemoryBlockConstructor_t>(SVC(REALLoadObjectMethod)(mb, "Constructor( bytes AS integer )"));
   if (ctor) ctor(mb, r->size);
   if (ctor && SVC(memoryBlockGetSize)(mb) >= r->size) {
     r->block = mb;
@@ -219,9 +237,10 @@ RBBoolean gDebug = 0;
 RBBoolean DebugGet() { return gDebug; }
 void DebugSet(RBBoolean v) { gDebug = v != 0; }
 
-#define M(fn, decl) REALmethodDefinition{reinterpret_cast<void*>(&fn), nullptr, decl, 0x4, 0, 0, 0}
+#define M(fn, decl) \
+  REALmethodDefinition { reinterpret_cast<void*>(&fn), nullptr, decl, 0x4, 0, 0, 0 }
 #define MS(fn, setter, decl) \
-  REALmethodDefinition{reinterpret_cast<void*>(&fn), reinterpret_cast<void*>(&setter), decl, 0x4, 0, 0, 0}
+  REALmethodDefinition { reinterpret_cast<void*>(&fn), reinterpret_cast<void*>(&setter), decl, 0x4, 0, 0, 0 }
 
 REALmethodDefinition gThingMethods[] = {
     M(Constructor, "Constructor(start as Integer = 0)"),
@@ -240,11 +259,13 @@ REALmethodDefinition gThingMethods[] = {
     M(EchoPtr, "EchoPtr(p as Ptr) as Ptr"),
     M(EchoString, "EchoString(s as String) as String"),
     M(EchoObject, "EchoObject(o as FakeThingZVK) as FakeThingZVK"),
-    M(Mix, "Mix(a as Int32, b as Double, c as Boolean, d as UInt8, e as Single, f as Int64, g as UInt16, "
-           "h as Integer, i as Double, j as Double, k as Double, l as Double, m as Double, n as Double, "
-           "o as Double, p as Int32) as Double"),
-    M(Defaults, "Defaults(a as Integer = -10000, b as Boolean = false, c as Double = 1.5, "
-                "d as FakeThingZVK = nil, e as Integer = 8, f as String = \"dflt\") as String"),
+    M(Mix,
+      "Mix(a as Int32, b as Double, c as Boolean, d as UInt8, e as Single, f as Int64, g as UInt16, "
+      "h as Integer, i as Double, j as Double, k as Double, l as Double, m as Double, n as Double, "
+      "o as Double, p as Int32) as Double"),
+    M(Defaults,
+      "Defaults(a as Integer = -10000, b as Boolean = false, c as Double = 1.5, "
+      "d as FakeThingZVK = nil, e as Integer = 8, f as String = \"dflt\") as String"),
     M(Swap, "Swap(ByRef a as Integer, ByRef b as Double)"),
     M(MakeString, "MakeString(ByRef s as String)"),
     M(OverInt, "Over(a as Integer) as Integer"),
@@ -268,8 +289,11 @@ REALmethodDefinition gThingShared[] = {
     M(DestroyedCount, "DestroyedCount() as Integer"),
 };
 
-#define DIRECT(name, type, field) \
-  REALproperty{nullptr, name, type, 0x6, 0, REAL_DIRECT_FIELD, REAL_DIRECT_FIELD, offsetof(ThingRecord, field), {0, 0, 0}, 0, nullptr}
+#define DIRECT(name, type, field)                                                                                  \
+  REALproperty {                                                                                                   \
+    nullptr, name, type, 0x6, 0, REAL_DIRECT_FIELD, REAL_DIRECT_FIELD, offsetof(ThingRecord, field), {0, 0, 0}, 0, \
+        nullptr                                                                                                    \
+  }
 
 REALattribute gHidden[] = {{"Hidden", ""}};
 
@@ -287,14 +311,33 @@ REALproperty gThingProps[] = {
     DIRECT("U16", "UInt16", u16),
     DIRECT("P", "Ptr", p),
     DIRECT("V", "Variant", v),
-    REALproperty{nullptr, "RO", "Integer", 0x6, 0, REAL_DIRECT_FIELD, nullptr, offsetof(ThingRecord, i), {0, 0, 0}, 0, nullptr},
-    REALproperty{nullptr, "Computed", "Integer", 0x6, 0, reinterpret_cast<void*>(&ComputedGet),
-                 reinterpret_cast<void*>(&ComputedSet), 100, {0, 0, 0}, 1, gHidden},
+    REALproperty{
+        nullptr, "RO", "Integer", 0x6, 0, REAL_DIRECT_FIELD, nullptr, offsetof(ThingRecord, i), {0, 0, 0}, 0, nullptr},
+    REALproperty{nullptr,
+                 "Computed",
+                 "Integer",
+                 0x6,
+                 0,
+                 reinterpret_cast<void*>(&ComputedGet),
+                 reinterpret_cast<void*>(&ComputedSet),
+                 100,
+                 {0, 0, 0},
+                 1,
+                 gHidden},
 };
 
 REALproperty gThingSharedProps[] = {
-    REALproperty{nullptr, "Counter", "Integer", 0x6, 0, reinterpret_cast<void*>(&SharedGet),
-                 reinterpret_cast<void*>(&SharedSet), 0, {0, 0, 0}, 0, nullptr},
+    REALproperty{nullptr,
+                 "Counter",
+                 "Integer",
+                 0x6,
+                 0,
+                 reinterpret_cast<void*>(&SharedGet),
+                 reinterpret_cast<void*>(&SharedSet),
+                 0,
+                 {0, 0, 0},
+                 0,
+                 nullptr},
 };
 
 REALconstant gThingConstants[] = {
@@ -312,7 +355,8 @@ REALmethodDefinition gBadMethods[] = {
     M(Nothing, "BadDefault(a as Integer = , b as Integer)"),
 };
 REALproperty gBadProps[] = {
-    REALproperty{nullptr, "Wrong", "NoSuchType", 0x6, 0, REAL_DIRECT_FIELD, REAL_DIRECT_FIELD, 0, {0, 0, 0}, 0, nullptr},
+    REALproperty{
+        nullptr, "Wrong", "NoSuchType", 0x6, 0, REAL_DIRECT_FIELD, REAL_DIRECT_FIELD, 0, {0, 0, 0}, 0, nullptr},
 };
 REALclassDefinition gBadClass;
 
@@ -325,8 +369,17 @@ REALmethodDefinition gModuleMethods[] = {
     M(ModVersion, "Version() as String"),
 };
 REALproperty gModuleProps[] = {
-    REALproperty{nullptr, "Debugging", "Boolean", 0x26, 0, reinterpret_cast<void*>(&DebugGet),
-                 reinterpret_cast<void*>(&DebugSet), 0, {0, 0, 0}, 1, gHidden},
+    REALproperty{nullptr,
+                 "Debugging",
+                 "Boolean",
+                 0x26,
+                 0,
+                 reinterpret_cast<void*>(&DebugGet),
+                 reinterpret_cast<void*>(&DebugSet),
+                 0,
+                 {0, 0, 0},
+                 1,
+                 gHidden},
 };
 REALconstant gModuleConstants[] = {{"kD_CALCULATE = -1", 0, 0, 0, 0, 0}};
 REALmoduleDefinition gModule;

@@ -93,16 +93,22 @@ TEST_F(HostSelfTest, KeepsTheRegistrationAsRegistered) {
 
 TEST_F(HostSelfTest, ServesTheWholeCatalogue) {
   std::vector<std::string> served = host.ServedServices();
-  for (const char* name :
-       {"REALGetRBVersion", "RegisterPluginVersion", "PluginRegisterInterface", "PluginRegisterClass",
-        "PluginRegisterModule", "pluginObjectType", "PluginNewInstance", "REALLockObject",
-        "REALUnlockObject", "REALLockString", "REALUnlockString", "RuntimeRaiseException",
-        "REALGetPropValueInteger", "REALGetPropValueBool", "REALGetPropValueString",
-        "REALSetPropValueInteger", "REALSetPropValueString", "REALLoadObjectMethod",
-        "REALLoadGlobalMethod", "PluginCallFunctionWithExceptionHandler", "REALYieldToRB",
-        "REALBuildStringWithEncoding", "REALBuildString", "REALSetStringEncoding", "REALConvertString",
-        "REALGetStringEncoding", "StringGetCString", "REALGetStringCFString", "RuntimeAddString",
-        "memoryBlockGetPtr", "memoryBlockGetSize"})
+  for (const char* name : {"REALGetRBVersion",        "RegisterPluginVersion",
+                           "PluginRegisterInterface", "PluginRegisterClass",
+                           "PluginRegisterModule",    "pluginObjectType",
+                           "PluginNewInstance",       "REALLockObject",
+                           "REALUnlockObject",        "REALLockString",
+                           "REALUnlockString",        "RuntimeRaiseException",
+                           "REALGetPropValueInteger", "REALGetPropValueBool",
+                           "REALGetPropValueString",  "REALSetPropValueInteger",
+                           "REALSetPropValueString",  "REALLoadObjectMethod",
+                           "REALLoadGlobalMethod",    "PluginCallFunctionWithExceptionHandler",
+                           "REALYieldToRB",           "REALBuildStringWithEncoding",
+                           "REALBuildString",         "REALSetStringEncoding",
+                           "REALConvertString",       "REALGetStringEncoding",
+                           "StringGetCString",        "REALGetStringCFString",
+                           "RuntimeAddString",        "memoryBlockGetPtr",
+                           "memoryBlockGetSize"})
     EXPECT_THAT(served, Contains(name));
 }
 
@@ -129,12 +135,23 @@ std::string Summary(const th::detail::Decl& d) {
     if (p.assigns) s += "assigns ";
     s += p.name + ":" + p.type.Spell();
     switch (p.def.kind) {
-      case DefaultValue::Int: s += "=" + std::to_string(p.def.i); break;
-      case DefaultValue::Double: s += "=d" + std::to_string(p.def.d).substr(0, 4); break;
-      case DefaultValue::Bool: s += p.def.i ? "=true" : "=false"; break;
-      case DefaultValue::Nil: s += "=nil"; break;
-      case DefaultValue::String: s += "=\"" + p.def.s + "\""; break;
-      default: break;
+      case DefaultValue::Int:
+        s += "=" + std::to_string(p.def.i);
+        break;
+      case DefaultValue::Double:
+        s += "=d" + std::to_string(p.def.d).substr(0, 4);
+        break;
+      case DefaultValue::Bool:
+        s += p.def.i ? "=true" : "=false";
+        break;
+      case DefaultValue::Nil:
+        s += "=nil";
+        break;
+      case DefaultValue::String:
+        s += "=\"" + p.def.s + "\"";
+        break;
+      default:
+        break;
     }
   }
   s += ")";
@@ -192,8 +209,7 @@ TEST(Declarations, CompareLikeXojo) {
   using th::detail::NormalizeDeclaration;
   EXPECT_EQ(NormalizeDeclaration("LenB( s as string ) as integer"),
             NormalizeDeclaration("lenb(S AS String) As Integer"));
-  EXPECT_NE(NormalizeDeclaration("LenB(s as string) as integer"),
-            NormalizeDeclaration("LenB(s as string) as int32"));
+  EXPECT_NE(NormalizeDeclaration("LenB(s as string) as integer"), NormalizeDeclaration("LenB(s as string) as int32"));
   EXPECT_NE(NormalizeDeclaration("F(a as integer)"), NormalizeDeclaration("F(aas integer)"));
 }
 
@@ -235,10 +251,10 @@ TEST_F(HostSelfTest, MarshalsEveryScalarType) {
   char buf[4];
   EXPECT_EQ(host.Call(t, "EchoPtr", {th::Ptr(buf)}).asPtr(), buf + 1);
   // Register and stack arguments of every class in one call.
-  th::Value mix = host.Call(t, "Mix", {th::Int(1), th::Dbl(2), th::Bool(true), th::Int(3), th::Dbl(0.25),
-                                       th::Int(4), th::Int(5), th::Int(6), th::Dbl(7), th::Dbl(8),
-                                       th::Dbl(9), th::Dbl(10), th::Dbl(11), th::Dbl(12), th::Dbl(13),
-                                       th::Int(14)});
+  th::Value mix =
+      host.Call(t, "Mix",
+                {th::Int(1), th::Dbl(2), th::Bool(true), th::Int(3), th::Dbl(0.25), th::Int(4), th::Int(5), th::Int(6),
+                 th::Dbl(7), th::Dbl(8), th::Dbl(9), th::Dbl(10), th::Dbl(11), th::Dbl(12), th::Dbl(13), th::Int(14)});
   EXPECT_DOUBLE_EQ(mix.asDouble(), 1 + 2 + 1000 + 3 + 0.25 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 0.5);
 }
 
@@ -304,9 +320,9 @@ TEST_F(HostSelfTest, DirectFieldsOfEveryWidth) {
     th::Value v;
     size_t offset, width;
   } cases[] = {
-      {"I", th::Int(-5), 0, 8},     {"D", th::Dbl(2.5), 8, 8},     {"I32", th::Int(-9), 40, 4},
-      {"F", th::Dbl(0.5), 44, 4},   {"C", th::Color(0xABCDEF), 48, 4}, {"B", th::Bool(true), 52, 1},
-      {"U8", th::Int(200), 53, 1},  {"U16", th::Int(60000), 54, 2},
+      {"I", th::Int(-5), 0, 8},    {"D", th::Dbl(2.5), 8, 8},         {"I32", th::Int(-9), 40, 4},
+      {"F", th::Dbl(0.5), 44, 4},  {"C", th::Color(0xABCDEF), 48, 4}, {"B", th::Bool(true), 52, 1},
+      {"U8", th::Int(200), 53, 1}, {"U16", th::Int(60000), 54, 2},
   };
   char* rec = static_cast<char*>(host.Record(t));
   for (const Case& c : cases) {
@@ -439,10 +455,12 @@ TEST_F(HostSelfTest, LedgerCatchesMisbehaviour) {
     int what;
     const char* finding;
   } cases[] = {
-      {1, "leaked string \"leaked bytes\" (encoding 0x8000100, 1 reference(s) left), created by "
-          "REALBuildStringWithEncoding during FakeThingZVK.Misbehave(what as Integer)"},
-      {2, "violation: RuntimeRaiseException: a second exception (OutOfBoundsException) raised while "
-          "NilObjectException is pending"},
+      {1,
+       "leaked string \"leaked bytes\" (encoding 0x8000100, 1 reference(s) left), created by "
+       "REALBuildStringWithEncoding during FakeThingZVK.Misbehave(what as Integer)"},
+      {2,
+       "violation: RuntimeRaiseException: a second exception (OutOfBoundsException) raised while "
+       "NilObjectException is pending"},
       {3, "violation: service REALYieldToRB called from a foreign thread"},
       {4, "violation: REALUnlockString: handle"},
       {5, "violation: REALLockObject: a string handle"},
@@ -534,7 +552,9 @@ TEST_F(HostSelfTest, StringServices) {
   EXPECT_EQ(lenb(u32.str()), 4);
   EXPECT_EQ(std::memcmp(p + 4, "\0\0\0\0", 4), 0);  // zero padding after the bytes
   th::Value sum = th::Value::AdoptString(add(raw.str(), th::Str("b").str()));
-  EXPECT_EQ(host.StringUTF8(sum.str()), "A\xC3\xA9" "b");
+  EXPECT_EQ(host.StringUTF8(sum.str()),
+            "A\xC3\xA9"
+            "b");
   EXPECT_EQ(lenb(nullptr), 0);
   EXPECT_EQ(Svc<REALLoadGlobalMethod_t>("REALLoadGlobalMethod")(nullptr, "Len(s as string) as integer"), nullptr);
 }
@@ -631,7 +651,8 @@ int gIncomplete = 0;
 
 TEST_F(HostSelfTest, TestClassesImplementInterfaces) {
   if (!host.FindClass("MyHandler"))
-    host.DefineClass({"MyHandler", {"FakeHandlerZVK"},
+    host.DefineClass({"MyHandler",
+                      {"FakeHandlerZVK"},
                       {{"Error(code as integer, text as string)", reinterpret_cast<void*>(&HandlerError)}}});
   th::Value t = Thing();
   th::Value h = host.New("MyHandler");
@@ -643,7 +664,8 @@ TEST_F(HostSelfTest, TestClassesImplementInterfaces) {
   EXPECT_THAT(host.TakeCallErrors(), ElementsAre(HasSubstr("does not fit FakeHandlerZVK")));
 
   host.DefineClass({"Incomplete" + std::to_string(++gIncomplete), {"FakeHandlerZVK"}, {}});
-  EXPECT_THAT(host.TakeViolations(), ElementsAre(HasSubstr("'Error(code as Integer, text as String)' of FakeHandlerZVK is not implemented")));
+  EXPECT_THAT(host.TakeViolations(),
+              ElementsAre(HasSubstr("'Error(code as Integer, text as String)' of FakeHandlerZVK is not implemented")));
 }
 
 // ------------------------------------------------------------ per-process settings

@@ -31,8 +31,10 @@ struct Gate {
   bool WaitAllPassed(int n) {
     auto until = std::chrono::steady_clock::now() + 30s;
     while (passed.load() < n)
-      if (std::chrono::steady_clock::now() > until) return false;
-      else std::this_thread::sleep_for(1ms);
+      if (std::chrono::steady_clock::now() > until)
+        return false;
+      else
+        std::this_thread::sleep_for(1ms);
     return true;
   }
 };

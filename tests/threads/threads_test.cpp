@@ -67,10 +67,10 @@ TEST_F(Threads, SplitsLinesIntoParts) {
       {4, 2, {{0, -1}, {0, -1}, {0, -1}, {0, 1}}},  // fewer lines than parts
       {2, 0, {{0, -1}, {0, -1}}},                   // no lines: empty parts still run
       {32, 1000, even(32, 31, 1000)},
-      {100, 1000, even(32, 31, 1000)},              // capped at 32 parts
-      {0, 5, {{0, 4}}},                             // no thread count: one part
+      {100, 1000, even(32, 31, 1000)},  // capped at 32 parts
+      {0, 5, {{0, 4}}},                 // no thread count: one part
       {-3, 5, {{0, 4}}},
-      {3, -7, {{0, -1}, {0, -1}, {0, -1}}},         // a negative count is no lines
+      {3, -7, {{0, -1}, {0, -1}, {0, -1}}},  // a negative count is no lines
   };
   const std::thread::id caller = std::this_thread::get_id();
   for (const Case& c : cases) {

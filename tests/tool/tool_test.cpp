@@ -2,10 +2,10 @@
 // give the pixels lcms2 gives for the same profiles, the alpha of the image
 // survives, the demo writes its chart, and bad input gets one line on
 // stderr, a non-zero exit and no output file.
+#include <dirent.h>
 #include <gd.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,9 +107,7 @@ uint32_t Crc32(const std::string& bytes) {
   return ~c;
 }
 
-std::string BigEndian(uint32_t v) {
-  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string BigEndian(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 // One PNG chunk; a CRC that is off by one when `badCrc`.
 std::string Chunk(const std::string& type, const std::string& data, bool badCrc = false) {
@@ -175,10 +173,10 @@ std::string EncodePng(const PngKind& k, int w, int h, const std::function<int(in
   struct Pass {
     int x0, y0, dx, dy;
   };
-  const std::vector<Pass> passes = k.interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
-                                                                    {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
-                                                                    {0, 1, 1, 2}}
-                                                : std::vector<Pass>{{0, 0, 1, 1}};
+  const std::vector<Pass> passes = k.interlaced
+                                       ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                                       : std::vector<Pass>{{0, 0, 1, 1}};
   std::string raw;
   for (const Pass& p : passes) {
     if (p.x0 >= w || p.y0 >= h) continue;  // an empty pass is left out
@@ -202,11 +200,10 @@ std::string EncodePng(const PngKind& k, int w, int h, const std::function<int(in
       if (count) raw += static_cast<char>(bits << (8 - count));
     }
   }
-  std::string ihdr = BigEndian(w) + BigEndian(h) + std::string{char(k.depth), char(k.colorType), 0, 0,
-                                                               char(k.interlaced)};
+  std::string ihdr =
+      BigEndian(w) + BigEndian(h) + std::string{char(k.depth), char(k.colorType), 0, 0, char(k.interlaced)};
   return kSignature + Chunk("IHDR", ihdr) + (k.palette.empty() ? "" : Chunk("PLTE", k.palette)) +
-         (k.transparency.empty() ? "" : Chunk("tRNS", k.transparency)) + Chunk("IDAT", Stored(raw)) +
-         Chunk("IEND", "");
+         (k.transparency.empty() ? "" : Chunk("tRNS", k.transparency)) + Chunk("IDAT", Stored(raw)) + Chunk("IEND", "");
 }
 
 TEST_F(Tool, ConversionsMatchLcms2) {
@@ -218,9 +215,13 @@ TEST_F(Tool, ConversionsMatchLcms2) {
     bool proof;
   } cases[] = {
       {"to a monitor", {"--to", kMonitor}, INTENT_PERCEPTUAL, false},
-      {"relative, on 3 threads", {"--to", kMonitor, "--intent", "1", "--threads", "3"}, INTENT_RELATIVE_COLORIMETRIC,
+      {"relative, on 3 threads",
+       {"--to", kMonitor, "--intent", "1", "--threads", "3"},
+       INTENT_RELATIVE_COLORIMETRIC,
        false},
-      {"from the monitor", {"--from", kMonitor, "--to", kMonitor, "--intent", "3"}, INTENT_ABSOLUTE_COLORIMETRIC,
+      {"from the monitor",
+       {"--from", kMonitor, "--to", kMonitor, "--intent", "3"},
+       INTENT_ABSOLUTE_COLORIMETRIC,
        false},
       {"soft proof through a printer", {"--to", kMonitor, "--proof", kPrinter}, INTENT_PERCEPTUAL, true},
   };
@@ -395,7 +396,8 @@ TEST_F(Tool, BadInputIsOneLineAndNoFile) {
       {"pipe as image", {"convert", Path("pipe"), out, "--to", kMonitor}, "not a regular file"},
       {"profile too large", {"convert", in, out, "--to", Path("huge.icc")}, "is too large"},
       // Refused from its header, before libgd-sized allocations are made.
-      {"image declares too many pixels", {"convert", Path("vast.png"), out, "--to", kMonitor},
+      {"image declares too many pixels",
+       {"convert", Path("vast.png"), out, "--to", kMonitor},
        "declares 30000 x 30000 pixels, more than the limit of 400000000"},
       {"pixel limit lowered", {"convert", in, out, "--to", kMonitor, "--max-pixels", "11"}, "limit of 11"},
       {"pixel limit not a number", {"convert", in, out, "--to", kMonitor, "--max-pixels", "0"}, "bad pixel limit"},

@@ -4,7 +4,6 @@
 // calling thread, so it never yields to the host and lets no Xojo event run
 // inside the call.
 #include <gtest/gtest.h>
-
 #include <lcms2.h>
 
 #include <string>

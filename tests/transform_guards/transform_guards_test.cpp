@@ -4,10 +4,7 @@
 // nil instead of a transform that crashes on its first pixel, and a
 // transform without a pipeline makes no device link.
 #include <gtest/gtest.h>
-
 #include <lcms2.h>
-
-#include "lcms2_internal.h"
 
 #include <cstring>
 #include <memory>
@@ -16,6 +13,7 @@
 
 #include "declarations.h"
 #include "fixtures.h"
+#include "lcms2_internal.h"
 
 namespace {
 
@@ -41,8 +39,7 @@ class TransformGuards : public ProfileTest {
 
   th::Value Proofing(const char* member, const th::Value& context, const th::Value& in, const th::Value& proof,
                      uint32_t flags) {
-    th::Args args = {in, th::Int(TYPE_RGB_8), in, th::Int(TYPE_RGB_8), proof, th::Int(0), th::Int(1),
-                     th::Int(flags)};
+    th::Args args = {in, th::Int(TYPE_RGB_8), in, th::Int(TYPE_RGB_8), proof, th::Int(0), th::Int(1), th::Int(flags)};
     if (member == kProofingContext) args.insert(args.begin(), context);
     return host.CallShared("LCMS2TransformZVK", member, args);
   }
@@ -185,9 +182,9 @@ TEST_F(TransformGuards, AGamutCheckLcms2CouldNotBuildGivesNil) {
 TEST_F(TransformGuards, ATransformWithoutPipelineMakesNoDeviceLink) {
   th::Value rgb = SRGB();
   const char kDeviceLink[] = "ToDeviceLink(Version as double, Flags as UInt32) as LCMS2ProfileZVK";
-  th::Value null = host.CallShared("LCMS2TransformZVK", kCreate,
-                                   {rgb, th::Int(TYPE_RGB_8), rgb, th::Int(TYPE_RGB_8), th::Int(0),
-                                    th::Int(cmsFLAGS_NULLTRANSFORM)});
+  th::Value null = host.CallShared(
+      "LCMS2TransformZVK", kCreate,
+      {rgb, th::Int(TYPE_RGB_8), rgb, th::Int(TYPE_RGB_8), th::Int(0), th::Int(cmsFLAGS_NULLTRANSFORM)});
   ASSERT_FALSE(null.isNil());
   th::Value link = host.Call(null, kDeviceLink, {th::Dbl(4.3), th::Int(0)});
   EXPECT_TRUE(link.isNil());

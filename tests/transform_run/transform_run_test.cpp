@@ -39,7 +39,8 @@ const char kRGBDecl[] = "TransformRGB(c as color) as color";
 const char kBitmap1[] = "Transform(bitmap as LCMS2BitmapZVK) as boolean";
 const char kBitmap2[] = "Transform(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK) as boolean";
 const char kPtr[] = "Transform(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean";
-const char kStride[] = "TransformStride(inBitmap as Ptr, outBitmap as Ptr, size as UInt32, Stride as UInt32) as boolean";
+const char kStride[] =
+    "TransformStride(inBitmap as Ptr, outBitmap as Ptr, size as UInt32, Stride as UInt32) as boolean";
 const char kLineStride[] =
     "TransformLineStride(inBitmap as Ptr, outBitmap as Ptr, PixelsPerLine as UInt32, LineCount as UInt32, "
     "BytesPerLineIn as UInt32, BytesPerLineOut as UInt32, BytesPerPlaneIn as UInt32, BytesPerPlaneOut as UInt32) as "
@@ -84,8 +85,8 @@ struct Formats {
 const Formats kChunky{"RGBA_8 to CMYK_8", TYPE_RGBA_8, TYPE_CMYK_8, 4, 4, 1, 1, false};
 const Formats kPlanar{"RGBA_16_PLANAR to CMYK_16_PLANAR", TYPE_RGBA_16_PLANAR, TYPE_CMYK_16_PLANAR, 8, 8, 2, 2, true};
 const Formats kWidening{"RGB_8 to CMYK_8", TYPE_RGB_8, TYPE_CMYK_8, 3, 4, 1, 1, false};
-const Formats kPlanarWidening{"RGB_16_PLANAR to CMYK_16_PLANAR", TYPE_RGB_16_PLANAR, TYPE_CMYK_16_PLANAR, 6, 8, 2, 2,
-                              true};
+const Formats kPlanarWidening{
+    "RGB_16_PLANAR to CMYK_16_PLANAR", TYPE_RGB_16_PLANAR, TYPE_CMYK_16_PLANAR, 6, 8, 2, 2, true};
 
 class TransformRun : public th::HostTest {
  protected:
@@ -227,7 +228,8 @@ TEST_F(TransformRun, ArgumentErrorsInOrder) {
       {kStride, {p, null, th::Int(0), th::Int(16)}, kNilBlock},
       {kStrideMT, {p, null, th::Int(4), th::Int(16)}, kNilBlock},
       {kLineStride, {null, p, th::Int(4), th::Int(1), th::Int(16), th::Int(16), th::Int(0), th::Int(0)}, kNilBlock},
-      {kLineStrideMT, {p, null, th::Int(4), th::Int(1), th::Int(16), th::Int(16), th::Int(0), th::Int(0), th::Int(2)},
+      {kLineStrideMT,
+       {p, null, th::Int(4), th::Int(1), th::Int(16), th::Int(16), th::Int(0), th::Int(0), th::Int(2)},
        kNilBlock},
       {kBitmap1, {th::Nil()}, kNilBitmap},
       {kBitmap1, {noData}, kNilBlock},
@@ -311,7 +313,8 @@ TEST_F(TransformRun, BitmapFormsGiveTheDirectPixels) {
           cmsDoTransformLineStride(ref, e, e, W, H, rowBytes, rowBytes, rowBytes * H, rowBytes * H);
         }
         th::Value b = Bitmap(W, H, rowBytes, mb);
-        th::Value r = threads == kInline ? host.Call(t, kBitmap1, {b}) : host.Call(t, kBitmap1MT, {b, th::Int(threads)});
+        th::Value r =
+            threads == kInline ? host.Call(t, kBitmap1, {b}) : host.Call(t, kBitmap1MT, {b, th::Int(threads)});
         ASSERT_FALSE(r.raised()) << r.exception()->message;
         EXPECT_TRUE(r.asBool());
         EXPECT_EQ(Bytes(mb), expect);
@@ -330,7 +333,8 @@ TEST_F(TransformRun, BitmapFormsGiveTheDirectPixels) {
                                    rowBytes * H);
         }
         th::Value bi = Bitmap(W, H, rowBytes, in), bo = Bitmap(W, H, rowBytes, out);
-        r = threads == kInline ? host.Call(t, kBitmap2, {bi, bo}) : host.Call(t, kBitmap2MT, {bi, bo, th::Int(threads)});
+        r = threads == kInline ? host.Call(t, kBitmap2, {bi, bo})
+                               : host.Call(t, kBitmap2MT, {bi, bo, th::Int(threads)});
         ASSERT_FALSE(r.raised()) << r.exception()->message;
         EXPECT_TRUE(r.asBool());
         EXPECT_EQ(Bytes(out), expectOut);
@@ -423,8 +427,8 @@ TEST_F(TransformRun, PointerFormsGiveTheDirectPixels) {
   for (const char* decl : {kPtr, kPtrMT})
     EXPECT_TRUE(host.Call(t, decl, {th::Ptr(untouched.data()), th::Ptr(untouched.data()), th::Int(0)}).asBool());
   for (const char* decl : {kStride, kStrideMT})
-    EXPECT_TRUE(host.Call(t, decl, {th::Ptr(untouched.data()), th::Ptr(untouched.data()), th::Int(0), th::Int(4)})
-                    .asBool());
+    EXPECT_TRUE(
+        host.Call(t, decl, {th::Ptr(untouched.data()), th::Ptr(untouched.data()), th::Int(0), th::Int(4)}).asBool());
   EXPECT_EQ(untouched, std::vector<uint8_t>(16, 0x5A));
 }
 
@@ -439,8 +443,8 @@ TEST_F(TransformRun, LineStrideFormsGiveTheDirectPixels) {
   th::Value in = Block(planeIn * 3, 21);
   std::vector<uint8_t> input = Bytes(in), expect(planeOut * 4, 0x11);
   cmsDoTransformLineStride(ref, input.data(), expect.data(), W, H, lineIn, lineOut, planeIn, planeOut);
-  th::Args common = {th::Ptr(Ptr(in)), th::Nil(), th::Int(W), th::Int(H), th::Int(lineIn), th::Int(lineOut),
-                     th::Int(planeIn), th::Int(planeOut)};
+  th::Args common = {th::Ptr(Ptr(in)), th::Nil(),        th::Int(W),       th::Int(H),
+                     th::Int(lineIn),  th::Int(lineOut), th::Int(planeIn), th::Int(planeOut)};
   for (int threads : {-1, 0, 1, 2, 4, 100}) {
     SCOPED_TRACE(threads);
     std::vector<uint8_t> out(expect.size(), 0x11);
@@ -456,8 +460,8 @@ TEST_F(TransformRun, LineStrideFormsGiveTheDirectPixels) {
 // ---------------------------------------------------------------- geometry checks
 
 TEST_F(TransformRun, BitmapGeometryMustFitItsBlock) {
-  th::Value chunky = Transform(kChunky);    // 4 bytes a pixel on both sides
-  th::Value planar = Transform(kPlanar);    // 4 planes of 2-byte samples
+  th::Value chunky = Transform(kChunky);      // 4 bytes a pixel on both sides
+  th::Value planar = Transform(kPlanar);      // 4 planes of 2-byte samples
   th::Value widening = Transform(kWidening);  // 3 bytes in, 4 out
   struct Case {
     const char* name;
@@ -508,9 +512,9 @@ TEST_F(TransformRun, TwoBitmapFormsCheckBothBlocks) {
     int64_t inRow, outRow, inSize, outSize;
     const char* which;  // the bitmap refused, or nullptr
   } cases[] = {
-      {kBitmap2, 0, 0, 35, 48, "inBitmap"},   {kBitmap2, 0, 0, 36, 47, "outBitmap"},
-      {kBitmap2, 0, 0, 36, 48, nullptr},      {kBitmap2, 14, 0, 40, 47, "outBitmap"},
-      {kBitmap2, 14, 0, 39, 48, "inBitmap"},  {kBitmap2MT, 0, 0, 36, 47, "outBitmap"},
+      {kBitmap2, 0, 0, 35, 48, "inBitmap"},     {kBitmap2, 0, 0, 36, 47, "outBitmap"},
+      {kBitmap2, 0, 0, 36, 48, nullptr},        {kBitmap2, 14, 0, 40, 47, "outBitmap"},
+      {kBitmap2, 14, 0, 39, 48, "inBitmap"},    {kBitmap2MT, 0, 0, 36, 47, "outBitmap"},
       {kBitmap2MT, 0, 18, 36, 51, "outBitmap"}, {kBitmap2MT, 0, 18, 36, 52, nullptr},
   };
   for (const Case& c : cases) {
@@ -596,8 +600,10 @@ TEST_F(TransformRun, BackgroundRunsYieldAndInlineRunsDoNot) {
       {kPtrMT, {p, p, th::Int(10000)}, 2, 1 << 30},
       {kStrideMT, {p, p, th::Int(9999), th::Int(0)}, 0, 0},
       {kStrideMT, {p, p, th::Int(10000), th::Int(0)}, 2, 1 << 30},
-      {kLineStrideMT, {p, p, th::Int(64), th::Int(64), th::Int(256), th::Int(256), th::Int(0), th::Int(0), th::Int(0)},
-       0, 0},
+      {kLineStrideMT,
+       {p, p, th::Int(64), th::Int(64), th::Int(256), th::Int(256), th::Int(0), th::Int(0), th::Int(0)},
+       0,
+       0},
       {kLineStrideMT, {p, p, th::Int(64), th::Int(64), th::Int(256), th::Int(256), th::Int(0), th::Int(0)}, 2, 1 << 30},
   };
   for (const Case& c : cases) {
@@ -675,8 +681,8 @@ TEST_F(TransformRun, OverlappingBlocksAreRunAsOnePassFromTheTop) {
     const size_t size = static_cast<size_t>(std::max(c.inAt, c.outAt) + span);
     const std::vector<uint8_t> fresh = Bytes(Block(size, 11));
     std::vector<uint8_t> expected = fresh;
-    cmsDoTransformLineStride(direct, expected.data() + c.inAt, expected.data() + c.outAt, w, h, rowBytes, rowBytes,
-                             0, 0);
+    cmsDoTransformLineStride(direct, expected.data() + c.inAt, expected.data() + c.outAt, w, h, rowBytes, rowBytes, 0,
+                             0);
     th::Value buffer = Block(size, 11);
     th::Value bi = Bitmap(w, h, rowBytes, host.NewMemoryBlockOver(buffer, c.inAt, span));
     th::Value bo = Bitmap(w, h, rowBytes, host.NewMemoryBlockOver(buffer, c.outAt, span));
@@ -718,15 +724,16 @@ TEST_F(TransformRun, WorkerErrorsAreDeliveredOnTheHostThread) {
   cmsCloseProfile(named);
 
   if (!host.FindClass("TransformRunHandler"))
-    host.DefineClass({"TransformRunHandler", {"LCMS2ErrorHandlerZVK"},
+    host.DefineClass({"TransformRunHandler",
+                      {"LCMS2ErrorHandlerZVK"},
                       {{"Error(context as LCMS2ContextZVK, ErrorCode as UInt32, Text as string)",
                         reinterpret_cast<void*>(&RecordError)}}});
   th::Value handler = host.New("TransformRunHandler");
   host.CallModule("SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)", {handler});
 
-  th::Value t = host.CallShared("LCMS2TransformZVK", kCreate,
-                                {profile, th::Int(TYPE_NAMED_COLOR_INDEX), SRGB(), th::Int(TYPE_RGB_16), th::Int(0),
-                                 th::Int(0)});
+  th::Value t =
+      host.CallShared("LCMS2TransformZVK", kCreate,
+                      {profile, th::Int(TYPE_NAMED_COLOR_INDEX), SRGB(), th::Int(TYPE_RGB_16), th::Int(0), th::Int(0)});
   ASSERT_FALSE(t.isNil());
   gReports.clear();
   std::vector<uint16_t> in(8, 7);  // index 7 of a list of 2
@@ -809,9 +816,9 @@ TEST_F(TransformRun, TransformRGBLeavesFurtherSamplesZero) {
 
 TEST_F(TransformRun, DeviceLinkKeepsTheTransformsContext) {
   th::Value context = host.New("LCMS2ContextZVK");
-  th::Value t = host.CallShared("LCMS2TransformZVK", kCreateTHR,
-                                {context, SRGB(), th::Int(TYPE_RGB_8), SRGB(), th::Int(TYPE_RGB_8), th::Int(0),
-                                 th::Int(0)});
+  th::Value t =
+      host.CallShared("LCMS2TransformZVK", kCreateTHR,
+                      {context, SRGB(), th::Int(TYPE_RGB_8), SRGB(), th::Int(TYPE_RGB_8), th::Int(0), th::Int(0)});
   ASSERT_FALSE(t.isNil());
   th::Value link = host.Call(t, kDeviceLink, {th::Dbl(4.3), th::Int(0)});
   ASSERT_FALSE(link.isNil());

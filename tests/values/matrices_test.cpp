@@ -8,8 +8,8 @@ namespace {
 
 using values_test::Kind;
 using values_test::kVec3;
-using values_test::kXYZ;
 using values_test::kxyY;
+using values_test::kXYZ;
 using values_test::Triple;
 
 const char kVec3Value[] = "value(index as UInt32) as double";
@@ -137,8 +137,7 @@ class Triples : public Matrices {
  protected:
   th::Value New3(const TripleKind& t, const th::Value& r, const th::Value& g, const th::Value& b) {
     const std::string m = t.member.className;
-    return host.NewWith(t.className, "Constructor(Red as " + m + ", Green as " + m + ", Blue as " + m + ")",
-                        {r, g, b});
+    return host.NewWith(t.className, "Constructor(Red as " + m + ", Green as " + m + ", Blue as " + m + ")", {r, g, b});
   }
   th::Value CopyOf(const TripleKind& t, const th::Value& other) {
     return host.NewWith(t.className, std::string("Constructor(other as ") + t.className + ")", {other});

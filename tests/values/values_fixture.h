@@ -3,13 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <array>
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <lcms2.h>
 
 #include "bridge_fixture.h"
 #include "testhost.h"

@@ -7,15 +7,15 @@
 
 namespace {
 
+using values_test::ExpectSame;
 using values_test::Kind;
 using values_test::kJCh;
 using values_test::kLab;
 using values_test::kLCh;
 using values_test::kVec3;
-using values_test::kXYZ;
 using values_test::kxyY;
+using values_test::kXYZ;
 using values_test::Of;
-using values_test::ExpectSame;
 using values_test::Triple;
 
 class Values : public values_test::ValuesTest {};
@@ -121,8 +121,8 @@ TEST_F(Values, ConversionsWithAWhitePointAgreeWithLcms) {
     th::Value labObject = Lab(labIn);
     byMethod = w.given ? host.Call(labObject, "XYZ(whitePoint as LCMS2CIEXYZZVK=nil) as LCMS2CIEXYZZVK", {white})
                        : host.Call(labObject, "XYZ");
-    byModule = host.CallModule(
-        "Lab2XYZ(p as LCMS2CIELabZVK, whitepoint as LCMS2CIEXYZZVK = nil) as LCMS2CIEXYZZVK", {labObject, white});
+    byModule = host.CallModule("Lab2XYZ(p as LCMS2CIELabZVK, whitepoint as LCMS2CIEXYZZVK = nil) as LCMS2CIEXYZZVK",
+                               {labObject, white});
     ASSERT_TRUE(IsA(kXYZ, byMethod));
     ASSERT_TRUE(IsA(kXYZ, byModule));
     ExpectSame(Of(back), Read(kXYZ, byMethod), 1e-12, "XYZ method");
@@ -176,8 +176,8 @@ TEST_F(Values, NilArgumentsOfConversionsGiveNilWithoutAnException) {
 TEST_F(Values, CopyConstructorOfNilGivesZeros) {
   for (const Kind* kind : {&kxyY, &kLab, &kLCh, &kJCh, &kVec3}) {
     SCOPED_TRACE(kind->className);
-    th::Value v = host.NewWith(kind->className, std::string("Constructor(other as ") + kind->className + ")",
-                               {th::Nil()});
+    th::Value v =
+        host.NewWith(kind->className, std::string("Constructor(other as ") + kind->className + ")", {th::Nil()});
     ASSERT_FALSE(v.isNil());
     EXPECT_FALSE(v.raised());
     ExpectSame({0, 0, 0}, Read(*kind, v), 0.0, "copy of nil");
@@ -229,11 +229,8 @@ TEST_F(Values, TempFromWhitePointAgreesWithLcms) {
     const char* name;
     cmsCIExyY point;
   } cases[] = {
-      {"D65", {0.3127, 0.3290, 1.0}},
-      {"D50", {0.3457, 0.3585, 1.0}},
-      {"illuminant A", {0.4476, 0.4074, 1.0}},
-      {"far off the locus", {0.9, 0.05, 1.0}},
-      {"zeros", {0.0, 0.0, 0.0}},
+      {"D65", {0.3127, 0.3290, 1.0}},          {"D50", {0.3457, 0.3585, 1.0}}, {"illuminant A", {0.4476, 0.4074, 1.0}},
+      {"far off the locus", {0.9, 0.05, 1.0}}, {"zeros", {0.0, 0.0, 0.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,9 +268,9 @@ TEST_F(Values, DesaturateLabChangesTheObjectAsLcmsDoes) {
     cmsCIELab expected = c;
     const bool ok = cmsDesaturateLab(&expected, 60.0, -40.0, 50.0, -30.0) != 0;
     th::Value lab = Lab(c);
-    th::Value r = host.Call(
-        lab, "DesaturateLab(amax as double, amin as double, bmax as double, bmin as double) as Boolean",
-        {th::Dbl(60.0), th::Dbl(-40.0), th::Dbl(50.0), th::Dbl(-30.0)});
+    th::Value r =
+        host.Call(lab, "DesaturateLab(amax as double, amin as double, bmax as double, bmin as double) as Boolean",
+                  {th::Dbl(60.0), th::Dbl(-40.0), th::Dbl(50.0), th::Dbl(-30.0)});
     EXPECT_EQ(r.asBool(), ok);
     ExpectSame(Of(expected), Read(kLab, lab), 0.0, "desaturated in place");
   }
@@ -291,26 +288,32 @@ struct Formula {
 
 const Formula kFormulas[] = {
     {"DeltaE(Other as LCMS2CIELabZVK) as double",
-     "DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double", {}, 0,
+     "DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double",
+     {},
+     0,
      [](const cmsCIELab* a, const cmsCIELab* b, const Triple&) { return cmsDeltaE(a, b); }},
     {"CIE94DeltaE(Other as LCMS2CIELabZVK) as double",
-     "CIE94DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double", {}, 0,
+     "CIE94DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double",
+     {},
+     0,
      [](const cmsCIELab* a, const cmsCIELab* b, const Triple&) { return cmsCIE94DeltaE(a, b); }},
     {"BFDdeltaE(Other as LCMS2CIELabZVK) as double",
-     "BFDdeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double", {}, 0,
+     "BFDdeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double",
+     {},
+     0,
      [](const cmsCIELab* a, const cmsCIELab* b, const Triple&) { return cmsBFDdeltaE(a, b); }},
     {"CMCdeltaE(Other as LCMS2CIELabZVK, l as double, c as double) as double",
      "CMCdeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK, l as double, c as double) as double",
-     {2.0, 1.0, 0}, 2,
+     {2.0, 1.0, 0},
+     2,
      [](const cmsCIELab* a, const cmsCIELab* b, const Triple& x) { return cmsCMCdeltaE(a, b, x[0], x[1]); }},
     {"CIE2000DeltaE(Other as LCMS2CIELabZVK, Kl as double = 1.0, Kc as double = 1.0, Kh as double = 1.0) as "
      "double",
      "CIE2000DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK, Kl as double = 1.0, Kc as double = 1.0, Kh as "
      "double = 1.0) as double",
-     {2.0, 1.5, 0.5}, 3,
-     [](const cmsCIELab* a, const cmsCIELab* b, const Triple& x) {
-       return cmsCIE2000DeltaE(a, b, x[0], x[1], x[2]);
-     }},
+     {2.0, 1.5, 0.5},
+     3,
+     [](const cmsCIELab* a, const cmsCIELab* b, const Triple& x) { return cmsCIE2000DeltaE(a, b, x[0], x[1], x[2]); }},
 };
 
 const cmsCIELab kPairs[][2] = {

@@ -4,10 +4,9 @@
 // builds on either.
 #pragma once
 
+#include <CoreFoundation/CoreFoundation.h>
 #include <stddef.h>
 #include <stdint.h>
-
-#include <CoreFoundation/CoreFoundation.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,9 +46,8 @@ CF_EXPORT void CGColorSpaceRelease(CGColorSpaceRef space);
 // its own when data is NULL (bytesPerRow 0 then picks a padded row length).
 // The stand-in knows 8-bit RGB with alpha or filler, 32 bits per pixel; it
 // gives NULL for anything else, or when bytesPerRow is too short for a row.
-CF_EXPORT CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height,
-                                             size_t bitsPerComponent, size_t bytesPerRow,
-                                             CGColorSpaceRef space, uint32_t bitmapInfo);
+CF_EXPORT CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
+                                             size_t bytesPerRow, CGColorSpaceRef space, uint32_t bitmapInfo);
 CF_EXPORT CGContextRef CGContextRetain(CGContextRef c);
 CF_EXPORT void CGContextRelease(CGContextRef c);
 
@@ -66,9 +64,8 @@ CF_EXPORT CGBitmapInfo CGBitmapContextGetBitmapInfo(CGContextRef context);
 // exactly the given values (for contexts the real framework would refuse to
 // make, such as 24 bits per pixel or no pixel memory).  data is not owned.
 CF_EXPORT CGContextRef PlatformCGBitmapContextCreateRaw(void* data, size_t width, size_t height,
-                                                        size_t bitsPerComponent,
-                                                        size_t bitsPerPixel, size_t bytesPerRow,
-                                                        uint32_t bitmapInfo);
+                                                        size_t bitsPerComponent, size_t bitsPerPixel,
+                                                        size_t bytesPerRow, uint32_t bitmapInfo);
 
 #ifdef __cplusplus
 }

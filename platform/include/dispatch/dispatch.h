@@ -4,9 +4,8 @@
 // either.
 #pragma once
 
-#include <stdint.h>
-
 #include <CoreFoundation/CoreFoundation.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,0 +1,477 @@
+// LCMS2ProfileZVK: the header properties, the display name, and the profile
+// queries, raw tags, tag links and PostScript resources.
+#include "profile_header.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "context_arg.h"
+#include "date.h"
+#include "mlu.h"
+#include "profile.h"
+#include "profile_raw.h"
+#include "rb_strings.h"
+#include "rb_text.h"
+
+namespace {
+
+// lcms2 takes tags, signatures, intents and flags as 32-bit values.
+cmsUInt32Number Low32(RBInteger value) { return static_cast<cmsUInt32Number>(value); }
+cmsTagSignature Tag(RBInteger value) { return static_cast<cmsTagSignature>(Low32(value)); }
+
+// A zero-filled native buffer, freed on every way out.
+struct Buffer {
+  explicit Buffer(size_t size) : bytes(static_cast<uint8_t*>(std::calloc(size, 1))) {}
+  ~Buffer() { std::free(bytes); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  uint8_t* bytes;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- header properties
+
+RBInteger GetRenderingIntent(REALobject self, RBInteger) {
+  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{cmsGetHeaderRenderingIntent(h)}; });
+}
+void SetRenderingIntent(REALobject self, RBInteger, RBInteger value) {
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderRenderingIntent(h, Low32(value)); });
+}
+
+RBInteger GetColorSpaceType(REALobject self, RBInteger) {
+  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{uint32_t(cmsGetColorSpace(h))}; });
+}
+void SetColorSpaceType(REALobject self, RBInteger, RBInteger value) {
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetColorSpace(h, cmsColorSpaceSignature(Low32(value))); });
+}
+
+uint32_t GetChannelCount(REALobject self, RBInteger) {
+  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsChannelsOf(cmsGetColorSpace(h)); });
+}
+
+uint32_t GetHeaderManufacturer(REALobject self, RBInteger) {
+  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderManufacturer(h); });
+}
+void SetHeaderManufacturer(REALobject self, RBInteger, uint32_t value) {
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderManufacturer(h, value); });
+}
+
+uint32_t GetHeaderModel(REALobject self, RBInteger) {
+  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderModel(h); });
+}
+void SetHeaderModel(REALobject self, RBInteger, uint32_t value) {
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderModel(h, value); });
+}
+
+uint32_t GetHeaderCreator(REALobject self, RBInteger) {
+  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderCreator(h); });
+}
+
+RBBoolean GetIsMatrixShaper(REALobject self, RBInteger) {
+  return OnProfile<RBBoolean>(self, [](cmsHPROFILE h) { return RBBoolean(cmsIsMatrixShaper(h) != 0); });
+}
+
+REALstring GetHeaderProfileID(REALobject self, RBInteger) {
+  return OnProfile<REALstring>(self, [](cmsHPROFILE h) {
+    cmsUInt8Number id[16] = {};
+    cmsGetHeaderProfileID(h, id);
+    return NewBytesString(id, sizeof id);
+  });
+}
+void SetHeaderProfileID(REALobject self, RBInteger, REALstring value) {
+  OnProfile<void>(self, [&](cmsHPROFILE h) {
+    cmsUInt8Number id[16] = {};
+    if (value != nullptr) {
+      rbData bytes(value);
+      if (bytes.data != nullptr) std::memcpy(id, bytes.data, bytes.size < sizeof id ? bytes.size : sizeof id);
+    }
+    cmsSetHeaderProfileID(h, id);
+  });
+}
+
+RBInteger GetProfileICCversion(REALobject self, RBInteger) {
+  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{cmsGetEncodedICCversion(h)}; });
+}
+void SetProfileICCversion(REALobject self, RBInteger, RBInteger value) {
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetEncodedICCversion(h, Low32(value)); });
+}
+
+double GetProfileVersion(REALobject self, RBInteger) {
+  return OnProfile<double>(self, [](cmsHPROFILE h) { return cmsGetProfileVersion(h); });
+}
+// lcms2 turns the version into a 32-bit count of hundredths; a version that
+// does not fit (negative, too large, not a number) would be an undefined
+// conversion there, so it leaves the header unchanged.
+void SetProfileVersion(REALobject self, RBInteger, double value) {
+  OnProfile<void>(self, [&](cmsHPROFILE h) {
+    const double hundredths = std::floor(value * 100.0 + 0.5);
+    if (!(hundredths >= 0.0 && hundredths <= 4294967295.0)) return;
+    cmsSetProfileVersion(h, value);
+  });
+}
+
+RBInteger GetPCS(REALobject self, RBInteger) {
+  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{uint32_t(cmsGetPCS(h))}; });
+}
+void SetPCS(REALobject self, RBInteger, RBInteger value) {
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetPCS(h, cmsColorSpaceSignature(Low32(value))); });
+}
+
+RBInteger GetDeviceClass(REALobject self, RBInteger) {
+  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{uint32_t(cmsGetDeviceClass(h))}; });
+}
+void SetDeviceClass(REALobject self, RBInteger, RBInteger value) {
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetDeviceClass(h, cmsProfileClassSignature(Low32(value))); });
+}
+
+RBInteger GetTagCount(REALobject self, RBInteger) {
+  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{cmsGetTagCount(h)}; });
+}
+
+uint32_t GetHeaderFlags(REALobject self, RBInteger) {
+  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderFlags(h); });
+}
+void SetHeaderFlags(REALobject self, RBInteger, uint32_t value) {
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderFlags(h, value); });
+}
+
+uint64_t GetHeaderAttributes(REALobject self, RBInteger) {
+  return OnProfile<uint64_t>(self, [](cmsHPROFILE h) {
+    cmsUInt64Number attributes = 0;
+    cmsGetHeaderAttributes(h, &attributes);
+    return uint64_t{attributes};
+  });
+}
+void SetHeaderAttributes(REALobject self, RBInteger, uint64_t value) {
+  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderAttributes(h, value); });
+}
+
+REALobject GetHeaderCreationDateTime(REALobject self, RBInteger) {
+  return OnProfile<REALobject>(self, [](cmsHPROFILE h) -> REALobject {
+    struct tm time {};
+    if (!cmsGetHeaderCreationDateTime(h, &time)) return nullptr;
+    return NewLCMS2DateZVK(time);
+  });
+}
+
+// ---------------------------------------------------------------- localized information
+
+namespace {
+
+// The tag that holds the text of an info kind.
+cmsTagSignature InfoTag(cmsInfoType info) {
+  switch (info) {
+    case cmsInfoDescription:
+      return cmsSigProfileDescriptionTag;
+    case cmsInfoManufacturer:
+      return cmsSigDeviceMfgDescTag;
+    case cmsInfoModel:
+      return cmsSigDeviceModelDescTag;
+    case cmsInfoCopyright:
+      return cmsSigCopyrightTag;
+  }
+  return cmsTagSignature(0);
+}
+
+REALstring ProfileInfo(cmsHPROFILE h, cmsInfoType info, REALstring languageCode, REALstring countryCode) {
+  // lcms2 reads the text as a typed tag, which would free bytes written raw.
+  if (TagWrittenRaw(h, InfoTag(info))) return nullptr;
+  const LanguageCode language(languageCode), country(countryCode);
+  const cmsUInt32Number size = cmsGetProfileInfo(h, info, language.bytes, country.bytes, nullptr, 0);
+  if (size == 0) return nullptr;
+  // Room for a terminating wide zero beyond what lcms2 reported.
+  Buffer buffer(size_t{size} + 16);
+  if (buffer.bytes == nullptr) return nullptr;
+  const cmsUInt32Number n =
+      cmsGetProfileInfo(h, info, language.bytes, country.bytes, reinterpret_cast<wchar_t*>(buffer.bytes), size);
+  if (n == 0) return nullptr;
+  return NewWideTextString(reinterpret_cast<const wchar_t*>(buffer.bytes), (size_t{size} + 16) / sizeof(wchar_t));
+}
+
+// The text of one info kind when the profile has the tag that holds it.
+HostString InfoIfTagged(cmsHPROFILE h, cmsTagSignature tag, cmsInfoType info) {
+  if (!cmsIsTag(h, tag)) return HostString();
+  return HostString::Adopt(ProfileInfo(h, info, nullptr, nullptr));
+}
+
+}  // namespace
+
+REALstring GetProfileInfo(REALobject self, RBInteger info, REALstring languageCode, REALstring countryCode) {
+  return OnProfile<REALstring>(self, [&](cmsHPROFILE h) -> REALstring {
+    // lcms2 has no text for other kinds, and a number outside its four is
+    // not a value of its enumeration at all.
+    const cmsUInt32Number kind = Low32(info);
+    if (kind > cmsInfoCopyright) return nullptr;
+    return ProfileInfo(h, static_cast<cmsInfoType>(kind), languageCode, countryCode);
+  });
+}
+
+// A model whose first eight bytes repeat the manufacturer's, or a long one,
+// is the name on its own; a manufacturer without a model is the name alone
+// as well.
+REALstring GetName(REALobject self, RBInteger) {
+  return OnProfile<REALstring>(self, [](cmsHPROFILE h) -> REALstring {
+    HostString manufacturer = InfoIfTagged(h, cmsSigDeviceMfgDescTag, cmsInfoManufacturer);
+    HostString model = InfoIfTagged(h, cmsSigDeviceModelDescTag, cmsInfoModel);
+    if (!manufacturer && !model) return InfoIfTagged(h, cmsSigProfileDescriptionTag, cmsInfoDescription).Release();
+    if (!manufacturer) return model.Release();
+    if (!model) return manufacturer.Release();
+    {
+      rbText modelText(model.get());
+      rbText manufacturerText(manufacturer.get());
+      if (std::strncmp(modelText.UTF8(), manufacturerText.UTF8(), 8) == 0 || modelText.UTF8Length() >= 31) {
+        return model.Release();
+      }
+    }
+    HostString separator = HostString::Adopt(REALBuildUnicodeString(" - ", 3, kEncodingASCII));
+    HostString first = HostString::Adopt(REALAddStrings(model.get(), separator.get()));
+    return REALAddStrings(first.get(), manufacturer.get());
+  });
+}
+
+// ---------------------------------------------------------------- detection
+
+double DetectRGBProfileGamma(REALobject self, double threshold) {
+  return OnProfile<double>(self, [&](cmsHPROFILE h) { return cmsDetectRGBProfileGamma(h, threshold); });
+}
+
+namespace {
+
+template <typename Detect>
+REALobject BlackPoint(REALobject self, RBInteger intent, RBInteger flags, Detect detect) {
+  return OnProfile<REALobject>(self, [&](cmsHPROFILE h) -> REALobject {
+    cmsCIEXYZ xyz = {0, 0, 0};
+    if (!detect(&xyz, h, Low32(intent), Low32(flags))) return nullptr;
+    return NewValue<cmsCIEXYZ>(LCMS2CIEXYZClass, xyz);
+  });
+}
+
+}  // namespace
+
+REALobject DetectBlackPoint(REALobject self, RBInteger intent, RBInteger flags) {
+  return BlackPoint(self, intent, flags, cmsDetectBlackPoint);
+}
+
+REALobject DetectDestinationBlackPoint(REALobject self, RBInteger intent, RBInteger flags) {
+  return BlackPoint(self, intent, flags, cmsDetectDestinationBlackPoint);
+}
+
+double DetectTAC(REALobject self) {
+  return OnProfile<double>(self, [](cmsHPROFILE h) { return cmsDetectTAC(h); });
+}
+
+// ---------------------------------------------------------------- PostScript
+
+namespace {
+
+typedef cmsUInt32Number (*PostScriptGenerator)(cmsContext, cmsHPROFILE, cmsUInt32Number, cmsUInt32Number, void*,
+                                               cmsUInt32Number);
+
+// Asks for the size first, then for the text into a buffer of that size.
+REALstring PostScript(REALobject self, REALobject context, uint32_t intent, uint32_t flags,
+                      PostScriptGenerator generate) {
+  cmsHPROFILE h = ProfileHandle(self);
+  if (h == nullptr) return HandleIsNil<REALstring>();
+  ContextArg ctx(context);
+  const cmsUInt32Number size = generate(ctx.handle(), h, intent, flags, nullptr, 0);
+  if (size == 0) return nullptr;
+  Buffer buffer(size);
+  if (buffer.bytes == nullptr) return nullptr;
+  const cmsUInt32Number n = generate(ctx.handle(), h, intent, flags, buffer.bytes, size);
+  if (n == 0) return nullptr;
+  return NewBytesString(buffer.bytes, n);
+}
+
+}  // namespace
+
+REALstring PostScriptCSA(REALobject self, REALobject context, uint32_t intent, uint32_t flags) {
+  return PostScript(self, context, intent, flags, cmsGetPostScriptCSA);
+}
+
+namespace {
+
+// lcms2 writes a rendering dictionary's table from the first stage of a
+// pipeline it resamples into one grid, and reads past its buffers when that
+// stage is not the grid: with a grid of one point (which cannot be built),
+// with pre-linearization curves kept in front of it, and, for a named-colour
+// profile, with a null transform that has no colour list at all.
+bool CRDWouldFail(cmsHPROFILE h, uint32_t flags) {
+  if (cmsGetDeviceClass(h) == cmsSigNamedColorClass) return (flags & cmsFLAGS_NULLTRANSFORM) != 0;
+  const uint32_t gridPoints = (flags >> 16) & 0xFF;
+  return gridPoints == 1 || (flags & cmsFLAGS_CLUT_PRE_LINEARIZATION) != 0;
+}
+
+}  // namespace
+
+REALstring PostScriptCRD(REALobject self, REALobject context, uint32_t intent, uint32_t flags) {
+  cmsHPROFILE h = ProfileHandle(self);
+  if (h != nullptr && CRDWouldFail(h, flags)) return nullptr;
+  return PostScript(self, context, intent, flags, cmsGetPostScriptCRD);
+}
+
+// ---------------------------------------------------------------- formatters
+
+namespace {
+
+// The byte counts a pixel format can hold: 0 (doubles), 1, 2 and 4.  Any
+// other count would spill into the format's channel field.
+bool IsFormatByteCount(int64_t nBytes) { return nBytes == 0 || nBytes == 1 || nBytes == 2 || nBytes == 4; }
+
+}  // namespace
+
+uint32_t FormatterForPCS(REALobject self, uint32_t nBytes, RBBoolean isFloat) {
+  return OnProfile<uint32_t>(self, [&](cmsHPROFILE h) -> uint32_t {
+    if (!IsFormatByteCount(nBytes)) return 0;
+    return cmsFormatterForPCSOfProfile(h, nBytes, isFloat ? 1 : 0);
+  });
+}
+
+uint32_t FormatterForColorspace(REALobject self, uint32_t nBytes, RBBoolean isFloat) {
+  return OnProfile<uint32_t>(self, [&](cmsHPROFILE h) -> uint32_t {
+    if (!IsFormatByteCount(nBytes)) return 0;
+    return cmsFormatterForColorspaceOfProfile(h, nBytes, isFloat ? 1 : 0);
+  });
+}
+
+// Bits per sample to bytes, rounding toward zero (16 gives 2, 12 gives 1).
+uint32_t FormatterForBitmap(REALobject self, RBInteger bitCount) {
+  return OnProfile<uint32_t>(self, [&](cmsHPROFILE h) -> uint32_t {
+    const RBInteger nBytes = bitCount / 8;
+    if (!IsFormatByteCount(nBytes)) return 0;
+    return cmsFormatterForColorspaceOfProfile(h, static_cast<cmsUInt32Number>(nBytes), 0);
+  });
+}
+
+// ---------------------------------------------------------------- raw tags and links
+
+namespace {
+
+// lcms2 writes a raw tag into the slot of the tag it replaces and keeps that
+// slot's type, so replacing a tag that was read or written as a typed value
+// later frees the raw bytes as that type (a crash when the profile closes).
+// The old tag is deleted first, so the raw copy gets a slot of its own.  A
+// raw copy already in memory must not be deleted that way (lcms2 frees it
+// and keeps the pointer); reading it as a typed value releases it cleanly.
+void RetireTag(cmsHPROFILE h, cmsTagSignature tag) {
+  if (!cmsIsTag(h, tag)) return;
+  if (cmsTagLinkedTo(h, tag) == cmsTagSignature(0)) cmsReadTag(h, tag);
+  cmsWriteTag(h, tag, nullptr);
+}
+
+}  // namespace
+
+// A block whose size is unknown (negative) or does not fit lcms2's 32-bit
+// size is refused rather than read past its end or cut short.
+RBBoolean WriteRawTag(REALobject self, RBInteger sig, REALmemoryBlock data) {
+  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) -> RBBoolean {
+    static const char kEmpty[1] = {0};
+    const void* bytes = kEmpty;
+    cmsUInt32Number size = 0;
+    if (data != nullptr) {
+      const RBInteger blockSize = REALMemoryBlockGetSize(data);
+      if (blockSize < 0 || blockSize > RBInteger{UINT32_MAX}) return false;
+      if (blockSize > 0) {
+        bytes = REALMemoryBlockGetPtr(data);
+        if (bytes == nullptr) return false;
+        size = static_cast<cmsUInt32Number>(blockSize);
+      }
+    }
+    RetireTag(h, Tag(sig));
+    return cmsWriteRawTag(h, Tag(sig), bytes, size) ? 1 : 0;
+  });
+}
+
+REALmemoryBlock ReadRawTag(REALobject self, RBInteger sig) {
+  return OnProfile<REALmemoryBlock>(self, [&](cmsHPROFILE h) -> REALmemoryBlock {
+    const cmsUInt32Number size = cmsReadRawTag(h, Tag(sig), nullptr, 0);
+    if (size == 0) return nullptr;
+    Buffer buffer(size);
+    if (buffer.bytes == nullptr) return nullptr;
+    const cmsUInt32Number n = cmsReadRawTag(h, Tag(sig), buffer.bytes, size);
+    return REALBuildMemoryblock(buffer.bytes, n);
+  });
+}
+
+RBInteger TagLinkedTo(REALobject self, RBInteger sig) {
+  return OnProfile<RBInteger>(self, [&](cmsHPROFILE h) { return RBInteger{uint32_t(cmsTagLinkedTo(h, Tag(sig)))}; });
+}
+
+namespace {
+
+// True when following the links from `dest` comes back to `sig`.  lcms2
+// follows links without a limit, so a link that closes a cycle would hang
+// every later read of those tags.
+bool LinkWouldCycle(cmsHPROFILE h, cmsTagSignature sig, cmsTagSignature dest) {
+  // A profile holds at most this many tags, so a longer chain is a cycle.
+  constexpr int kMaxTags = 100;
+  cmsTagSignature at = dest;
+  for (int step = 0; step <= kMaxTags; step++) {
+    if (at == sig) return true;
+    if (at == cmsTagSignature(0)) return false;
+    at = cmsTagLinkedTo(h, at);
+  }
+  return true;
+}
+
+}  // namespace
+
+RBBoolean LinkTag(REALobject self, RBInteger sig, RBInteger dest) {
+  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) -> RBBoolean {
+    if (LinkWouldCycle(h, Tag(sig), Tag(dest))) return false;
+    return cmsLinkTag(h, Tag(sig), Tag(dest)) ? 1 : 0;
+  });
+}
+
+// ---------------------------------------------------------------- other queries
+
+RBBoolean MD5computeID(REALobject self) {
+  return OnProfile<RBBoolean>(self, [](cmsHPROFILE h) { return RBBoolean(cmsMD5computeID(h) != 0); });
+}
+
+RBInteger TagSignature(REALobject self, RBInteger index) {
+  return OnProfile<RBInteger>(self, [&](cmsHPROFILE h) -> RBInteger {
+    if (index < 0 || index >= RBInteger{cmsGetTagCount(h)}) return 0;
+    return RBInteger{uint32_t(cmsGetTagSignature(h, static_cast<cmsUInt32Number>(index)))};
+  });
+}
+
+namespace {
+
+// lcms2 finds the CLUT tag of an intent in a table of the four ICC intents
+// without checking the intent first (device links excepted), and reads far
+// past the table for a larger one.  Such an intent has no CLUT tag; the
+// answers are the ones lcms2 gives when a tag is missing.
+bool BeyondIntentTable(cmsHPROFILE h, uint32_t intent, uint32_t usedDirection) {
+  return intent > INTENT_ABSOLUTE_COLORIMETRIC && cmsGetDeviceClass(h) != cmsSigLinkClass &&
+         (usedDirection == LCMS_USED_AS_INPUT || usedDirection == LCMS_USED_AS_OUTPUT ||
+          usedDirection == LCMS_USED_AS_PROOF);
+}
+
+bool HasCLUT(cmsHPROFILE h, uint32_t intent, uint32_t usedDirection) {
+  if (!BeyondIntentTable(h, intent, usedDirection)) return cmsIsCLUT(h, intent, usedDirection) != 0;
+  // Proofing asks for the intent as input and relative colorimetric as output.
+  return usedDirection == LCMS_USED_AS_PROOF && cmsIsMatrixShaper(h) &&
+         cmsIsIntentSupported(h, INTENT_RELATIVE_COLORIMETRIC, LCMS_USED_AS_OUTPUT);
+}
+
+}  // namespace
+
+RBBoolean IsIntentSupported(REALobject self, uint32_t intent, uint32_t usedDirection) {
+  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) {
+    if (!BeyondIntentTable(h, intent, usedDirection)) {
+      return RBBoolean(cmsIsIntentSupported(h, intent, usedDirection) != 0);
+    }
+    return RBBoolean(HasCLUT(h, intent, usedDirection) || cmsIsMatrixShaper(h));
+  });
+}
+
+RBBoolean IsCLUT(REALobject self, uint32_t intent, uint32_t usedDirection) {
+  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) { return RBBoolean(HasCLUT(h, intent, usedDirection)); });
+}
+
+RBBoolean IsTag(REALobject self, RBInteger tagSignature) {
+  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) { return RBBoolean(cmsIsTag(h, Tag(tagSignature)) != 0); });
+}

@@ -1,0 +1,35 @@
+// LCMS2JChZVK: a CIECAM02 JCh appearance value (lightness, chroma, hue); the
+// CIECAM02 model converts to and from it.
+#include "values.h"
+
+namespace {
+
+using Members = ValueMembers<cmsJCh>;
+
+constexpr auto& Constructor = Members::Construct;
+constexpr auto& Constructor_Other = Members::ConstructFrom;
+constexpr auto& Clone = Members::Clone;
+constexpr auto& GetJ = Members::Get<&cmsJCh::J>;
+constexpr auto& GetC = Members::Get<&cmsJCh::C>;
+constexpr auto& Geth = Members::Get<&cmsJCh::h>;
+constexpr auto& SetJ = Members::Set<&cmsJCh::J>;
+constexpr auto& SetC = Members::Set<&cmsJCh::C>;
+constexpr auto& Seth = Members::Set<&cmsJCh::h>;
+
+REALmethodDefinition JChMethods[] = {
+    ZVK_METHOD(Constructor, , "Constructor(J as double=0.0, C as double=0.0, h as double=0.0)"),
+    ZVK_METHOD(Constructor, _Other, "Constructor(other as LCMS2JChZVK)"),
+    ZVK_METHOD(Clone, , "Clone as LCMS2JChZVK"),
+};
+
+REALproperty JChProperties[] = {
+    ZVK_PROPERTY(J, "Double"),
+    ZVK_PROPERTY(C, "Double"),
+    ZVK_PROPERTY(h, "Double"),
+};
+
+}  // namespace
+
+// The record is a plain value; there is nothing to release.
+REALclassDefinition LCMS2JChClass =
+    ClassBuilder::For<JChData>("LCMS2JChZVK", nullptr).Properties(JChProperties).Methods(JChMethods);
