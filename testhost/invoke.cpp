@@ -552,8 +552,8 @@ static Value FfiCall(void* fn, const std::vector<std::pair<ffi_type*, Slot>>& le
       if (!args[j].byRef || args[j].value.kind() != Value::Kind::Ref) continue;
       if (args[j].value.refTarget() != args[i].value.refTarget()) continue;
       if (args[j].type.Spell() != args[i].type.Spell()) {
-        const std::string error = what + ": one variable passed ByRef as " + args[j].type.Spell() + " and as " +
-                                  args[i].type.Spell();
+        const std::string error =
+            what + ": one variable passed ByRef as " + args[j].type.Spell() + " and as " + args[i].type.Spell();
         CallError(error);
         return Value::MakeError(error);
       }

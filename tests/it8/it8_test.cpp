@@ -2,7 +2,6 @@
 // channel, what lcms2 reports compared with lcms2 itself, and the inputs
 // the sheet refuses before lcms2 could crash on them.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -255,13 +254,37 @@ TEST_F(IT8, NumberFormatsTakeOneFloatingPointConversion) {
     std::string format;
     bool accepted;
   } cases[] = {
-      {"%g", true},          {"%.3f", true},         {"%+08.2e", true},      {"x=%G%%", true},   {"%a", true},
-      {"%lf", true},         {"%.3lf", true},        {"%-12.4lE", true},     {"%lg", true},      {"", true},
-      {"%.1074f", true},     {"%4095.2f", true},     {"%s", false},          {"%n", false},      {"%d", false},
-      {"%g %g", false},      {"%Lg", false},         {"%llf", false},        {"%hf", false},     {"%*g", false},
-      {"%.*g", false},       {"%", false},           {"%.3", false},         {"%%", false},      {"%l", false},
-      {"%.1075f", false},    {"%4096f", false},      {"%.999999999f", false}, {"%999999999f", false},
-      {"%.99999999999999999999f", false},             {std::string(130, 'x') + "%g", false},
+      {"%g", true},
+      {"%.3f", true},
+      {"%+08.2e", true},
+      {"x=%G%%", true},
+      {"%a", true},
+      {"%lf", true},
+      {"%.3lf", true},
+      {"%-12.4lE", true},
+      {"%lg", true},
+      {"", true},
+      {"%.1074f", true},
+      {"%4095.2f", true},
+      {"%s", false},
+      {"%n", false},
+      {"%d", false},
+      {"%g %g", false},
+      {"%Lg", false},
+      {"%llf", false},
+      {"%hf", false},
+      {"%*g", false},
+      {"%.*g", false},
+      {"%", false},
+      {"%.3", false},
+      {"%%", false},
+      {"%l", false},
+      {"%.1075f", false},
+      {"%4096f", false},
+      {"%.999999999f", false},
+      {"%999999999f", false},
+      {"%.99999999999999999999f", false},
+      {std::string(130, 'x') + "%g", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

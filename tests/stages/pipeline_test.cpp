@@ -190,8 +190,8 @@ TEST_F(PipelineTest, CheckAndRetreiveStagesIntoOneVariable) {
                   .asBool());
   EXPECT_EQ(host.Get(s, "Type").asInt(), cmsSigMatrixElemType);
   ASSERT_TRUE(host.Call(three, "CheckAndRetreiveStages",
-                        {Int(cmsSigCurveSetElemType), Int(cmsSigMatrixElemType), Int(cmsSigCLutElemType),
-                         th::ByRef(s), th::ByRef(s), th::ByRef(s)})
+                        {Int(cmsSigCurveSetElemType), Int(cmsSigMatrixElemType), Int(cmsSigCLutElemType), th::ByRef(s),
+                         th::ByRef(s), th::ByRef(s)})
                   .asBool());
   EXPECT_EQ(host.Get(s, "Type").asInt(), cmsSigCLutElemType);
   th::Value first;

@@ -128,8 +128,8 @@ TEST_F(MLU, TranslationCodesAndCount) {
   th::Value both = th::Str("stale");
   EXPECT_TRUE(host.Call(mlu, "translationsCodes", {th::Int(27), th::ByRef(both), th::ByRef(both)}).asBool());
   EXPECT_EQ(host.StringBytes(both), "ZZ");
-  EXPECT_TRUE(host.Call(mlu, "getTranslation", {th::Str("bb"), th::Str("ZZ"), th::ByRef(both), th::ByRef(both)})
-                  .asBool());
+  EXPECT_TRUE(
+      host.Call(mlu, "getTranslation", {th::Str("bb"), th::Str("ZZ"), th::ByRef(both), th::ByRef(both)}).asBool());
   EXPECT_EQ(host.StringBytes(both), "ZZ");
 
   const struct {
