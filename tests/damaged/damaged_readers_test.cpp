@@ -47,6 +47,35 @@ TEST_F(DamagedReaders, SizesBeyondTheTagAreRefused) {
 namespace damaged {
 namespace {
 
+// A tag linked to a tag of another kind reads as nil; the tag it links to
+// keeps its value, for the members and for lcms2 alike.
+TEST_F(DamagedReaders, AReadLeavesTheLinkedTagAsItWas) {
+  const int64_t bkpt = Sig("bkpt"), rTRC = Sig("rTRC");
+  th::Value p = SRGB();
+  th::Value before = host.Call(p, "ReadToneCurve", {th::Int(rTRC)});
+  ASSERT_FALSE(before.isNil());
+  ASSERT_TRUE(host.Call(p, "LinkTag", {th::Int(bkpt), th::Int(rTRC)}).asBool());
+  for (int i = 0; i < 2; i++) EXPECT_TRUE(host.Call(p, "ReadCIEXYZ", {th::Int(bkpt)}).isNil());
+
+  EXPECT_NE(cmsReadTag(HandleOf(p), cmsSigRedTRCTag), nullptr);
+  th::Value after = host.Call(p, "ReadToneCurve", {th::Int(rTRC)});
+  ASSERT_FALSE(after.isNil());
+  for (int v : {0, 1000, 32768, 65535}) {
+    EXPECT_EQ(host.Call(after, "EvalToneCurve16", {th::Int(v)}).asInt(),
+              host.Call(before, "EvalToneCurve16", {th::Int(v)}).asInt());
+  }
+  // A transform from the profile still finds its curves.
+  th::Value t = host.CallShared("LCMS2TransformZVK", "CreateTransform",
+                                {p, th::Int(TYPE_RGB_8), SRGB(), th::Int(TYPE_RGB_8), th::Int(0), th::Int(0)});
+  EXPECT_FALSE(t.isNil());
+}
+
+}  // namespace
+}  // namespace damaged
+
+namespace damaged {
+namespace {
+
 // Readers that fail on a damaged tag keep nothing of what they read: a
 // signature that lies past the end of the profile, a dictionary entry whose
 // display name cannot be read after its name and value were.
