@@ -616,7 +616,7 @@ bool SubkeyNames(cmsHANDLE handle, const char* keyword, std::vector<const char*>
   return true;
 }
 
-REALclassDefinition LCMS2IT8Class = ClassBuilder::For<IT8Data>("LCMS2IT8ZVK", IT8Destructor)
+REALclassDefinition LCMS2IT8Class = ClassBuilder::For<IT8Data>(IT8Destructor)
                                         .Properties(IT8Properties)
                                         .Methods(IT8Methods)
                                         .SharedMethods(IT8SharedMethods);

@@ -311,7 +311,7 @@ REALobject NewPipelineCopy(const cmsPipeline* pipeline) {
   return pipeline == nullptr ? nullptr : NewPipelineObject(cmsPipelineDup(pipeline));
 }
 
-REALclassDefinition LCMS2PipelineClass = ClassBuilder::For<PipelineData>("LCMS2PipelineZVK", PipelineDestructor)
+REALclassDefinition LCMS2PipelineClass = ClassBuilder::For<PipelineData>(PipelineDestructor)
                                              .Properties(PipelineProperties)
                                              .Methods(PipelineMethods)
                                              .Constants(PipelineConstants);

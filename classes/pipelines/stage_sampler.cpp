@@ -125,6 +125,6 @@ cmsInt32Number mycmsSAMPLERFLOAT(const cmsFloat32Number In[], cmsFloat32Number O
 }
 
 REALclassDefinition LCMS2StageSamplerClass =
-    ClassBuilder::For<StageSamplerData>("LCMS2StageSamplerZVK", StageSamplerDestructor)
+    ClassBuilder::For<StageSamplerData>(StageSamplerDestructor)
         .Methods(StageSamplerMethods)
         .Events(LCMS2StageSamplerClassEvents);

@@ -175,7 +175,7 @@ REALconstant MLUConstants[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2MLUClass = ClassBuilder::For<MLUData>("LCMS2MLUZVK", MLUDestructor)
+REALclassDefinition LCMS2MLUClass = ClassBuilder::For<MLUData>(MLUDestructor)
                                         .Properties(MLUProperties)
                                         .Methods(MLUMethods)
                                         .Constants(MLUConstants);
