@@ -10,6 +10,7 @@
 #include "context_arg.h"
 #include "date.h"
 #include "mlu.h"
+#include "postscript_guard.h"
 #include "profile.h"
 #include "profile_raw.h"
 #include "rb_strings.h"
@@ -320,13 +321,16 @@ namespace {
 
 typedef cmsUInt32Number (*PostScriptGenerator)(cmsContext, cmsHPROFILE, cmsUInt32Number, cmsUInt32Number, void*,
                                                cmsUInt32Number);
+typedef bool (*PostScriptGuard)(cmsContext, cmsHPROFILE, uint32_t, uint32_t);
 
 // Asks for the size first, then for the text into a buffer of that size.
+// What lcms2 cannot write without reading past what it built gives nil.
 REALstring PostScript(REALobject self, REALobject context, uint32_t intent, uint32_t flags,
-                      PostScriptGenerator generate) {
+                      PostScriptGenerator generate, PostScriptGuard wouldFail) {
   cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
   if (h == nullptr) return {};
   ContextArg ctx(context);
+  if (wouldFail(ctx.handle(), h, intent, flags)) return nullptr;
   const cmsUInt32Number size = generate(ctx.handle(), h, intent, flags, nullptr, 0);
   if (size == 0) return nullptr;
   Buffer buffer(size);
@@ -339,28 +343,11 @@ REALstring PostScript(REALobject self, REALobject context, uint32_t intent, uint
 }  // namespace
 
 REALstring PostScriptCSA(REALobject self, REALobject context, uint32_t intent, uint32_t flags) {
-  return PostScript(self, context, intent, flags, cmsGetPostScriptCSA);
+  return PostScript(self, context, intent, flags, cmsGetPostScriptCSA, CSAWouldReadMissingStage);
 }
-
-namespace {
-
-// lcms2 writes a rendering dictionary's table from the first stage of a
-// pipeline it resamples into one grid, and reads past its buffers when that
-// stage is not the grid: with a grid of one point (which cannot be built),
-// with pre-linearization curves kept in front of it, and, for a named-colour
-// profile, with a null transform that has no colour list at all.
-bool CRDWouldFail(cmsHPROFILE h, uint32_t flags) {
-  if (cmsGetDeviceClass(h) == cmsSigNamedColorClass) return (flags & cmsFLAGS_NULLTRANSFORM) != 0;
-  const uint32_t gridPoints = (flags >> 16) & 0xFF;
-  return gridPoints == 1 || (flags & cmsFLAGS_CLUT_PRE_LINEARIZATION) != 0;
-}
-
-}  // namespace
 
 REALstring PostScriptCRD(REALobject self, REALobject context, uint32_t intent, uint32_t flags) {
-  cmsHPROFILE h = HandleOf<ProfileData>(self);
-  if (h != nullptr && CRDWouldFail(h, flags)) return nullptr;
-  return PostScript(self, context, intent, flags, cmsGetPostScriptCRD);
+  return PostScript(self, context, intent, flags, cmsGetPostScriptCRD, CRDWouldReadPastTable);
 }
 
 // ---------------------------------------------------------------- formatters

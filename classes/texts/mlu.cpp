@@ -187,7 +187,5 @@ REALconstant MLUConstants[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2MLUClass = ClassBuilder::For<MLUData>(MLUDestructor)
-                                        .Properties(MLUProperties)
-                                        .Methods(MLUMethods)
-                                        .Constants(MLUConstants);
+REALclassDefinition LCMS2MLUClass =
+    ClassBuilder::For<MLUData>(MLUDestructor).Properties(MLUProperties).Methods(MLUMethods).Constants(MLUConstants);

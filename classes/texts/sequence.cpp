@@ -135,6 +135,5 @@ REALmethodDefinition SequenceMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2SequenceClass = ClassBuilder::For<SequenceData>(SequenceDestructor)
-                                             .Properties(SequenceProperties)
-                                             .Methods(SequenceMethods);
+REALclassDefinition LCMS2SequenceClass =
+    ClassBuilder::For<SequenceData>(SequenceDestructor).Properties(SequenceProperties).Methods(SequenceMethods);

@@ -369,20 +369,32 @@ TEST_F(HeaderTest, PostScriptResourcesBeginAsLcmsOwnDo) {
   }
 }
 
-// Flags with which lcms2 reads out of bounds while writing a rendering
-// dictionary (seen under AddressSanitizer): refused with nil.
+// Flags with which lcms2 reads past its grid while writing a rendering
+// dictionary (seen under AddressSanitizer) give nil: a grid of one point,
+// and pre-linearization curves that lcms2 keeps in front of the grid of a
+// profile whose pipeline from Lab begins with curves (this CMYK printer).
+// The same flags where lcms2 writes a sound dictionary give it.
 TEST_F(HeaderTest, RenderingDictionaryFlagsThatCrashLcmsAreRefused) {
   th::Value cmyk = OpenFile(fixtures::CMYKProfilePath());
   th::Value srgb = host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile", {th::Nil()});
-  for (uint32_t flags : {uint32_t{cmsFLAGS_CLUT_PRE_LINEARIZATION}, uint32_t{cmsFLAGS_GRIDPOINTS(1)}, 0xFFFFFFFFu}) {
-    for (const th::Value* p : {&cmyk, &srgb}) {
-      th::Value v = host.Call(*p, "PostScriptCRD", {th::Nil(), th::Int(0), th::Int(flags)});
-      EXPECT_FALSE(v.raised());
-      EXPECT_TRUE(v.isNil()) << std::hex << flags;
-    }
+  const struct {
+    const th::Value* profile;
+    uint32_t flags;
+    bool refused;
+  } cases[] = {
+      {&cmyk, cmsFLAGS_CLUT_PRE_LINEARIZATION, true},
+      {&cmyk, cmsFLAGS_GRIDPOINTS(1), true},
+      {&cmyk, 0xFFFFFFFFu, true},
+      {&cmyk, cmsFLAGS_GRIDPOINTS(9), false},
+      {&srgb, cmsFLAGS_GRIDPOINTS(1), true},
+      {&srgb, cmsFLAGS_CLUT_PRE_LINEARIZATION, false},
+      {&srgb, cmsFLAGS_GRIDPOINTS(9), false},
+  };
+  for (const auto& c : cases) {
+    th::Value v = host.Call(*c.profile, "PostScriptCRD", {th::Nil(), th::Int(0), th::Int(c.flags)});
+    EXPECT_FALSE(v.raised());
+    EXPECT_EQ(v.isNil(), c.refused) << (c.profile == &cmyk ? "CMYK " : "sRGB ") << std::hex << c.flags;
   }
-  // Other grid sizes still work.
-  EXPECT_FALSE(host.Call(srgb, "PostScriptCRD", {th::Nil(), th::Int(0), th::Int(cmsFLAGS_GRIDPOINTS(9))}).isNil());
 
   // A named-colour profile with a null transform has no colours to write.
   cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);

@@ -75,4 +75,66 @@ TEST_F(PostScript, ColorSpaceArrayOfCurvesOnlyWithAGridOfOnePointIsNil) {
   }
 }
 
+// Profiles users bring and profiles the library makes, with the flags that
+// matter to lcms2's grid: a resource where lcms2 writes one (the same as
+// lcms2's own), nil exactly where lcms2 would read past what it built.
+TEST_F(PostScript, GridSizesAndFlagsGiveLcmsResourceOrNil) {
+  const std::string labLink = fixtures::ReadFile(RegressionPath("postscript_csa_curves_only_lab_link.icc"));
+  const std::string srgb = header::SRGBBytes();
+  const std::string xyz = header::SaveAndClose(cmsCreateXYZProfile());
+  const std::string bchsw = header::SaveAndClose(cmsCreateBCHSWabstractProfile(17, 10, 5, 20, 1.2, 5000, 6000));
+  const std::string rgbLink = LinearizationLink(cmsSigRgbData, 3, 2.2);
+  const uint32_t kPreLin = cmsFLAGS_CLUT_PRE_LINEARIZATION;
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool crd;
+    uint32_t flags;
+    bool refused;
+  } cases[] = {
+      // A CSA from a pipeline of curves alone: with no grid, nothing follows the curves.
+      {"Lab link", labLink, false, cmsFLAGS_GRIDPOINTS(1), true},
+      {"Lab link", labLink, false, cmsFLAGS_GRIDPOINTS(1) | kPreLin, true},
+      {"Lab link", labLink, false, cmsFLAGS_GRIDPOINTS(2), false},
+      {"Lab link", labLink, false, kPreLin, false},
+      // A grid lcms2 cannot build is harmless where the pipeline has one, or
+      // is written as curves and a matrix.
+      {"test1", fixtures::ReadFile(TestbedPath("test1.icc")), false, cmsFLAGS_GRIDPOINTS(1), false},
+      {"test1", fixtures::ReadFile(TestbedPath("test1.icc")), false, cmsFLAGS_GRIDPOINTS(131), false},
+      {"sRGB", srgb, false, cmsFLAGS_GRIDPOINTS(1), false},
+      {"RGB link", rgbLink, false, cmsFLAGS_GRIDPOINTS(1), false},  // not to a PCS: lcms2 writes nothing
+      // A CRD's grid is the first stage lcms2 writes: pre-linearization
+      // curves stay in front of it where the pipeline from Lab begins with
+      // curves that are not linear.
+      {"test1", fixtures::ReadFile(TestbedPath("test1.icc")), true, kPreLin, true},
+      {"test2", fixtures::ReadFile(TestbedPath("test2.icc")), true, kPreLin, true},
+      {"test3", fixtures::ReadFile(TestbedPath("test3.icc")), true, kPreLin, true},
+      {"test1", fixtures::ReadFile(TestbedPath("test1.icc")), true, cmsFLAGS_GRIDPOINTS(17) | kPreLin, true},
+      {"test1", fixtures::ReadFile(TestbedPath("test1.icc")), true, cmsFLAGS_GRIDPOINTS(17), false},
+      {"ibm-t61", fixtures::ReadFile(TestbedPath("ibm-t61.icc")), true, kPreLin, false},
+      {"test4", fixtures::ReadFile(TestbedPath("test4.icc")), true, kPreLin, false},
+      {"test5", fixtures::ReadFile(TestbedPath("test5.icc")), true, kPreLin, false},
+      {"crayons", fixtures::ReadFile(TestbedPath("crayons.icc")), true, kPreLin, false},
+      {"sRGB", srgb, true, kPreLin, false},
+      {"XYZ", xyz, true, kPreLin, false},
+      {"BCHSW", bchsw, true, kPreLin, false},
+      // No grid of one point, whatever the profile.
+      {"sRGB", srgb, true, cmsFLAGS_GRIDPOINTS(1), true},
+      {"XYZ", xyz, true, cmsFLAGS_GRIDPOINTS(1), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.crd ? " CRD " : " CSA ") + std::to_string(c.flags));
+    th::Value p = Open(c.bytes);
+    ASSERT_FALSE(p.isNil());
+    th::Value v = Resource(p, c.crd, 0, c.flags);
+    EXPECT_FALSE(v.raised());
+    if (c.refused) {
+      EXPECT_TRUE(v.isNil());
+      continue;
+    }
+    const std::string expected = LcmsResource(c.bytes, c.crd, 0, c.flags);
+    EXPECT_EQ(v.isNil() ? "" : WithoutTimeStamp(host.StringBytes(v)), expected);
+  }
+}
+
 }  // namespace
