@@ -164,3 +164,71 @@ TEST_F(LutCopies, FastFloatStandOnTheirOwn) {
 
 }  // namespace
 }  // namespace damaged
+
+namespace damaged {
+namespace {
+
+// Float tables of four or more inputs: lcms2 floors the inputs before the
+// last three with a rounding trick, so one just below 1.0 landed on the last
+// node and the interpolation read a sub-table past the end.  A CMYK profile
+// whose D2B0 is such a table, pixels near 100%: the transforms and the
+// pipeline give what they give at 100%.
+class FloatTables : public DamagedEvaluation {
+ protected:
+  void Check(bool fastFloat) {
+    th::Value cmyk = OpenRegression("cmyk_float_table_d2b0.icc");
+    struct Out {
+      const char* what;
+      std::function<th::Value()> profile;
+      uint32_t format;
+    } outs[] = {
+        {"Lab", [&] { return Lab4(); }, TYPE_Lab_FLT},
+        {"RGB", [&] { return SRGB(); }, TYPE_RGB_FLT},
+    };
+    const std::vector<float> near = {99.99999f, 99.99999f, 99.99999f, 99.99999f, 0.0f,      99.99999f,
+                                     0.0f,      99.99999f, 99.99999f, 0.0f,      99.99999f, 0.0f};
+    std::vector<float> full = near;
+    for (float& v : full) v = v > 50 ? 100.0f : 0.0f;
+    for (const Out& o : outs) {
+      SCOPED_TRACE(std::string(o.what) + (fastFloat ? " fast-float" : ""));
+      th::Value t = Transform(cmyk, TYPE_CMYK_FLT, o.profile(), o.format);
+      ASSERT_FALSE(t.isNil());
+      const std::vector<float> got = Run(t, near, 4, 3), want = Run(t, full, 4, 3);
+      for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], want[i], 1e-2) << i;
+    }
+    // The pipeline read from the profile, evaluated directly.
+    th::Value lut = host.Call(cmyk, "ReadPipeline", {th::Int(Sig("D2B0"))});
+    ASSERT_FALSE(lut.isNil());
+    for (size_t i = 0; i < near.size() / 4; i++) {
+      float in[4], out[3], at1[4], out1[3];
+      for (int k = 0; k < 4; k++) {
+        in[k] = near[i * 4 + k] / 100.0f;
+        at1[k] = full[i * 4 + k] / 100.0f;
+      }
+      host.Call(lut, "EvalFloat", {th::Ptr(in), th::Ptr(out)});
+      host.Call(lut, "EvalFloat", {th::Ptr(at1), th::Ptr(out1)});
+      for (int k = 0; k < 3; k++) EXPECT_NEAR(out[k], out1[k], 1e-4);
+    }
+  }
+};
+
+TEST_F(FloatTables, OfFourInputsNearTheirEnd) { Check(false); }
+
+TEST_F(FloatTables, FastFloatOfFourInputsNearTheirEnd) {
+  host.CallModule("EnableFastFloatExtensions");
+  Check(true);
+}
+
+// The fast-float plug-in's Lab tables floor all three inputs that way.
+TEST_F(DamagedEvaluation, FastFloatLabTablesNearTheirEnd) {
+  host.CallModule("EnableFastFloatExtensions");
+  th::Value t = Transform(Lab4(), TYPE_Lab_FLT, OpenTestbed("test3.icc"), TYPE_RGB_FLT);
+  ASSERT_FALSE(t.isNil());
+  const std::vector<float> near = {99.99999f, 127.99999f, 127.99999f, 99.99999f, -127.99999f, 0.0f};
+  const std::vector<float> full = {100.0f, 128.0f, 128.0f, 100.0f, -128.0f, 0.0f};
+  const std::vector<float> got = Run(t, near, 3, 3), want = Run(t, full, 3, 3);
+  for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], want[i], 1e-2) << i;
+}
+
+}  // namespace
+}  // namespace damaged
