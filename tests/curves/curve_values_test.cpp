@@ -188,3 +188,16 @@ TEST_F(CurveTest, SmoothUsesTheLambdaGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+// lcms2 copies a float table with one allocation, which it refuses above
+// 512 MiB, and then reads the table through the copy it did not make: 2^27
+// floats is the most it can take.  One more is refused before lcms2 sees
+// it (the array's elements are never read, so nothing is touched).
+TEST_F(CurveTest, FloatTablesBeyondWhatLcms2CanCopyAreRefused) {
+  th::Value values = th::NewArray(th::ArrayType::Single, (size_t{1} << 27) + 1);
+  EXPECT_TRUE(host.CallShared(kToneCurve, curves::kTabulatedSingle, {th::Nil(), values}).isNil());
+}
+
+}  // namespace
