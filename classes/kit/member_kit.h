@@ -1,7 +1,8 @@
 // What a class file needs to write its members one way: registration rows
 // that name the Xojo member, check the C++ function's name against it and
-// keep C++ exceptions out of the host; one record accessor per class and
-// accessors for plain record fields; a nil-handle helper; the owners of host
+// keep C++ exceptions out of the host; one record accessor per class,
+// HandleOrRaise for the lcms2 handle of a member's instance and
+// ZVK_RECORD_PROPERTY for properties that are record fields; the owners of host
 // references (HostRef, HostString: host_ref.h); one wrapper for new lcms2
 // handles and one free for the handles records own; one builder for the
 // texts lcms2 gives back and for the bytes it serialises; and host arrays to
@@ -96,7 +97,7 @@ struct Guard<F> {
 }  // namespace zvk
 
 // The entry point of a row for the C++ function `fn`.
-#define ZVK_ENTRY(fn) reinterpret_cast<void*>(&::zvk::Guard<&fn>::Call)
+#define ZVK_ENTRY(...) reinterpret_cast<void*>(&::zvk::Guard<&__VA_ARGS__>::Call)
 
 // ---------------------------------------------------------------- method rows
 // A method, constructor, shared method or module function.  The C++ function
@@ -126,6 +127,13 @@ struct Guard<F> {
 #define ZVK_PROPERTY(Name, type) \
   ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), ZVK_ENTRY(Set##Name), kPropertyFlags)
 #define ZVK_PROPERTY_READONLY(Name, type) ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), nullptr, kPropertyFlags)
+// A property of functions Get<Name>() and Set<Name>(value) with flags and
+// attributes of its own (the hidden shared Debugging switch).
+#define ZVK_HIDDEN_PROPERTY(Name, type, flags, attributes)                                                         \
+  {                                                                                                                \
+    nullptr, #Name, type, flags, 0, ZVK_ENTRY(Get##Name), ZVK_ENTRY(Set##Name), 0, {0, 0, 0}, CountOf(attributes), \
+        attributes                                                                                                 \
+  }
 // The same with flags of its own (the Date property of LCMS2DateZVK).
 #define ZVK_PROPERTY_READONLY_FLAGS(Name, type, flags) \
   ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), nullptr, flags)
@@ -136,8 +144,25 @@ struct Guard<F> {
   { nullptr, Name, type, kPropertyFlags, 0, REAL_DIRECT_FIELD, setter, offsetof(Record, Field), {0, 0, 0}, 0, nullptr }
 #define ZVK_FIELD(Record, Field, type) ZVK_FIELD_ROW(Record, #Field, Field, type, REAL_DIRECT_FIELD)
 #define ZVK_FIELD_READONLY(Record, Field, type) ZVK_FIELD_ROW(Record, #Field, Field, type, nullptr)
-// A direct field whose host name differs from the C++ field name.
-#define ZVK_FIELD_NAMED(Record, Field, name, type) ZVK_FIELD_ROW(Record, name, Field, type, REAL_DIRECT_FIELD)
+
+// A property served by accessor functions that read and write one field of
+// the class's record, converted to the C type the host gives the property's
+// type.  The row names the property after the field (ZVK_RECORD_PROPERTY)
+// or, where lcms2's field name is not the Xojo member's, after the member
+// (_AS; an element of an array field is given by its index).  A _TRACED
+// setter writes "<label> <value>" to the debug log.
+#define ZVK_RECORD_FIELD_ACCESS(Record, Field, type, ...) \
+  ::zvk::RecordField<Record, decltype(&Record::Field), &Record::Field, ::zvk::ParseHostType(type), ##__VA_ARGS__>
+#define ZVK_RECORD_PROPERTY_ROW(Name, type, access, label) \
+  ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(access::Get), ZVK_ENTRY(access::template Set<label>), kPropertyFlags)
+#define ZVK_RECORD_PROPERTY(Record, Field, type) \
+  ZVK_RECORD_PROPERTY_ROW(Field, type, ZVK_RECORD_FIELD_ACCESS(Record, Field, type), nullptr)
+#define ZVK_RECORD_PROPERTY_READONLY(Record, Field, type) \
+  ZVK_PROPERTY_ROW(Field, type, ZVK_ENTRY(ZVK_RECORD_FIELD_ACCESS(Record, Field, type)::Get), nullptr, kPropertyFlags)
+#define ZVK_RECORD_PROPERTY_AS(Name, Record, Field, type, ...) \
+  ZVK_RECORD_PROPERTY_ROW(Name, type, ZVK_RECORD_FIELD_ACCESS(Record, Field, type, ##__VA_ARGS__), nullptr)
+#define ZVK_RECORD_PROPERTY_TRACED(Name, Record, Field, type, label, ...) \
+  ZVK_RECORD_PROPERTY_ROW(Name, type, ZVK_RECORD_FIELD_ACCESS(Record, Field, type, ##__VA_ARGS__), label)
 
 // A class constant whose declaration carries its value ("kInfoModel = 2").
 #define ZVK_CONSTANT_ROW(declaration) \
@@ -149,73 +174,230 @@ struct Guard<F> {
 
 // ---------------------------------------------------------------- records
 // One accessor per class: the record of an instance of that class, nullptr
-// for nil.
+// for nil.  A record type that belongs to one class only is also keyed to
+// that class (RecordClass), so that the handle and field helpers below find
+// the class from the record type alone.
+template <typename Record>
+struct RecordClass;
+
 #define ZVK_RECORD_ACCESSOR(Concept, RecordType, Definition) \
   inline RecordType* Concept##Record(REALobject instance) { return ClassData<RecordType>(Definition, instance); }
+#define ZVK_CLASS_RECORD(Concept, RecordType, Definition)    \
+  ZVK_RECORD_ACCESSOR(Concept, RecordType, Definition)       \
+  template <>                                                \
+  struct RecordClass<RecordType> {                           \
+    static REALclassDefinition& Get() { return Definition; } \
+  };
 
-ZVK_RECORD_ACCESSOR(GamutBoundary, GamutBoundaryData, LCMS2GamutBoundaryDescriptionClass)
-ZVK_RECORD_ACCESSOR(UcrBg, UcrBgData, LCMS2UcrBgClass)
-ZVK_RECORD_ACCESSOR(CurveSegment, CurveSegmentData, LCMS2CurveSegmentClass)
-ZVK_RECORD_ACCESSOR(CIELab, CIELabData, LCMS2CIELabClass)
-ZVK_RECORD_ACCESSOR(CIELCh, CIELChData, LCMS2CIELChClass)
-ZVK_RECORD_ACCESSOR(CIExyY, CIExyYData, LCMS2CIExyYClass)
+ZVK_CLASS_RECORD(GamutBoundary, GamutBoundaryData, LCMS2GamutBoundaryDescriptionClass)
+ZVK_CLASS_RECORD(UcrBg, UcrBgData, LCMS2UcrBgClass)
+ZVK_CLASS_RECORD(CurveSegment, CurveSegmentData, LCMS2CurveSegmentClass)
+ZVK_CLASS_RECORD(CIELab, CIELabData, LCMS2CIELabClass)
+ZVK_CLASS_RECORD(CIELCh, CIELChData, LCMS2CIELChClass)
+ZVK_CLASS_RECORD(CIExyY, CIExyYData, LCMS2CIExyYClass)
 ZVK_RECORD_ACCESSOR(CIExyYTriple, TripleData, LCMS2CIExyYTripleClass)
-ZVK_RECORD_ACCESSOR(CIEXYZ, CIEXYZData, LCMS2CIEXYZClass)
+ZVK_CLASS_RECORD(CIEXYZ, CIEXYZData, LCMS2CIEXYZClass)
 ZVK_RECORD_ACCESSOR(CIEXYZTriple, TripleData, LCMS2CIEXYZTripleClass)
-ZVK_RECORD_ACCESSOR(ICCMeasurementConditions, ICCMeasurementConditionsData, LCMS2ICCMeasurementConditionsClass)
-ZVK_RECORD_ACCESSOR(ICCViewingConditions, ICCViewingConditionsData, LCMS2ICCViewingConditionsClass)
-ZVK_RECORD_ACCESSOR(JCh, JChData, LCMS2JChClass)
-ZVK_RECORD_ACCESSOR(ViewingConditions, ViewingConditionsData, LCMS2ViewingConditionsClass)
-ZVK_RECORD_ACCESSOR(Date, DateData, LCMS2DateClass)
-ZVK_RECORD_ACCESSOR(Profile, ProfileData, LCMS2ProfileClass)
-ZVK_RECORD_ACCESSOR(Transform, TransformData, LCMS2TransformClass)
-ZVK_RECORD_ACCESSOR(NamedColorList, NamedColorListData, LCMS2NamedColorListClass)
-ZVK_RECORD_ACCESSOR(Stage, StageData, LCMS2StageClass)
-ZVK_RECORD_ACCESSOR(Pipeline, PipelineData, LCMS2PipelineClass)
-ZVK_RECORD_ACCESSOR(MLU, MLUData, LCMS2MLUClass)
-ZVK_RECORD_ACCESSOR(Sequence, SequenceData, LCMS2SequenceClass)
-ZVK_RECORD_ACCESSOR(SequenceDescription, SequenceDescriptionData, LCMS2SequenceDescriptionClass)
-ZVK_RECORD_ACCESSOR(ICCData, ICCDataData, LCMS2DataClass)
-ZVK_RECORD_ACCESSOR(Screening, ScreeningData, LCMS2ScreeningClass)
-ZVK_RECORD_ACCESSOR(ScreeningChannel, ScreeningChannelData, LCMS2ScreeningChannelClass)
-ZVK_RECORD_ACCESSOR(Bitmap, BitmapData, LCMS2BitmapClass)
-ZVK_RECORD_ACCESSOR(ToneCurve, ToneCurveData, LCMS2ToneCurveClass)
-ZVK_RECORD_ACCESSOR(Vec3, Vec3Data, LCMS2Vec3Class)
-ZVK_RECORD_ACCESSOR(Mat3, Mat3Data, LCMS2Mat3Class)
-ZVK_RECORD_ACCESSOR(CIECAM02, CIECAM02Data, LCMS2CIECAM02Class)
-ZVK_RECORD_ACCESSOR(StageSampler, StageSamplerData, LCMS2StageSamplerClass)
-ZVK_RECORD_ACCESSOR(Dictionary, DictionaryData, LCMS2DictionaryClass)
-ZVK_RECORD_ACCESSOR(DictionaryEntry, DictionaryEntryData, LCMS2DictionaryEntryClass)
-ZVK_RECORD_ACCESSOR(IT8, IT8Data, LCMS2IT8Class)
-ZVK_RECORD_ACCESSOR(Context, ContextData, LCMS2ContextClass)
+ZVK_CLASS_RECORD(ICCMeasurementConditions, ICCMeasurementConditionsData, LCMS2ICCMeasurementConditionsClass)
+ZVK_CLASS_RECORD(ICCViewingConditions, ICCViewingConditionsData, LCMS2ICCViewingConditionsClass)
+ZVK_CLASS_RECORD(JCh, JChData, LCMS2JChClass)
+ZVK_CLASS_RECORD(ViewingConditions, ViewingConditionsData, LCMS2ViewingConditionsClass)
+ZVK_CLASS_RECORD(Date, DateData, LCMS2DateClass)
+ZVK_CLASS_RECORD(Profile, ProfileData, LCMS2ProfileClass)
+ZVK_CLASS_RECORD(Transform, TransformData, LCMS2TransformClass)
+ZVK_CLASS_RECORD(NamedColorList, NamedColorListData, LCMS2NamedColorListClass)
+ZVK_CLASS_RECORD(Stage, StageData, LCMS2StageClass)
+ZVK_CLASS_RECORD(Pipeline, PipelineData, LCMS2PipelineClass)
+ZVK_CLASS_RECORD(MLU, MLUData, LCMS2MLUClass)
+ZVK_CLASS_RECORD(Sequence, SequenceData, LCMS2SequenceClass)
+ZVK_CLASS_RECORD(SequenceDescription, SequenceDescriptionData, LCMS2SequenceDescriptionClass)
+ZVK_CLASS_RECORD(ICCData, ICCDataData, LCMS2DataClass)
+ZVK_CLASS_RECORD(Screening, ScreeningData, LCMS2ScreeningClass)
+ZVK_CLASS_RECORD(ScreeningChannel, ScreeningChannelData, LCMS2ScreeningChannelClass)
+ZVK_CLASS_RECORD(Bitmap, BitmapData, LCMS2BitmapClass)
+ZVK_CLASS_RECORD(ToneCurve, ToneCurveData, LCMS2ToneCurveClass)
+ZVK_CLASS_RECORD(Vec3, Vec3Data, LCMS2Vec3Class)
+ZVK_CLASS_RECORD(Mat3, Mat3Data, LCMS2Mat3Class)
+ZVK_CLASS_RECORD(CIECAM02, CIECAM02Data, LCMS2CIECAM02Class)
+ZVK_CLASS_RECORD(StageSampler, StageSamplerData, LCMS2StageSamplerClass)
+ZVK_CLASS_RECORD(Dictionary, DictionaryData, LCMS2DictionaryClass)
+ZVK_CLASS_RECORD(DictionaryEntry, DictionaryEntryData, LCMS2DictionaryEntryClass)
+ZVK_CLASS_RECORD(IT8, IT8Data, LCMS2IT8Class)
+ZVK_CLASS_RECORD(Context, ContextData, LCMS2ContextClass)
 
-// Property accessors that read or write one field of a class's record, for
-// properties that are plain record fields served by getter and setter
-// functions:
-//   using F = RecordFields<ICCDataData, LCMS2DataClass>;
-//   constexpr auto& GetSize = F::Get<uint32_t, &ICCDataData::Size>;
-template <typename Record, REALclassDefinition& def>
-struct RecordFields {
-  template <typename T, T Record::*Field>
-  static T Get(REALobject self, RBInteger) {
-    return ClassData<Record>(def, self)->*Field;
+// The record of an object of Record's class; nullptr for nil.
+template <typename Record>
+inline Record* RecordOf(REALobject object) {
+  return ClassData<Record>(RecordClass<Record>::Get(), object);
+}
+
+// The lcms2 handle an object of Record's class holds, for an argument a
+// member reads: NULL for nil or an empty record, with nothing raised.
+template <typename Record>
+inline auto HandleOf(REALobject object) -> decltype(Record::Handle) {
+  const Record* record = RecordOf<Record>(object);
+  return record != nullptr ? record->Handle : nullptr;
+}
+
+// The lcms2 handle of the instance a member runs on.  None raises
+// "NilObjectException" with "Handle is nil" and gives NULL, for the member
+// to give its failure value:
+//   cmsHTRANSFORM h = HandleOrRaise<TransformData>(self);
+//   if (h == nullptr) return false;
+template <typename Record>
+inline auto HandleOrRaise(REALobject self) -> decltype(Record::Handle) {
+  auto handle = HandleOf<Record>(self);
+  if (handle == nullptr) RaiseHandleIsNil();
+  return handle;
+}
+
+// ---------------------------------------------------------------- host types
+namespace zvk {
+
+// The kinds of Xojo type a row names, as the host passes them.
+enum class HostType {
+  kInteger,  // Integer, Int64: 64-bit
+  kInt32,
+  kUInt32,
+  kUInt64,
+  kUInt16,
+  kUInt8,
+  kSingle,
+  kDouble,
+  kBoolean,
+  kString,
+  kPtr,
+  kColor,
+  kObject,  // a class, Variant, Object, MemoryBlock, FolderItem ...
+  kArray,   // any type followed by "()"
+};
+
+constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when text[begin, end) is `word`, without case.
+constexpr bool WordIs(const char* text, size_t begin, size_t end, const char* word) {
+  size_t i = 0;
+  for (; begin + i < end; i++) {
+    if (word[i] == '\0' || LowerAscii(text[begin + i]) != LowerAscii(word[i])) return false;
   }
-  template <typename T, T Record::*Field>
+  return word[i] == '\0';
+}
+
+// The kind of the type spelled text[begin, end) ("UInt32", "LCMS2ProfileZVK",
+// "double()").
+constexpr HostType HostTypeOf(const char* text, size_t begin, size_t end) {
+  while (begin < end && text[begin] == ' ') begin++;
+  while (end > begin && text[end - 1] == ' ') end--;
+  if (end - begin >= 2 && text[end - 2] == '(' && text[end - 1] == ')') return HostType::kArray;
+  if (WordIs(text, begin, end, "integer") || WordIs(text, begin, end, "int64")) return HostType::kInteger;
+  if (WordIs(text, begin, end, "int32")) return HostType::kInt32;
+  if (WordIs(text, begin, end, "uint32")) return HostType::kUInt32;
+  if (WordIs(text, begin, end, "uint64")) return HostType::kUInt64;
+  if (WordIs(text, begin, end, "uint16")) return HostType::kUInt16;
+  if (WordIs(text, begin, end, "uint8") || WordIs(text, begin, end, "byte")) return HostType::kUInt8;
+  if (WordIs(text, begin, end, "single")) return HostType::kSingle;
+  if (WordIs(text, begin, end, "double")) return HostType::kDouble;
+  if (WordIs(text, begin, end, "boolean")) return HostType::kBoolean;
+  if (WordIs(text, begin, end, "string")) return HostType::kString;
+  if (WordIs(text, begin, end, "ptr")) return HostType::kPtr;
+  if (WordIs(text, begin, end, "color")) return HostType::kColor;
+  return HostType::kObject;
+}
+
+constexpr size_t TextLength(const char* text) {
+  size_t n = 0;
+  while (text[n] != '\0') n++;
+  return n;
+}
+
+// The kind of a whole type text, as a property row gives it.
+constexpr HostType ParseHostType(const char* type) { return HostTypeOf(type, 0, TextLength(type)); }
+
+// The C type the host passes and expects for each kind.
+template <HostType kind>
+struct HostCType;
+template <>
+struct HostCType<HostType::kInteger> {
+  using type = RBInteger;
+};
+template <>
+struct HostCType<HostType::kInt32> {
+  using type = int32_t;
+};
+template <>
+struct HostCType<HostType::kUInt32> {
+  using type = uint32_t;
+};
+template <>
+struct HostCType<HostType::kUInt64> {
+  using type = uint64_t;
+};
+template <>
+struct HostCType<HostType::kUInt16> {
+  using type = uint16_t;
+};
+template <>
+struct HostCType<HostType::kUInt8> {
+  using type = uint8_t;
+};
+template <>
+struct HostCType<HostType::kSingle> {
+  using type = float;
+};
+template <>
+struct HostCType<HostType::kDouble> {
+  using type = double;
+};
+template <>
+struct HostCType<HostType::kBoolean> {
+  using type = RBBoolean;
+};
+template <>
+struct HostCType<HostType::kString> {
+  using type = REALstring;
+};
+template <>
+struct HostCType<HostType::kPtr> {
+  using type = void*;
+};
+template <>
+struct HostCType<HostType::kColor> {
+  using type = RBColor;
+};
+template <>
+struct HostCType<HostType::kObject> {
+  using type = REALobject;
+};
+template <>
+struct HostCType<HostType::kArray> {
+  using type = REALarray;
+};
+
+// The accessors of a record-field property (ZVK_RECORD_PROPERTY): Member is
+// the field, Index its element for an array field.
+template <typename Record, typename MemberType, MemberType Member, HostType kind, int Index = -1>
+struct RecordField {
+  using T = typename HostCType<kind>::type;
+  static auto& Field(REALobject self) {
+    Record* record = RecordOf<Record>(self);
+    if constexpr (Index < 0) {
+      return record->*Member;
+    } else {
+      return (record->*Member)[Index];
+    }
+  }
+  static T Get(REALobject self, RBInteger) { return static_cast<T>(Field(self)); }
+  template <const char* label>
   static void Set(REALobject self, RBInteger, T value) {
-    ClassData<Record>(def, self)->*Field = value;
+    if constexpr (label != nullptr) ZVK_TRACE("%s%s %f", label, static_cast<double>(value));
+    auto& field = Field(self);
+    field = static_cast<std::remove_reference_t<decltype(field)>>(value);
   }
 };
 
-// ---------------------------------------------------------------- failures
-// Raises "NilObjectException" with "Handle is nil" and gives the member's
-// failure value, so that a member says both in one line:
-//   if (t->Handle == nullptr) return HandleIsNil<RBBoolean>();
-template <typename T = void>
-inline T HandleIsNil() {
-  RaiseHandleIsNil();
-  if constexpr (!std::is_void<T>::value) return T{};
-}
+}  // namespace zvk
 
+// ---------------------------------------------------------------- failures
 // Raises `className` with `message` and gives the failure value.
 template <typename T = void>
 inline T Refuse(const char* className, const char* message) {
@@ -240,15 +422,6 @@ inline void KeepInField(REALobject& field, HostRef&& object) {
   HostRef old = HostRef::Adopt(field);
   field = object.Release();
 }
-
-// The lcms2 handles the library owns, each with the call that frees it.
-inline void FreeHandle(cmsHPROFILE h) { cmsCloseProfile(h); }
-inline void FreeHandle(cmsToneCurve* h) { cmsFreeToneCurve(h); }
-inline void FreeHandle(cmsMLU* h) { cmsMLUfree(h); }
-inline void FreeHandle(cmsStage* h) { cmsStageFree(h); }
-inline void FreeHandle(cmsPipeline* h) { cmsPipelineFree(h); }
-inline void FreeHandle(cmsNAMEDCOLORLIST* h) { cmsFreeNamedColorList(h); }
-inline void FreeHandle(cmsSEQ* h) { cmsFreeProfileSequenceDescription(h); }
 
 // Frees the lcms2 handle a record field owns with `free` (the destructors'
 // cmsPipelineFree, cmsDictFree ...) and clears the field; an empty field is
