@@ -25,6 +25,7 @@
 #include "classes.h"
 #include "rb_arrays.h"
 #include "rb_strings.h"
+#include "row_check.h"
 
 // ---------------------------------------------------------------- flags
 // Flags of the registration rows.  Registration adjusts them by host version.
@@ -53,13 +54,6 @@ constexpr bool DeclaresName(const char* declaration, const char* name) {
 }
 
 }  // namespace zvk
-
-// The declaration, after a compile-time check that it declares `Name`.
-#define ZVK_DECLARATION(Name, declaration)                                                                         \
-  ([]() constexpr {                                                                                                \
-    static_assert(::zvk::DeclaresName(declaration, #Name), "the declaration of this row does not declare " #Name); \
-    return declaration;                                                                                            \
-  }())
 
 // ---------------------------------------------------------------- no C++ exception reaches the host
 namespace zvk {
@@ -100,48 +94,103 @@ struct Guard<F> {
 #define ZVK_ENTRY(...) reinterpret_cast<void*>(&::zvk::Guard<&__VA_ARGS__>::Call)
 
 // ---------------------------------------------------------------- method rows
+// The declaration of a method row for the C++ function `fn`, after
+// compile-time checks that it declares `Name` and that `fn` takes and gives
+// what the host passes for it (row_check.h): `instance` for members of an
+// instance, which take it first.
+#define ZVK_CHECKED_DECLARATION(Name, fn, declaration, instance, serves)                                           \
+  ([]() constexpr {                                                                                                \
+    static_assert(::zvk::DeclaresName(declaration, #Name), "the declaration of this row does not declare " #Name); \
+    constexpr ::zvk::RowFault fault = ::zvk::MethodRowFault<decltype(&fn)>(declaration, instance, serves);         \
+    ZVK_ASSERT_ROW(fault, #fn);                                                                                    \
+    return declaration;                                                                                            \
+  }())
+
 // A method, constructor, shared method or module function.  The C++ function
 // is Name followed by an optional overload suffix (Constructor_File,
 // Transform_Bitmap); the declaration must declare Name.
-#define ZVK_METHOD_ROW(Name, Suffix, declaration, flags) \
-  { ZVK_ENTRY(Name##Suffix), nullptr, ZVK_DECLARATION(Name, declaration), flags, 0, 0, 0 }
+#define ZVK_METHOD_ROW(Name, Suffix, declaration, flags, instance)                                                 \
+  {                                                                                                                \
+    ZVK_ENTRY(Name##Suffix), nullptr,                                                                              \
+        ZVK_CHECKED_DECLARATION(Name, Name##Suffix, declaration, instance, ::zvk::Serves::kMethod), flags, 0, 0, 0 \
+  }
 
-#define ZVK_METHOD(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags)
-#define ZVK_SHARED(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags)
-#define ZVK_FUNCTION(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags)
-#define ZVK_PICTURE_METHOD(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kPictureMemberFlags)
+#define ZVK_METHOD(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags, true)
+#define ZVK_SHARED(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags, false)
+#define ZVK_FUNCTION(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags, false)
+#define ZVK_PICTURE_METHOD(Name, Suffix, declaration) \
+  ZVK_METHOD_ROW(Name, Suffix, declaration, kPictureMemberFlags, true)
 // A method with an assigning form ("Name(i as integer, assigns v as T)"):
 // Name##Suffix reads, Set##Name##Suffix assigns.
-#define ZVK_METHOD_WITH_SETTER(Name, Suffix, declaration) \
-  { ZVK_ENTRY(Name##Suffix), ZVK_ENTRY(Set##Name##Suffix), ZVK_DECLARATION(Name, declaration), kMethodFlags, 0, 0, 0 }
+#define ZVK_METHOD_WITH_SETTER(Name, Suffix, declaration)                                                            \
+  {                                                                                                                  \
+    ZVK_ENTRY(Name##Suffix), ZVK_ENTRY(Set##Name##Suffix), ([]() constexpr {                                         \
+      static_assert(::zvk::DeclaresName(declaration, #Name), "the declaration of this row does not declare " #Name); \
+      constexpr ::zvk::RowFault reads =                                                                              \
+          ::zvk::MethodRowFault<decltype(&Name##Suffix)>(declaration, true, ::zvk::Serves::kGetter);                 \
+      ZVK_ASSERT_ROW(reads, #Name #Suffix);                                                                          \
+      constexpr ::zvk::RowFault assigns =                                                                            \
+          ::zvk::MethodRowFault<decltype(&Set##Name##Suffix)>(declaration, true, ::zvk::Serves::kSetter);            \
+      ZVK_ASSERT_ROW(assigns, "Set" #Name #Suffix);                                                                  \
+      return declaration;                                                                                            \
+    }()),                                                                                                            \
+        kMethodFlags, 0, 0, 0                                                                                        \
+  }
 
 // A method of an interface: a declaration only, implemented by Xojo classes.
-#define ZVK_INTERFACE_METHOD(Name, declaration) \
-  { nullptr, nullptr, ZVK_DECLARATION(Name, declaration), kMethodFlags, 0, 0, 0 }
+#define ZVK_INTERFACE_METHOD(Name, declaration)                                                                      \
+  {                                                                                                                  \
+    nullptr, nullptr, ([]() constexpr {                                                                              \
+      static_assert(::zvk::DeclaresName(declaration, #Name), "the declaration of this row does not declare " #Name); \
+      static_assert(::zvk::ReadDeclaration(declaration).readable, "the declaration of this row cannot be read");     \
+      return declaration;                                                                                            \
+    }()),                                                                                                            \
+        kMethodFlags, 0, 0, 0                                                                                        \
+  }
 
 // ---------------------------------------------------------------- property rows
+// The type of a property row served by `getter` and `setter` (void for a
+// read-only property), after a compile-time check that they take and give
+// what the host passes for it; `instance` for properties of an instance,
+// whose functions take it and the row's parameter word first.
+#define ZVK_CHECKED_TYPE(Name, type, instance, getter, setterType)                                            \
+  ([]() constexpr {                                                                                           \
+    constexpr ::zvk::RowFault fault = ::zvk::PropertyRowFault<decltype(&getter), setterType>(type, instance); \
+    ZVK_ASSERT_ROW(fault, "the property " #Name);                                                             \
+    return type;                                                                                              \
+  }())
+
 // A property with accessor functions Get<Name>(self, param) and
 // Set<Name>(self, param, value).
 #define ZVK_PROPERTY_ROW(Name, type, getter, setter, flags) \
   { nullptr, #Name, type, flags, 0, getter, setter, 0, {0, 0, 0}, 0, nullptr }
-#define ZVK_PROPERTY(Name, type) \
-  ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), ZVK_ENTRY(Set##Name), kPropertyFlags)
-#define ZVK_PROPERTY_READONLY(Name, type) ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), nullptr, kPropertyFlags)
-// A property of functions Get<Name>() and Set<Name>(value) with flags and
-// attributes of its own (the hidden shared Debugging switch).
-#define ZVK_HIDDEN_PROPERTY(Name, type, flags, attributes)                                                         \
-  {                                                                                                                \
-    nullptr, #Name, type, flags, 0, ZVK_ENTRY(Get##Name), ZVK_ENTRY(Set##Name), 0, {0, 0, 0}, CountOf(attributes), \
-        attributes                                                                                                 \
-  }
+#define ZVK_PROPERTY(Name, type)                                                                                    \
+  ZVK_PROPERTY_ROW(Name, ZVK_CHECKED_TYPE(Name, type, true, Get##Name, decltype(&Set##Name)), ZVK_ENTRY(Get##Name), \
+                   ZVK_ENTRY(Set##Name), kPropertyFlags)
+#define ZVK_PROPERTY_READONLY(Name, type) ZVK_PROPERTY_READONLY_FLAGS(Name, type, kPropertyFlags)
 // The same with flags of its own (the Date property of LCMS2DateZVK).
 #define ZVK_PROPERTY_READONLY_FLAGS(Name, type, flags) \
-  ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), nullptr, flags)
+  ZVK_PROPERTY_ROW(Name, ZVK_CHECKED_TYPE(Name, type, true, Get##Name, void), ZVK_ENTRY(Get##Name), nullptr, flags)
+// A shared property of functions Get<Name>() and Set<Name>(value) with flags
+// and attributes of its own (the hidden Debugging switch).
+#define ZVK_HIDDEN_PROPERTY(Name, type, flags, attributes)                                          \
+  {                                                                                                 \
+    nullptr, #Name, ZVK_CHECKED_TYPE(Name, type, false, Get##Name, decltype(&Set##Name)), flags, 0, \
+        ZVK_ENTRY(Get##Name), ZVK_ENTRY(Set##Name), 0, {0, 0, 0}, CountOf(attributes), attributes   \
+  }
 
 // A property the host reads and writes itself at the record's field; an
 // object field is locked and unlocked by the host on every write.
-#define ZVK_FIELD_ROW(Record, Name, Field, type, setter) \
-  { nullptr, Name, type, kPropertyFlags, 0, REAL_DIRECT_FIELD, setter, offsetof(Record, Field), {0, 0, 0}, 0, nullptr }
+// The field must have the size the host reads and writes for `type`.
+#define ZVK_FIELD_ROW(Record, Name, Field, type, setter)                                                              \
+  {                                                                                                                   \
+    nullptr, Name, ([]() constexpr {                                                                                  \
+      static_assert(sizeof(Record::Field) == ::zvk::HostFieldSize(::zvk::ParseHostType(type)),                        \
+                    "the field of this row has another size than the host reads for its type: " #Record "::" #Field); \
+      return type;                                                                                                    \
+    }()),                                                                                                             \
+        kPropertyFlags, 0, REAL_DIRECT_FIELD, setter, offsetof(Record, Field), {0, 0, 0}, 0, nullptr                  \
+  }
 #define ZVK_FIELD(Record, Field, type) ZVK_FIELD_ROW(Record, #Field, Field, type, REAL_DIRECT_FIELD)
 #define ZVK_FIELD_READONLY(Record, Field, type) ZVK_FIELD_ROW(Record, #Field, Field, type, nullptr)
 
@@ -251,127 +300,7 @@ inline auto HandleOrRaise(REALobject self) -> decltype(Record::Handle) {
   return handle;
 }
 
-// ---------------------------------------------------------------- host types
 namespace zvk {
-
-// The kinds of Xojo type a row names, as the host passes them.
-enum class HostType {
-  kInteger,  // Integer, Int64: 64-bit
-  kInt32,
-  kUInt32,
-  kUInt64,
-  kUInt16,
-  kUInt8,
-  kSingle,
-  kDouble,
-  kBoolean,
-  kString,
-  kPtr,
-  kColor,
-  kObject,  // a class, Variant, Object, MemoryBlock, FolderItem ...
-  kArray,   // any type followed by "()"
-};
-
-constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// True when text[begin, end) is `word`, without case.
-constexpr bool WordIs(const char* text, size_t begin, size_t end, const char* word) {
-  size_t i = 0;
-  for (; begin + i < end; i++) {
-    if (word[i] == '\0' || LowerAscii(text[begin + i]) != LowerAscii(word[i])) return false;
-  }
-  return word[i] == '\0';
-}
-
-// The kind of the type spelled text[begin, end) ("UInt32", "LCMS2ProfileZVK",
-// "double()").
-constexpr HostType HostTypeOf(const char* text, size_t begin, size_t end) {
-  while (begin < end && text[begin] == ' ') begin++;
-  while (end > begin && text[end - 1] == ' ') end--;
-  if (end - begin >= 2 && text[end - 2] == '(' && text[end - 1] == ')') return HostType::kArray;
-  if (WordIs(text, begin, end, "integer") || WordIs(text, begin, end, "int64")) return HostType::kInteger;
-  if (WordIs(text, begin, end, "int32")) return HostType::kInt32;
-  if (WordIs(text, begin, end, "uint32")) return HostType::kUInt32;
-  if (WordIs(text, begin, end, "uint64")) return HostType::kUInt64;
-  if (WordIs(text, begin, end, "uint16")) return HostType::kUInt16;
-  if (WordIs(text, begin, end, "uint8") || WordIs(text, begin, end, "byte")) return HostType::kUInt8;
-  if (WordIs(text, begin, end, "single")) return HostType::kSingle;
-  if (WordIs(text, begin, end, "double")) return HostType::kDouble;
-  if (WordIs(text, begin, end, "boolean")) return HostType::kBoolean;
-  if (WordIs(text, begin, end, "string")) return HostType::kString;
-  if (WordIs(text, begin, end, "ptr")) return HostType::kPtr;
-  if (WordIs(text, begin, end, "color")) return HostType::kColor;
-  return HostType::kObject;
-}
-
-constexpr size_t TextLength(const char* text) {
-  size_t n = 0;
-  while (text[n] != '\0') n++;
-  return n;
-}
-
-// The kind of a whole type text, as a property row gives it.
-constexpr HostType ParseHostType(const char* type) { return HostTypeOf(type, 0, TextLength(type)); }
-
-// The C type the host passes and expects for each kind.
-template <HostType kind>
-struct HostCType;
-template <>
-struct HostCType<HostType::kInteger> {
-  using type = RBInteger;
-};
-template <>
-struct HostCType<HostType::kInt32> {
-  using type = int32_t;
-};
-template <>
-struct HostCType<HostType::kUInt32> {
-  using type = uint32_t;
-};
-template <>
-struct HostCType<HostType::kUInt64> {
-  using type = uint64_t;
-};
-template <>
-struct HostCType<HostType::kUInt16> {
-  using type = uint16_t;
-};
-template <>
-struct HostCType<HostType::kUInt8> {
-  using type = uint8_t;
-};
-template <>
-struct HostCType<HostType::kSingle> {
-  using type = float;
-};
-template <>
-struct HostCType<HostType::kDouble> {
-  using type = double;
-};
-template <>
-struct HostCType<HostType::kBoolean> {
-  using type = RBBoolean;
-};
-template <>
-struct HostCType<HostType::kString> {
-  using type = REALstring;
-};
-template <>
-struct HostCType<HostType::kPtr> {
-  using type = void*;
-};
-template <>
-struct HostCType<HostType::kColor> {
-  using type = RBColor;
-};
-template <>
-struct HostCType<HostType::kObject> {
-  using type = REALobject;
-};
-template <>
-struct HostCType<HostType::kArray> {
-  using type = REALarray;
-};
 
 // The accessors of a record-field property (ZVK_RECORD_PROPERTY): Member is
 // the field, Index its element for an array field.

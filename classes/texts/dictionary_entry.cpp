@@ -77,7 +77,7 @@ REALproperty DictionaryEntryProperties[] = {
 };
 
 REALmethodDefinition DictionaryEntryMethods[] = {
-    ZVK_METHOD_ROW(Constructor, , "Constructor", kEmptyConstructorFlags),
+    ZVK_METHOD_ROW(Constructor, , "Constructor", kEmptyConstructorFlags, true),
     ZVK_METHOD(NextEntry, , "NextEntry as LCMS2DictionaryEntryZVK"),
 };
 
