@@ -517,9 +517,10 @@ std::vector<T> ReadArray(REALarray array, size_t limit = SIZE_MAX) {
 REALarray NewDoubleArray(const double* values, size_t count);
 REALarray NewUInt16Array(const uint16_t* values, size_t count);
 REALarray NewIntegerArray(const RBInteger* values, size_t count);
-// Each string or object is released after the insert (nil elements are
-// inserted as nil); the array holds its own references.
-REALarray NewStringArray(std::vector<REALstring>&& values);
+// The strings and objects are the caller's owners, given up to these
+// (released once inserted, or when no array or insert can be made; nil
+// elements are inserted as nil); the array holds its own references.
+REALarray NewStringArray(std::vector<HostString>&& values);
 REALarray NewObjectArray(std::vector<HostRef>&& values);
 inline REALarray NewDoubleArray(const std::vector<double>& v) { return NewDoubleArray(v.data(), v.size()); }
 inline REALarray NewUInt16Array(const std::vector<uint16_t>& v) { return NewUInt16Array(v.data(), v.size()); }
