@@ -14,6 +14,7 @@
 
 #include "context_arg.h"
 #include "member_kit.h"
+#include "rb_allocation.h"
 #include "rb_arrays.h"
 #include "stage_sampler.h"
 #include "tone_curve.h"
@@ -42,7 +43,7 @@ class Grid {
       return Refuse<bool>("OutOfBoundsException", "Number of input channels doesn't match count of clutPoints array.");
     }
     grid->counts_ =
-        count > 0 ? static_cast<uint32_t*>(std::calloc(static_cast<size_t>(count), sizeof(uint32_t))) : nullptr;
+        count > 0 ? static_cast<uint32_t*>(AllocateZeroed(static_cast<size_t>(count), sizeof(uint32_t))) : nullptr;
     if (grid->counts_ == nullptr) {
       return Refuse<bool>("OutOfMemoryException", "Failed to allocate memory for clutPoints.");
     }
@@ -153,7 +154,7 @@ class Table {
         return true;
       }
     }
-    copy_ = static_cast<T*>(std::calloc(static_cast<size_t>(needed), sizeof(T)));
+    copy_ = static_cast<T*>(AllocateZeroed(static_cast<size_t>(needed), sizeof(T)));
     if (copy_ == nullptr) {
       RaiseException("OutOfMemoryException", "Failed to allocate memory for the table values.");
       return false;

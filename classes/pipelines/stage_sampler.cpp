@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "member_kit.h"
+#include "rb_allocation.h"
 #include "rb_arrays.h"
 
 namespace {
@@ -54,9 +55,9 @@ RBBoolean SliceSpace(REALobject self, uint32_t inputs, REALarray values, Sampler
     return Refuse<RBBoolean>("OutOfBoundsException",
                              "Number of input channels doesn't match count of clutPoints array.");
   }
-  auto* points = count > 0
-                     ? static_cast<cmsUInt32Number*>(std::calloc(static_cast<size_t>(count), sizeof(cmsUInt32Number)))
-                     : nullptr;
+  auto* points =
+      count > 0 ? static_cast<cmsUInt32Number*>(AllocateZeroed(static_cast<size_t>(count), sizeof(cmsUInt32Number)))
+                : nullptr;
   if (points == nullptr) {
     return Refuse<RBBoolean>("OutOfMemoryException", "Failed to allocate memory for clut points.");
   }

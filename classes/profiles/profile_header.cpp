@@ -12,6 +12,7 @@
 #include "mlu.h"
 #include "profile.h"
 #include "profile_raw.h"
+#include "rb_allocation.h"
 #include "rb_strings.h"
 #include "rb_text.h"
 
@@ -23,7 +24,7 @@ cmsTagSignature Tag(RBInteger value) { return static_cast<cmsTagSignature>(Low32
 
 // A zero-filled native buffer, freed on every way out.
 struct Buffer {
-  explicit Buffer(size_t size) : bytes(static_cast<uint8_t*>(std::calloc(size, 1))) {}
+  explicit Buffer(size_t size) : bytes(static_cast<uint8_t*>(AllocateZeroed(size, 1))) {}
   ~Buffer() { std::free(bytes); }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
