@@ -22,6 +22,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -772,6 +773,88 @@ class EdgeSweep : public th::HostTest {
     }
   }
 
+  // Whether a result is what a member gives when it fails: nil, 0, false.
+  static bool IsFailureValue(const Value& v) {
+    switch (v.kind()) {
+      case Value::Kind::Nil:
+        return true;
+      case Value::Kind::Int:
+      case Value::Kind::Bool:
+      case Value::Kind::Color:
+        return v.asInt() == 0;
+      case Value::Kind::Double:
+        return v.asDouble() == 0.0;
+      case Value::Kind::Ptr:
+        return v.asPtr() == nullptr;
+      default:
+        return false;
+    }
+  }
+
+  // A call made ready to run: its object and arguments already made.
+  using Ready = std::function<Value()>;
+
+  // Runs a call once to count the allocations it asks of the host, then
+  // again for each of them, that one failing as for a host out of memory:
+  // nothing may crash, everything made must be released, and the call
+  // gives its failure value (`result`: when it has one) or raises.  Each
+  // run gets a new object and new arguments from `prepare`.
+  void FailEachAllocation(const std::string& what, const std::function<Ready()>& prepare, bool result = true) {
+    uint64_t count = 0;
+    for (uint64_t k = 0; k == 0 || k <= count; k++) {
+      std::string failed;
+      {
+        Ready call = prepare();
+        if (trace_) std::fprintf(stderr, "allocation %llu: %s\n", static_cast<unsigned long long>(k), what.c_str());
+        host.FailAllocation(k);
+        Value r = call();
+        if (k == 0) count = host.Allocations();
+        failed = host.FailedAllocation();
+        host.FailAllocation(0);
+        std::string label = what + (k == 0 ? "" : " with " + (failed.empty() ? "no allocation" : failed) + " failing");
+        EXPECT_FALSE(r.failed()) << label << ": " << r.error();
+        if (const th::Exception* e = r.exception()) {
+          EXPECT_TRUE(kExceptionClasses.count(e->className)) << label << " raised " << e->className;
+          // The message itself may be what could not be made.
+          EXPECT_TRUE(!e->message.empty() || failed.find("String") != std::string::npos)
+              << label << " raised " << e->className << " without a message";
+        } else if (k > 0 && !failed.empty() && result) {
+          EXPECT_TRUE(IsFailureValue(r)) << label << " gave " << th::Describe(r);
+        }
+        calls_++;
+      }
+      for (const std::string& finding : host.CheckLedger())
+        ADD_FAILURE() << what << (failed.empty() ? "" : " with " + failed + " failing") << ": " << finding;
+    }
+  }
+
+  // What one call is made with: the first working object of its class
+  // (when `cls` is given), the ordinary arguments of `declaration`, with the
+  // byref ones kept in refs, and an ordinary value of `valueType`.
+  struct Prepared {
+    Value self;
+    std::vector<Value> refs;
+    th::Args args;
+    Value value;
+  };
+  std::shared_ptr<Prepared> Prepare(const std::string& declaration, const th::ClassView* cls = nullptr,
+                                    const std::string& valueType = "") {
+    auto in = std::make_shared<Prepared>();
+    if (cls) in->self = Valid(cls->name);
+    std::vector<Param> params = Params(declaration);
+    in->refs.reserve(params.size());
+    for (const Param& p : params) sweep::PushArgument(&in->args, &in->refs, p, Ordinary(p));
+    if (!valueType.empty()) {
+      Param value{Lower(valueType)};
+      if (value.type.size() > 2 && value.type.compare(value.type.size() - 2, 2, "()") == 0) {
+        value.type.resize(value.type.size() - 2);
+        value.array = true;
+      }
+      in->value = Ordinary(value);
+    }
+    return in;
+  }
+
   // PostScript resources sample the whole profile (a tenth of a second
   // each under the sanitizers): the other working objects get the ordinary
   // call only.
@@ -1014,6 +1097,81 @@ TEST_F(EdgeSweep, ThreadedTransformsWithHostileThreadCounts) {
     Value same = bitmap(kRGB);
     done(host.Call(rgbToRgb, kTwo, {same, same, th::Int(threads)}), what + " in place");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every member's ordinary call, once for each allocation it makes with that
+// one failing: constructors and shared methods, then the methods and
+// properties of each class's first working object (a small one, so that a
+// call makes few allocations and all of them are stepped through).
+TEST_F(EdgeSweep, EveryAllocationOfAClassMemberFails) {
+  for (const th::ClassView& c : host.Classes()) {
+    if (!Wanted(c.name)) continue;
+    for (const th::MemberView& m : c.methods) {
+      if (Lower(m.name) != "constructor") continue;
+      FailEachAllocation(
+          c.name + "." + m.declaration,
+          [&]() -> Ready {
+            auto in = Prepare(m.declaration);
+            return [=] { return host.NewWith(c.name, m.declaration, in->args); };
+          },
+          false);
+    }
+    for (const th::MemberView& m : c.sharedMethods) {
+      FailEachAllocation(c.name + "." + m.declaration, [&]() -> Ready {
+        auto in = Prepare(m.declaration);
+        return [=] { return host.CallShared(c.name, m.declaration, in->args); };
+      });
+    }
+    for (const th::MemberView& m : c.methods) {
+      if (Lower(m.name) == "constructor") continue;
+      FailEachAllocation(c.name + "." + m.declaration, [&]() -> Ready {
+        auto in = Prepare(m.declaration, &c);
+        return [=] { return host.Call(in->self, m.declaration, in->args); };
+      });
+      if (!m.hasSetter) continue;
+      FailEachAllocation(
+          c.name + "." + m.declaration + " (assign)",
+          [&]() -> Ready {
+            auto in = Prepare(m.declaration, &c, m.type);
+            return [=] { return host.Assign(in->self, m.declaration, in->args, in->value); };
+          },
+          false);
+    }
+    for (const th::MemberView& p : c.properties) {
+      FailEachAllocation(c.name + "." + p.name, [&]() -> Ready {
+        auto in = Prepare("", &c);
+        return [=] { return host.Get(in->self, p.name); };
+      });
+      if (!p.hasSetter || Lower(p.name) == "handle") continue;
+      FailEachAllocation(
+          c.name + "." + p.name + " =",
+          [&]() -> Ready {
+            auto in = Prepare("", &c, p.type);
+            return [=] { return host.Set(in->self, p.name, in->value); };
+          },
+          false);
+    }
+  }
+  EXPECT_GT(calls_, 0u);
+}
+
+TEST_F(EdgeSweep, EveryAllocationOfAModuleFunctionFails) {
+  if (!only_.empty()) GTEST_SKIP();
+  for (const th::ModuleView& mod : host.Modules()) {
+    for (const th::MemberView& f : mod.methods) {
+      FailEachAllocation(mod.name + "." + f.declaration, [&]() -> Ready {
+        auto in = Prepare(f.declaration);
+        return [=] { return host.CallModule(f.declaration, in->args); };
+      });
+    }
+    for (const th::MemberView& p : mod.properties)
+      FailEachAllocation(mod.name + "." + p.name, [&]() -> Ready { return [=] { return host.GetModule(p.name); }; });
+  }
+  EXPECT_GT(calls_, 0u);
 }
 
 }  // namespace
