@@ -183,6 +183,3 @@ void PluginStartup(REALResolver resolver) {
   for (REALclassDefinition* def : kClassOrder) MyREALRegisterClass(def);
   RegisterModule(&Module);
 }
-
-extern "C" RBBoolean getDebugging() { return DebuggingEnabled ? 1 : 0; }
-extern "C" void setDebugging(RBBoolean value) { DebuggingEnabled = value != 0 ? 1 : 0; }

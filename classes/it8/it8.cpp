@@ -40,8 +40,7 @@ using it8views::ValidSampleIDs;
 // The lcms2 context of the sheet's Context, or NULL.
 cmsContext ContextOf(REALobject self) {
   IT8Data* record = IT8Record(self);
-  ContextData* context = record != nullptr ? ContextRecord(record->Context) : nullptr;
-  return context != nullptr ? context->Handle : nullptr;
+  return record != nullptr ? HandleOf<ContextData>(record->Context) : nullptr;
 }
 
 // Reports a refusal through the context, as lcms2 reports its own failures,
@@ -222,7 +221,7 @@ REALobject LoadFromMemory(REALobject context, REALmemoryBlock data) {
 
 RBBoolean SaveToFile(REALobject self, REALfolderItem file) {
   if (file == nullptr) return Refuse<RBBoolean>("NilObjectException", "folderitem is nil");
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return false;
   rbPath path(file);
   const char* p = path.GetUnixPath();
@@ -236,7 +235,7 @@ RBBoolean SaveToFile(REALobject self, REALfolderItem file) {
 // was given when the text fills it.
 template <typename Result, typename Build>
 Result SaveWith(REALobject self, Build build) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return nullptr;
   CurrentTable keep(sheet);
   cmsUInt32Number size = 0;
@@ -254,7 +253,7 @@ REALmemoryBlock SaveToMemory(REALobject self) { return SaveWith<REALmemoryBlock>
 // ---------------------------------------------------------------- tables and number format
 
 void DefineDblFormat(REALobject self, REALstring Formatter) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return;
   Text format(Formatter);
   if (!IsNumberFormat(format)) return Report(ContextOf(self), "IT8: a number format takes one e, f, g or a conversion");
@@ -262,7 +261,7 @@ void DefineDblFormat(REALobject self, REALstring Formatter) {
 }
 
 RBInteger SetTableByLabel(REALobject self, REALstring Set, REALstring Field, REALstring ExpectedType) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return 0;
   Text set(Set), field(Field), expected(ExpectedType);
   // lcms2 reads the table number from the label cell and makes that table
@@ -279,12 +278,12 @@ RBInteger SetTableByLabel(REALobject self, REALstring Set, REALstring Field, REA
 }
 
 uint32_t TableCount(REALobject self) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? cmsIT8TableCount(sheet) : 0;
 }
 
 uint32_t SetTable(REALobject self, uint32_t nTable) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return 0;
   if (nTable >= it8layout::kMaxTables) {
     return Refused<uint32_t>(ContextOf(self), "IT8: a sheet holds at most 255 tables", UINT32_MAX);
@@ -293,17 +292,17 @@ uint32_t SetTable(REALobject self, uint32_t nTable) {
 }
 
 REALstring GetSheetType(REALobject self) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? NewTextString(cmsIT8GetSheetType(sheet)) : nullptr;
 }
 
 RBBoolean SetSheetType(REALobject self, REALstring type) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr && cmsIT8SetSheetType(sheet, Text(type));
 }
 
 RBBoolean SetComment(REALobject self, REALstring comment) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr && cmsIT8SetComment(sheet, Text(comment));
 }
 
@@ -312,7 +311,7 @@ RBBoolean SetComment(REALobject self, REALstring comment) {
 // Runs one property setter after the check of the keyword.
 template <typename Set>
 RBBoolean SetPropertyWith(REALobject self, REALstring Prop, Set set) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return false;
   Text prop(Prop);
   if (const char* why = SizeKeywordRefusal(sheet, prop)) return Refused<RBBoolean>(ContextOf(self), why);
@@ -358,7 +357,7 @@ RBBoolean SetPropertyMulti(REALobject self, REALstring Key, REALstring SubKey, R
 }
 
 RBBoolean SetPropertyUncooked(REALobject self, REALstring Prop, REALmemoryBlock Value) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return false;
   if (Value == nullptr) {
     ZVK_TRACE("%s%s %s", "v", "is nil");
@@ -374,39 +373,39 @@ RBBoolean SetPropertyUncooked(REALobject self, REALstring Prop, REALmemoryBlock 
 }
 
 REALstring GetProperty(REALobject self, REALstring Prop) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? NewTextString(cmsIT8GetProperty(sheet, Text(Prop))) : nullptr;
 }
 
 double GetPropertyAsDouble(REALobject self, REALstring Prop) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? cmsIT8GetPropertyDbl(sheet, Text(Prop)) : 0.0;
 }
 
 REALstring GetPropertyMulti(REALobject self, REALstring Key, REALstring SubKey) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? NewTextString(cmsIT8GetPropertyMulti(sheet, Text(Key), Text(SubKey))) : nullptr;
 }
 
 // ---------------------------------------------------------------- data
 
 RBInteger GetPatchByName(REALobject self, REALstring Patch) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? cmsIT8GetPatchByName(sheet, Text(Patch)) : 0;
 }
 
 RBBoolean SetIndexColumn(REALobject self, REALstring Sample) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr && cmsIT8SetIndexColumn(sheet, Text(Sample));
 }
 
 RBInteger FindDataFormat(REALobject self, REALstring Sample) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? cmsIT8FindDataFormat(sheet, Text(Sample)) : 0;
 }
 
 RBBoolean SetDataFormat(REALobject self, RBInteger n, REALstring Sample) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return false;
   if (!IsIndex(n)) return Refused<RBBoolean>(ContextOf(self), kIndexRange);
   if (const char* why = SizeRefusal(sheet, true, false)) return Refused<RBBoolean>(ContextOf(self), why);
@@ -414,7 +413,7 @@ RBBoolean SetDataFormat(REALobject self, RBInteger n, REALstring Sample) {
 }
 
 REALstring GetPatchName(REALobject self, RBInteger nPatch) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return nullptr;
   if (!IsIndex(nPatch)) return Refused<REALstring>(ContextOf(self), kIndexRange);
   return NewTextString(cmsIT8GetPatchName(sheet, static_cast<int>(nPatch), nullptr));
@@ -422,7 +421,7 @@ REALstring GetPatchName(REALobject self, RBInteger nPatch) {
 
 // A row and column member: the sheet, or nullptr after raising or refusing.
 cmsHANDLE CellSheet(REALobject self, RBInteger Row, RBInteger Col) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return nullptr;
   if (!IsIndex(Row) || !IsIndex(Col)) return Refused<cmsHANDLE>(ContextOf(self), kIndexRange);
   return sheet;
@@ -461,29 +460,29 @@ RBBoolean SetDataRowColAsDouble(REALobject self, RBInteger Row, RBInteger Col, d
 }
 
 REALstring GetData(REALobject self, REALstring Patch, REALstring Sample) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? NewTextString(cmsIT8GetData(sheet, Text(Patch), Text(Sample))) : nullptr;
 }
 
 double GetDataAsDouble(REALobject self, REALstring Patch, REALstring Sample) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? cmsIT8GetDataDbl(sheet, Text(Patch), Text(Sample)) : 0.0;
 }
 
 RBBoolean SetData(REALobject self, REALstring Patch, REALstring Sample, REALstring Val) {
-  return SetDataWith(self, IT8SheetOf(self), true,
+  return SetDataWith(self, HandleOrRaise<IT8Data>(self), true,
                      [&](cmsHANDLE sheet) { return cmsIT8SetData(sheet, Text(Patch), Text(Sample), Text(Val)); });
 }
 
 RBBoolean SetDataAsDouble(REALobject self, REALstring Patch, REALstring Sample, double Val) {
-  return SetDataWith(self, IT8SheetOf(self), true,
+  return SetDataWith(self, HandleOrRaise<IT8Data>(self), true,
                      [&](cmsHANDLE sheet) { return cmsIT8SetDataDbl(sheet, Text(Patch), Text(Sample), Val); });
 }
 
 // ---------------------------------------------------------------- enumerators
 
 REALarray EnumProperties(REALobject self) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return nullptr;
   char** names = nullptr;
   const cmsUInt32Number n = cmsIT8EnumProperties(sheet, &names);
@@ -491,7 +490,7 @@ REALarray EnumProperties(REALobject self) {
 }
 
 REALarray EnumPropertyMulti(REALobject self, REALstring Prop) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return nullptr;
   Text prop(Prop);
   std::vector<const char*> names;
@@ -502,7 +501,7 @@ REALarray EnumPropertyMulti(REALobject self, REALstring Prop) {
 }
 
 REALarray EnumDataFormat(REALobject self) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return nullptr;
   char** names = nullptr;
   const int n = cmsIT8EnumDataFormat(sheet, &names);

@@ -121,7 +121,7 @@ REALarray ValidSampleIDsOf(cmsHANDLE handle) {
 // A view of one keyword of the sheet of a member call.
 template <typename Result, typename View>
 Result ByName(REALobject self, REALstring HeaderName, View view) {
-  cmsHANDLE handle = IT8SheetOf(self);
+  cmsHANDLE handle = HandleOrRaise<IT8Data>(self);
   if (handle == nullptr) return Result{};
   rbText name(HeaderName);
   return view(handle, name.UTF8());
@@ -132,7 +132,7 @@ REALdictionary HeaderSubDictionary(REALobject self, REALstring HeaderName) {
 }
 
 REALdictionary HeadersAsDictionary(REALobject self) {
-  cmsHANDLE handle = IT8SheetOf(self);
+  cmsHANDLE handle = HandleOrRaise<IT8Data>(self);
   return handle != nullptr ? HeadersOf(handle) : nullptr;
 }
 
@@ -143,17 +143,17 @@ RBBoolean HeaderIsDictionary(REALobject self, REALstring HeaderName) {
 REALstring HeaderValue(REALobject self, REALstring HeaderName) { return ByName<REALstring>(self, HeaderName, ValueOf); }
 
 REALarray HeaderList(REALobject self) {
-  cmsHANDLE handle = IT8SheetOf(self);
+  cmsHANDLE handle = HandleOrRaise<IT8Data>(self);
   return handle != nullptr ? HeaderListOf(handle) : nullptr;
 }
 
 REALarray ValidKeywords(REALobject self) {
-  cmsHANDLE handle = IT8SheetOf(self);
+  cmsHANDLE handle = HandleOrRaise<IT8Data>(self);
   return handle != nullptr ? ValidKeywordsOf(handle) : nullptr;
 }
 
 REALarray ValidSampleIDs(REALobject self) {
-  cmsHANDLE handle = IT8SheetOf(self);
+  cmsHANDLE handle = HandleOrRaise<IT8Data>(self);
   return handle != nullptr ? ValidSampleIDsOf(handle) : nullptr;
 }
 

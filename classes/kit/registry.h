@@ -8,6 +8,8 @@ extern REALinterfaceDefinition LCMS2ErrorHandlerInterface;
 extern REALmoduleDefinition Module;
 extern REALconstant lcmsconstants[];
 extern const size_t kLcmsConstantCount;
+// The hidden Debugging switch, registered on the module and, shared, on
+// LCMS2TransformZVK.
 extern REALproperty DebuggingSharedProperties[];
 extern REALmethodDefinition globalMethods[];
 extern const size_t kGlobalMethodCount;
@@ -47,11 +49,6 @@ extern REALclassDefinition LCMS2DictionaryClass;
 extern REALclassDefinition LCMS2DictionaryEntryClass;
 extern REALclassDefinition LCMS2IT8Class;
 extern REALclassDefinition LCMS2ContextClass;
-
-// The hidden Debugging switch, registered on the module and, shared, on
-// LCMS2TransformZVK.
-extern "C" RBBoolean getDebugging();
-extern "C" void setDebugging(RBBoolean value);
 
 // The flags of every class and of the module.
 constexpr uint32_t kClassFlags = 0x4;

@@ -12,11 +12,6 @@
 
 namespace {
 
-cmsContext ContextHandle(REALobject context) {
-  ContextData* record = ContextRecord(context);
-  return record != nullptr ? record->Handle : nullptr;
-}
-
 // Switched on once per process, never off.
 std::atomic<bool> EnabledFastFloatExtensions{false};
 
@@ -60,7 +55,7 @@ void EnableFastFloatExtensions() {
 
 RBInteger EncodedCMMversion() { return cmsGetEncodedCMMversion(); }
 
-REALarray GetSupportedIntentCodesTHR(REALobject context) { return IntentCodes(ContextHandle(context)); }
+REALarray GetSupportedIntentCodesTHR(REALobject context) { return IntentCodes(HandleOf<ContextData>(context)); }
 REALarray GetSupportedIntentCodes() { return IntentCodes(nullptr); }
 
 REALarray GetSupportedIntentDescriptions() {
@@ -123,13 +118,13 @@ REALstring Version() {
 
 double SetAdaptationState(double d) { return cmsSetAdaptationState(d); }
 double SetAdaptationStateTHR(REALobject context, double d) {
-  return cmsSetAdaptationStateTHR(ContextHandle(context), d);
+  return cmsSetAdaptationStateTHR(HandleOf<ContextData>(context), d);
 }
 
 REALarray GetAlarmCodes() { return AlarmCodes(nullptr); }
-REALarray GetAlarmCodesTHR(REALobject context) { return AlarmCodes(ContextHandle(context)); }
+REALarray GetAlarmCodesTHR(REALobject context) { return AlarmCodes(HandleOf<ContextData>(context)); }
 void SetAlarmCodes(REALarray values) { StoreAlarmCodes(nullptr, values); }
-void SetAlarmCodesTHR(REALobject context, REALarray values) { StoreAlarmCodes(ContextHandle(context), values); }
+void SetAlarmCodesTHR(REALobject context, REALarray values) { StoreAlarmCodes(HandleOf<ContextData>(context), values); }
 
 // ---------------------------------------------------------------- format words
 // Shifts are not masked: a value wider than its field runs into the fields

@@ -9,13 +9,11 @@ namespace {
 
 constexpr RBInteger kParamCount = 10;
 
-CurveSegmentData* Segment(REALobject self) { return CurveSegmentRecord(self); }
-
 // The point count is taken once, as the 32 bits the record keeps, and used
 // both for the field and for the allocation, so that the two cannot differ.
 void Constructor(REALobject self, RBInteger nGridPoints) {
   if (nGridPoints <= 0) return;
-  CurveSegmentData* s = Segment(self);
+  CurveSegmentData* s = CurveSegmentRecord(self);
   const uint32_t count = static_cast<uint32_t>(nGridPoints);
   std::free(s->SampledPoints);
   s->SampledPoints = nullptr;
@@ -29,7 +27,7 @@ double Params(REALobject self, RBInteger index) {
     RaiseOutOfBoundsException(index, 0, kParamCount, "index", "Params");
     return 0.0;
   }
-  return Segment(self)->Params[index];
+  return CurveSegmentRecord(self)->Params[index];
 }
 
 void SetParams(REALobject self, RBInteger index, double value) {
@@ -37,7 +35,7 @@ void SetParams(REALobject self, RBInteger index, double value) {
     RaiseOutOfBoundsException(index, 0, kParamCount, "index", "Params");
     return;
   }
-  Segment(self)->Params[index] = value;
+  CurveSegmentRecord(self)->Params[index] = value;
 }
 
 // The point at `index`, or nullptr after raising why there is none.
@@ -51,19 +49,16 @@ float* Point(CurveSegmentData* s, RBInteger index) {
 }
 
 float SampledPoints(REALobject self, RBInteger index) {
-  const float* point = Point(Segment(self), index);
+  const float* point = Point(CurveSegmentRecord(self), index);
   return point ? *point : 0.0f;
 }
 
 void SetSampledPoints(REALobject self, RBInteger index, float value) {
-  if (float* point = Point(Segment(self), index)) *point = value;
+  if (float* point = Point(CurveSegmentRecord(self), index)) *point = value;
 }
 
-RBInteger GetType(REALobject self, RBInteger) { return Segment(self)->Type; }
-void SetType(REALobject self, RBInteger, RBInteger value) { Segment(self)->Type = static_cast<int32_t>(value); }
-
 void CurveSegmentDestructor(REALobject instance) {
-  CurveSegmentData* data = Segment(instance);
+  CurveSegmentData* data = CurveSegmentRecord(instance);
   std::free(data->SampledPoints);
   data->SampledPoints = nullptr;
 }
@@ -71,7 +66,7 @@ void CurveSegmentDestructor(REALobject instance) {
 REALproperty CurveSegmentProperties[] = {
     ZVK_FIELD(CurveSegmentData, x0, "Single"),
     ZVK_FIELD(CurveSegmentData, x1, "Single"),
-    ZVK_PROPERTY(Type, "Integer"),
+    ZVK_RECORD_PROPERTY(CurveSegmentData, Type, "Integer"),
     ZVK_FIELD_READONLY(CurveSegmentData, nGridPoints, "UInt32"),
 };
 

@@ -344,12 +344,6 @@ REALobject CreateStageWithCLutFloatGranular_Empty(REALobject context, REALarray 
 
 // ---------------------------------------------------------------- reading a stage
 
-// The stage of `self`, raising "Handle is nil" for none.
-cmsStage* Stage(REALobject self) {
-  cmsStage* stage = StageHandle(self);
-  return stage != nullptr ? stage : HandleIsNil<cmsStage*>();
-}
-
 // The stage's data when the stage has type `type`, else NULL.
 template <typename Data>
 const Data* DataOf(cmsStage* stage, cmsStageSignature type) {
@@ -365,47 +359,47 @@ const cmsInterpParams* CLutParams(cmsStage* stage) {
 }
 
 RBInteger GetCLutEntries(REALobject self, RBInteger) {
-  const _cmsStageCLutData* clut = CLut(Stage(self));
+  const _cmsStageCLutData* clut = CLut(HandleOrRaise<StageData>(self));
   return clut == nullptr ? 0 : clut->nEntries;
 }
 
 RBBoolean GetCLutHasFloatValues(REALobject self, RBInteger) {
-  const _cmsStageCLutData* clut = CLut(Stage(self));
+  const _cmsStageCLutData* clut = CLut(HandleOrRaise<StageData>(self));
   return clut != nullptr && clut->HasFloatValues ? 1 : 0;
 }
 
 uint32_t GetInputChannels(REALobject self, RBInteger) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   return stage == nullptr ? 0 : cmsStageInputChannels(stage);
 }
 
 uint32_t GetOutputChannels(REALobject self, RBInteger) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   return stage == nullptr ? 0 : cmsStageOutputChannels(stage);
 }
 
 uint32_t GetType(REALobject self, RBInteger) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   return stage == nullptr ? 0 : cmsStageType(stage);
 }
 
 void* GetData(REALobject self, RBInteger) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   return stage == nullptr ? nullptr : cmsStageData(stage);
 }
 
 REALobject GetNextItem(REALobject self, RBInteger) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   return stage == nullptr ? nullptr : NewStageCopy(cmsStageNext(stage));
 }
 
 RBInteger GetCLutParamsInputs(REALobject self, RBInteger) {
-  const cmsInterpParams* p = CLutParams(Stage(self));
+  const cmsInterpParams* p = CLutParams(HandleOrRaise<StageData>(self));
   return p == nullptr ? 0 : p->nInputs;
 }
 
 RBInteger GetCLutParamsOutputs(REALobject self, RBInteger) {
-  const cmsInterpParams* p = CLutParams(Stage(self));
+  const cmsInterpParams* p = CLutParams(HandleOrRaise<StageData>(self));
   return p == nullptr ? 0 : p->nOutputs;
 }
 
@@ -418,13 +412,13 @@ const _cmsStageCLutData* CLutOfKind(cmsStage* stage, bool floatValues) {
 }
 
 REALarray CLutUInt16Values(REALobject self) {
-  const _cmsStageCLutData* clut = CLutOfKind(Stage(self), false);
+  const _cmsStageCLutData* clut = CLutOfKind(HandleOrRaise<StageData>(self), false);
   if (clut == nullptr) return nullptr;
   return NewUInt16Array(clut->Tab.T, clut->nEntries);
 }
 
 REALarray CLutFloatValues(REALobject self) {
-  const _cmsStageCLutData* clut = CLutOfKind(Stage(self), true);
+  const _cmsStageCLutData* clut = CLutOfKind(HandleOrRaise<StageData>(self), true);
   if (clut == nullptr) return nullptr;
   std::vector<double> values;
   try {
@@ -438,21 +432,21 @@ REALarray CLutFloatValues(REALobject self) {
 const _cmsStageMatrixData* Matrix(cmsStage* stage) { return DataOf<_cmsStageMatrixData>(stage, cmsSigMatrixElemType); }
 
 REALarray MatrixOffsets(REALobject self) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   const _cmsStageMatrixData* m = Matrix(stage);
   if (m == nullptr || m->Offset == nullptr) return nullptr;
   return NewDoubleArray(m->Offset, cmsStageOutputChannels(stage));
 }
 
 REALarray MatrixValues(REALobject self) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   const _cmsStageMatrixData* m = Matrix(stage);
   if (m == nullptr || m->Double == nullptr) return nullptr;
   return NewDoubleArray(m->Double, cmsStageInputChannels(stage) * cmsStageOutputChannels(stage));
 }
 
 REALarray ToneCurves(REALobject self) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   if (stage == nullptr) return nullptr;
   const auto* set = DataOf<_cmsStageToneCurvesData>(stage, cmsSigCurveSetElemType);
   std::vector<HostRef> curves;
@@ -467,7 +461,7 @@ REALarray ToneCurves(REALobject self) {
 template <typename Walk, typename Sampler>
 RBBoolean SampleCLut(REALobject self, REALobject sampler, RBInteger flags, bool floatValues, SamplerEvent event,
                      Walk walk, Sampler callback) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   const _cmsStageCLutData* clut = CLutOfKind(stage, floatValues);
   if (clut == nullptr || clut->Params == nullptr || sampler == nullptr) return 0;
   PrepareSampler(sampler, event, cmsStageInputChannels(stage), cmsStageOutputChannels(stage));
@@ -483,7 +477,7 @@ RBBoolean SampleCLutFloat(REALobject self, REALobject sampler, RBInteger flags) 
 }
 
 REALarray CLutParamsSamples(REALobject self) {
-  const cmsInterpParams* p = CLutParams(Stage(self));
+  const cmsInterpParams* p = CLutParams(HandleOrRaise<StageData>(self));
   if (p == nullptr) return nullptr;
   return NewUInt32Array(p->nSamples, std::min<cmsUInt32Number>(p->nInputs, MAX_INPUT_DIMENSIONS));
 }
@@ -585,11 +579,6 @@ REALobject NewStageObject(cmsStage* stage) { return NewWrapped<StageData>(LCMS2S
 
 REALobject NewStageCopy(const cmsStage* stage) {
   return stage == nullptr ? nullptr : NewStageObject(cmsStageDup(const_cast<cmsStage*>(stage)));
-}
-
-cmsStage* StageHandle(REALobject stage) {
-  const StageData* data = StageRecord(stage);
-  return data == nullptr ? nullptr : data->Handle;
 }
 
 REALclassDefinition LCMS2StageClass = ClassBuilder::For<StageData>("LCMS2StageZVK", StageDestructor)

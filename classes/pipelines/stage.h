@@ -11,8 +11,6 @@
 REALobject NewStageObject(cmsStage* stage);
 // The same with a copy of `stage` (nil when the copy cannot be made).
 REALobject NewStageCopy(const cmsStage* stage);
-// The stage of an LCMS2StageZVK object; NULL for nil or a zero Handle.
-cmsStage* StageHandle(REALobject stage);
 
 // The largest channel count a stage may have: lcms2 evaluates pipelines
 // through buffers of this many values.
