@@ -773,7 +773,7 @@ class EdgeSweep : public th::HostTest {
     }
   }
 
-  // What one call is made with: the first working object of its class
+  // What one call is made with: working object `factory` of its class
   // (when `cls` is given), the ordinary arguments of `declaration`, with the
   // byref ones kept in refs, and an ordinary value of `valueType`.
   struct Prepared {
@@ -788,9 +788,9 @@ class EdgeSweep : public th::HostTest {
     std::shared_ptr<Prepared> in;
   };
   std::shared_ptr<Prepared> Prepare(const std::string& declaration, const th::ClassView* cls = nullptr,
-                                    const std::string& valueType = "") {
+                                    const std::string& valueType = "", size_t factory = 0) {
     auto in = std::make_shared<Prepared>();
-    if (cls) in->self = Valid(cls->name);
+    if (cls) in->self = Valid(cls->name, factory);
     std::vector<Param> params = Params(declaration);
     in->refs.reserve(params.size());
     for (const Param& p : params) sweep::PushArgument(&in->args, &in->refs, p, Ordinary(p));
@@ -1179,8 +1179,8 @@ namespace {
 
 // Every member's ordinary call, once for each allocation it makes with that
 // one failing: constructors and shared methods, then the methods and
-// properties of each class's first working object (a small one, so that a
-// call makes few allocations and all of them are stepped through).
+// properties of each working object (small ones, so that a call makes few
+// allocations and all of them are stepped through).
 TEST_F(EdgeSweep, EveryAllocationOfAClassMemberFails) {
   for (const th::ClassView& c : host.Classes()) {
     if (!Wanted(c.name)) continue;
@@ -1200,34 +1200,37 @@ TEST_F(EdgeSweep, EveryAllocationOfAClassMemberFails) {
         return {[=] { return host.CallShared(c.name, m.declaration, in->args); }, in};
       });
     }
-    for (const th::MemberView& m : c.methods) {
-      if (Lower(m.name) == "constructor") continue;
-      FailEachAllocation(c.name + "." + m.declaration, [&]() -> Ready {
-        auto in = Prepare(m.declaration, &c);
-        return {[=] { return host.Call(in->self, m.declaration, in->args); }, in};
-      });
-      if (!m.hasSetter) continue;
-      FailEachAllocation(
-          c.name + "." + m.declaration + " (assign)",
-          [&]() -> Ready {
-            auto in = Prepare(m.declaration, &c, m.type);
-            return {[=] { return host.Assign(in->self, m.declaration, in->args, in->value); }, in};
-          },
-          false);
-    }
-    for (const th::MemberView& p : c.properties) {
-      FailEachAllocation(c.name + "." + p.name, [&]() -> Ready {
-        auto in = Prepare("", &c);
-        return {[=] { return host.Get(in->self, p.name); }, in};
-      });
-      if (!p.hasSetter || Lower(p.name) == "handle") continue;
-      FailEachAllocation(
-          c.name + "." + p.name + " =",
-          [&]() -> Ready {
-            auto in = Prepare("", &c, p.type);
-            return {[=] { return host.Set(in->self, p.name, in->value); }, in};
-          },
-          false);
+    for (size_t k = 0; k < FactoryCount(c.name); k++) {
+      const std::string of = c.name + "#" + std::to_string(k) + ".";
+      for (const th::MemberView& m : c.methods) {
+        if (Lower(m.name) == "constructor" || (k > 0 && Costly(m.name))) continue;
+        FailEachAllocation(of + m.declaration, [&]() -> Ready {
+          auto in = Prepare(m.declaration, &c, "", k);
+          return {[=] { return host.Call(in->self, m.declaration, in->args); }, in};
+        });
+        if (!m.hasSetter) continue;
+        FailEachAllocation(
+            of + m.declaration + " (assign)",
+            [&]() -> Ready {
+              auto in = Prepare(m.declaration, &c, m.type, k);
+              return {[=] { return host.Assign(in->self, m.declaration, in->args, in->value); }, in};
+            },
+            false);
+      }
+      for (const th::MemberView& p : c.properties) {
+        FailEachAllocation(of + p.name, [&]() -> Ready {
+          auto in = Prepare("", &c, "", k);
+          return {[=] { return host.Get(in->self, p.name); }, in};
+        });
+        if (!p.hasSetter || Lower(p.name) == "handle") continue;
+        FailEachAllocation(
+            of + p.name + " =",
+            [&]() -> Ready {
+              auto in = Prepare("", &c, p.type, k);
+              return {[=] { return host.Set(in->self, p.name, in->value); }, in};
+            },
+            false);
+      }
     }
   }
   EXPECT_GT(calls_, 0u);
