@@ -3,11 +3,14 @@
 //
 // lcms2 2.14 trusts its callers with several things a Xojo developer cannot
 // see, so the members check them first: indexes are non-negative 32-bit
-// numbers, at most 255 tables exist, a number format holds exactly one
-// floating-point conversion, a sheet's NUMBER_OF_FIELDS and NUMBER_OF_SETS
-// stay as they were once its data format or data is sized, and the 32-bit
-// sizes lcms2 computes from them do not wrap.  A refused call reports the
-// reason through the sheet's context and returns the member's failure value.
+// numbers, at most 255 tables exist, a number format holds at most one
+// floating-point conversion of a bounded width and precision, a sheet's
+// NUMBER_OF_FIELDS and NUMBER_OF_SETS stay as they were once its data
+// format or data is sized, and the 32-bit sizes lcms2 computes from them do
+// not wrap.  A sheet to load is looked at first (it8_scan.h).  A refused
+// call reports the reason through the sheet's context and returns the
+// member's failure value.
+
 #include "it8.h"
 
 #include <climits>
@@ -130,23 +133,44 @@ class CurrentTable {
   const char* sheetType_;
 };
 
-// One floating-point conversion (e, f, g or a, either case) with optional
-// flags, width and precision, and no other conversion: the format goes to
-// printf with one double.  lcms2 keeps 127 bytes of it.
+// A number format: empty (lcms2 then writes empty values), or one
+// floating-point conversion (e, f, g or a, either case, with or without
+// the l that C allows there) with optional flags, width and precision, and
+// no other conversion: the format goes to printf with one double.  lcms2
+// keeps 127 bytes of it.  A width beyond the longest text lcms2 writes
+// (4,095 bytes) and a precision beyond the digits a double has after the
+// point (1,074, for the smallest one) add nothing but padding and zeros,
+// which printf works out in full whatever lcms2 keeps of them.
+constexpr int kMaxFormatWidth = 4095;
+constexpr int kMaxFormatPrecision = 1074;
+
+// The decimal number at format[*i], stepping past it; false when it is
+// larger than `max`.
+bool FormatNumber(const char* format, size_t* i, int max) {
+  int value = 0;
+  for (; format[*i] >= '0' && format[*i] <= '9'; ++*i) {
+    value = value * 10 + (format[*i] - '0');
+    if (value > max) return false;
+  }
+  return true;
+}
+
 bool IsNumberFormat(const char* format) {
   const size_t length = std::strlen(format);
-  if (length == 0 || length >= static_cast<size_t>(it8layout::kMaxId)) return false;
+  if (length == 0) return true;
+  if (length >= static_cast<size_t>(it8layout::kMaxId)) return false;
   int conversions = 0;
   for (size_t i = 0; i < length; i++) {
     if (format[i] != '%') continue;
     i++;
     if (format[i] == '%') continue;
     while (format[i] != '\0' && std::strchr("-+ #0", format[i]) != nullptr) i++;
-    while (format[i] >= '0' && format[i] <= '9') i++;
+    if (!FormatNumber(format, &i, kMaxFormatWidth)) return false;
     if (format[i] == '.') {
       i++;
-      while (format[i] >= '0' && format[i] <= '9') i++;
+      if (!FormatNumber(format, &i, kMaxFormatPrecision)) return false;
     }
+    if (format[i] == 'l') i++;
     if (format[i] == '\0' || std::strchr("eEfFgGaA", format[i]) == nullptr) return false;
     conversions++;
   }
@@ -256,7 +280,11 @@ void DefineDblFormat(REALobject self, REALstring Formatter) {
   cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return;
   Text format(Formatter);
-  if (!IsNumberFormat(format)) return Report(ContextOf(self), "IT8: a number format takes one e, f, g or a conversion");
+  if (!IsNumberFormat(format)) {
+    return Report(ContextOf(self),
+                  "IT8: a number format takes one e, f, g or a conversion, a width up to 4095 and a precision up to "
+                  "1074");
+  }
   cmsIT8DefineDblFormat(sheet, format);
 }
 
@@ -589,7 +617,7 @@ bool SubkeyNames(cmsHANDLE handle, const char* keyword, std::vector<const char*>
   return true;
 }
 
-REALclassDefinition LCMS2IT8Class = ClassBuilder::For<IT8Data>("LCMS2IT8ZVK", IT8Destructor)
+REALclassDefinition LCMS2IT8Class = ClassBuilder::For<IT8Data>(IT8Destructor)
                                         .Properties(IT8Properties)
                                         .Methods(IT8Methods)
                                         .SharedMethods(IT8SharedMethods);

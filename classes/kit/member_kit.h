@@ -171,12 +171,12 @@ struct Guard<F> {
 // The same with flags of its own (the Date property of LCMS2DateZVK).
 #define ZVK_PROPERTY_READONLY_FLAGS(Name, type, flags) \
   ZVK_PROPERTY_ROW(Name, ZVK_CHECKED_TYPE(Name, type, true, Get##Name, void), ZVK_ENTRY(Get##Name), nullptr, flags)
-// A shared property of functions Get<Name>() and Set<Name>(value) with flags
+// A shared property of functions get<Name>() and set<Name>(value) with flags
 // and attributes of its own (the hidden Debugging switch).
 #define ZVK_HIDDEN_PROPERTY(Name, type, flags, attributes)                                          \
   {                                                                                                 \
-    nullptr, #Name, ZVK_CHECKED_TYPE(Name, type, false, Get##Name, decltype(&Set##Name)), flags, 0, \
-        ZVK_ENTRY(Get##Name), ZVK_ENTRY(Set##Name), 0, {0, 0, 0}, CountOf(attributes), attributes   \
+    nullptr, #Name, ZVK_CHECKED_TYPE(Name, type, false, get##Name, decltype(&set##Name)), flags, 0, \
+        ZVK_ENTRY(get##Name), ZVK_ENTRY(set##Name), 0, {0, 0, 0}, CountOf(attributes), attributes   \
   }
 
 // A property the host reads and writes itself at the record's field; an
@@ -223,56 +223,11 @@ struct Guard<F> {
 
 // ---------------------------------------------------------------- records
 // One accessor per class: the record of an instance of that class, nullptr
-// for nil.  A record type that belongs to one class only is also keyed to
-// that class (RecordClass), so that the handle and field helpers below find
-// the class from the record type alone.
-template <typename Record>
-struct RecordClass;
-
-#define ZVK_RECORD_ACCESSOR(Concept, RecordType, Definition) \
+// for nil.  RecordOf<Record> is the same, for templates.
+#define ZVK_RECORD_ACCESSOR(Concept, Definition, RecordType, Name, lastPropertySince) \
   inline RecordType* Concept##Record(REALobject instance) { return ClassData<RecordType>(Definition, instance); }
-#define ZVK_CLASS_RECORD(Concept, RecordType, Definition)    \
-  ZVK_RECORD_ACCESSOR(Concept, RecordType, Definition)       \
-  template <>                                                \
-  struct RecordClass<RecordType> {                           \
-    static REALclassDefinition& Get() { return Definition; } \
-  };
-
-ZVK_CLASS_RECORD(GamutBoundary, GamutBoundaryData, LCMS2GamutBoundaryDescriptionClass)
-ZVK_CLASS_RECORD(UcrBg, UcrBgData, LCMS2UcrBgClass)
-ZVK_CLASS_RECORD(CurveSegment, CurveSegmentData, LCMS2CurveSegmentClass)
-ZVK_CLASS_RECORD(CIELab, CIELabData, LCMS2CIELabClass)
-ZVK_CLASS_RECORD(CIELCh, CIELChData, LCMS2CIELChClass)
-ZVK_CLASS_RECORD(CIExyY, CIExyYData, LCMS2CIExyYClass)
-ZVK_RECORD_ACCESSOR(CIExyYTriple, TripleData, LCMS2CIExyYTripleClass)
-ZVK_CLASS_RECORD(CIEXYZ, CIEXYZData, LCMS2CIEXYZClass)
-ZVK_RECORD_ACCESSOR(CIEXYZTriple, TripleData, LCMS2CIEXYZTripleClass)
-ZVK_CLASS_RECORD(ICCMeasurementConditions, ICCMeasurementConditionsData, LCMS2ICCMeasurementConditionsClass)
-ZVK_CLASS_RECORD(ICCViewingConditions, ICCViewingConditionsData, LCMS2ICCViewingConditionsClass)
-ZVK_CLASS_RECORD(JCh, JChData, LCMS2JChClass)
-ZVK_CLASS_RECORD(ViewingConditions, ViewingConditionsData, LCMS2ViewingConditionsClass)
-ZVK_CLASS_RECORD(Date, DateData, LCMS2DateClass)
-ZVK_CLASS_RECORD(Profile, ProfileData, LCMS2ProfileClass)
-ZVK_CLASS_RECORD(Transform, TransformData, LCMS2TransformClass)
-ZVK_CLASS_RECORD(NamedColorList, NamedColorListData, LCMS2NamedColorListClass)
-ZVK_CLASS_RECORD(Stage, StageData, LCMS2StageClass)
-ZVK_CLASS_RECORD(Pipeline, PipelineData, LCMS2PipelineClass)
-ZVK_CLASS_RECORD(MLU, MLUData, LCMS2MLUClass)
-ZVK_CLASS_RECORD(Sequence, SequenceData, LCMS2SequenceClass)
-ZVK_CLASS_RECORD(SequenceDescription, SequenceDescriptionData, LCMS2SequenceDescriptionClass)
-ZVK_CLASS_RECORD(ICCData, ICCDataData, LCMS2DataClass)
-ZVK_CLASS_RECORD(Screening, ScreeningData, LCMS2ScreeningClass)
-ZVK_CLASS_RECORD(ScreeningChannel, ScreeningChannelData, LCMS2ScreeningChannelClass)
-ZVK_CLASS_RECORD(Bitmap, BitmapData, LCMS2BitmapClass)
-ZVK_CLASS_RECORD(ToneCurve, ToneCurveData, LCMS2ToneCurveClass)
-ZVK_CLASS_RECORD(Vec3, Vec3Data, LCMS2Vec3Class)
-ZVK_CLASS_RECORD(Mat3, Mat3Data, LCMS2Mat3Class)
-ZVK_CLASS_RECORD(CIECAM02, CIECAM02Data, LCMS2CIECAM02Class)
-ZVK_CLASS_RECORD(StageSampler, StageSamplerData, LCMS2StageSamplerClass)
-ZVK_CLASS_RECORD(Dictionary, DictionaryData, LCMS2DictionaryClass)
-ZVK_CLASS_RECORD(DictionaryEntry, DictionaryEntryData, LCMS2DictionaryEntryClass)
-ZVK_CLASS_RECORD(IT8, IT8Data, LCMS2IT8Class)
-ZVK_CLASS_RECORD(Context, ContextData, LCMS2ContextClass)
+ZVK_CLASSES(ZVK_RECORD_ACCESSOR)
+#undef ZVK_RECORD_ACCESSOR
 
 // The record of an object of Record's class; nullptr for nil.
 template <typename Record>

@@ -585,12 +585,12 @@ REALconstant lcmsconstants[] = {
 const size_t kLcmsConstantCount = CountOf(lcmsconstants);
 static_assert(CountOf(lcmsconstants) == 571, "the module registers 571 constants");
 
-namespace {
-
 // The hidden Debugging switch, which turns the trace lines of the debug log
 // on and off.
-RBBoolean GetDebugging() { return DebuggingEnabled ? 1 : 0; }
-void SetDebugging(RBBoolean value) { DebuggingEnabled = value != 0 ? 1 : 0; }
+extern "C" RBBoolean getDebugging() { return DebuggingEnabled ? 1 : 0; }
+extern "C" void setDebugging(RBBoolean value) { DebuggingEnabled = value != 0 ? 1 : 0; }
+
+namespace {
 
 REALattribute DebuggingHiddenAttributes[] = {{"Hidden", ""}};
 

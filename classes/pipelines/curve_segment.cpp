@@ -79,6 +79,6 @@ REALmethodDefinition CurveSegmentMethods[] = {
 }  // namespace
 
 REALclassDefinition LCMS2CurveSegmentClass =
-    ClassBuilder::For<CurveSegmentData>("LCMS2CurveSegmentZVK", CurveSegmentDestructor)
+    ClassBuilder::For<CurveSegmentData>(CurveSegmentDestructor)
         .Properties(CurveSegmentProperties)
         .Methods(CurveSegmentMethods);

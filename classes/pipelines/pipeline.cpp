@@ -217,7 +217,9 @@ RBBoolean CheckAndRetreive(REALobject self, const RBInteger (&types)[N], REALobj
     match = cmsPipelineCheckAndRetreiveStages(pipeline, 3, type(0), type(1), type(2), &found[0], &found[1], &found[2]);
   }
   if (!match) return 0;
-  for (size_t k = 0; k < N; k++) *out[k] = NewStageCopy(found[k]);
+  // Xojo may pass one variable for several stages: each store releases what
+  // the variable holds by then.
+  for (size_t k = 0; k < N; k++) KeepInField(*out[k], HostRef::Adopt(NewStageCopy(found[k])));
   return 1;
 }
 
@@ -309,7 +311,7 @@ REALobject NewPipelineCopy(const cmsPipeline* pipeline) {
   return pipeline == nullptr ? nullptr : NewPipelineObject(cmsPipelineDup(pipeline));
 }
 
-REALclassDefinition LCMS2PipelineClass = ClassBuilder::For<PipelineData>("LCMS2PipelineZVK", PipelineDestructor)
+REALclassDefinition LCMS2PipelineClass = ClassBuilder::For<PipelineData>(PipelineDestructor)
                                              .Properties(PipelineProperties)
                                              .Methods(PipelineMethods)
                                              .Constants(PipelineConstants);

@@ -581,7 +581,7 @@ REALobject NewStageCopy(const cmsStage* stage) {
   return stage == nullptr ? nullptr : NewStageObject(cmsStageDup(const_cast<cmsStage*>(stage)));
 }
 
-REALclassDefinition LCMS2StageClass = ClassBuilder::For<StageData>("LCMS2StageZVK", StageDestructor)
+REALclassDefinition LCMS2StageClass = ClassBuilder::For<StageData>(StageDestructor)
                                           .Properties(StageProperties)
                                           .Methods(StageMethods)
                                           .Constants(StageConstants)

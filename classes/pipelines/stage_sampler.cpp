@@ -33,6 +33,17 @@ void* FetchHandler(REALobject sampler, SamplerEvent event) {
   return REALGetEventInstance(sampler, token);
 }
 
+void FetchHandlerInto(REALobject sampler, SamplerEvent event) {
+  StageSamplerData* s = StageSamplerRecord(sampler);
+  if (s == nullptr) return;
+  void* handler = FetchHandler(sampler, event);
+  if (event == kSamplerIntegerEvent) {
+    s->SamplerInteger = handler;
+  } else {
+    s->SamplerFloat = handler;
+  }
+}
+
 template <typename Sample>
 cmsInt32Number Forward(const Sample* in, Sample* out, void* cargo, SamplerEvent event) {
   const StageSamplerData* s = StageSamplerRecord(static_cast<REALobject>(cargo));
@@ -44,8 +55,10 @@ cmsInt32Number Forward(const Sample* in, Sample* out, void* cargo, SamplerEvent 
   return more ? 1 : 0;
 }
 
-// Both slicing methods: the grid's node counts from values(), a handler
-// prepared for a walk without a table, then lcms2's walk.
+// Both slicing methods: the grid's node counts from values(), the handler of
+// the sampler's class, then lcms2's walk.  The channel counts stay those of
+// the stage last sampled: a handler slicing during a sampling must not
+// change what the rest of that sampling tells it about lcms2's buffers.
 template <typename Slice, typename Sampler>
 RBBoolean SliceSpace(REALobject self, uint32_t inputs, REALarray values, SamplerEvent event, Slice slice,
                      Sampler sampler) {
@@ -66,7 +79,7 @@ RBBoolean SliceSpace(REALobject self, uint32_t inputs, REALarray values, Sampler
     REALGetArrayValue(reinterpret_cast<_REALarrayUInt32*>(values), i, &v);
     points[i] = v;
   }
-  PrepareSampler(self, event, inputs, 0);
+  FetchHandlerInto(self, event);
   RBBoolean result = slice(inputs, points, sampler, self) ? 1 : 0;
   std::free(points);
   return result;
@@ -101,12 +114,7 @@ void PrepareSampler(REALobject sampler, SamplerEvent event, uint32_t inputChanne
   if (s == nullptr) return;
   s->InputChannels = inputChannels;
   s->OutputChannels = outputChannels;
-  void* handler = FetchHandler(sampler, event);
-  if (event == kSamplerIntegerEvent) {
-    s->SamplerInteger = handler;
-  } else {
-    s->SamplerFloat = handler;
-  }
+  FetchHandlerInto(sampler, event);
 }
 
 cmsInt32Number mycmsSAMPLER16(const cmsUInt16Number In[], cmsUInt16Number Out[], void* Cargo) {
@@ -118,6 +126,6 @@ cmsInt32Number mycmsSAMPLERFLOAT(const cmsFloat32Number In[], cmsFloat32Number O
 }
 
 REALclassDefinition LCMS2StageSamplerClass =
-    ClassBuilder::For<StageSamplerData>("LCMS2StageSamplerZVK", StageSamplerDestructor)
+    ClassBuilder::For<StageSamplerData>(StageSamplerDestructor)
         .Methods(StageSamplerMethods)
         .Events(LCMS2StageSamplerClassEvents);

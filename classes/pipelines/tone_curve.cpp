@@ -360,7 +360,7 @@ std::vector<cmsToneCurve*> ToneCurveHandles(REALarray curves, size_t limit) {
   return handles;
 }
 
-REALclassDefinition LCMS2ToneCurveClass = ClassBuilder::For<ToneCurveData>("LCMS2ToneCurveZVK", ToneCurveDestructor)
+REALclassDefinition LCMS2ToneCurveClass = ClassBuilder::For<ToneCurveData>(ToneCurveDestructor)
                                               .Properties(ToneCurveProperties)
                                               .Methods(ToneCurveMethods)
                                               .SharedMethods(ToneCurveSharedMethods);

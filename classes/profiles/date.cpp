@@ -133,7 +133,7 @@ REALproperty DateClassProperties[] = {
     ZVK_FIELD_READONLY(DateData, DayOfYear, "Integer"),
     ZVK_FIELD_READONLY(DateData, Daylight, "Integer"),
     ZVK_PROPERTY_READONLY_FLAGS(Date, "Date", kDatePropertyFlags),
-    // Last, so that start-up can leave it out on hosts without DateTime.
+    // Last: the class list registers it only on hosts that have DateTime.
     ZVK_PROPERTY_READONLY(DateTime, "DateTime"),
 };
 
@@ -141,4 +141,4 @@ REALproperty DateClassProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2DateClass =
-    ClassBuilder::For<DateData>("LCMS2DateZVK", nullptr).Properties(DateClassProperties);
+    ClassBuilder::For<DateData>(nullptr).Properties(DateClassProperties);

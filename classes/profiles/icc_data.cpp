@@ -53,4 +53,4 @@ ICCDataBuffer GetLCMS2ICCData(REALobject object) {
 }
 
 REALclassDefinition LCMS2DataClass =
-    ClassBuilder::For<ICCDataData>("LCMS2ICCDataZVK", DataDestructor).Properties(DataProperties);
+    ClassBuilder::For<ICCDataData>(DataDestructor).Properties(DataProperties);

@@ -64,7 +64,6 @@ cmsICCMeasurementConditions GetLCMS2ICCMeasurementConditions(REALobject conditio
 }
 
 REALclassDefinition LCMS2ICCMeasurementConditionsClass =
-    ClassBuilder::For<ICCMeasurementConditionsData>("LCMS2ICCMeasurementConditionsZVK",
-                                                    ICCMeasurementConditionsDestructor)
+    ClassBuilder::For<ICCMeasurementConditionsData>(ICCMeasurementConditionsDestructor)
         .Properties(ICCMeasurementConditionsProperties)
         .Methods(ICCMeasurementConditionsMethods);

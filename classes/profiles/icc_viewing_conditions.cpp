@@ -56,6 +56,6 @@ cmsICCViewingConditions GetLCMS2ICCViewingConditions(REALobject conditions) {
 }
 
 REALclassDefinition LCMS2ICCViewingConditionsClass =
-    ClassBuilder::For<ICCViewingConditionsData>("LCMS2ICCViewingConditionsZVK", ICCViewingConditionsDestructor)
+    ClassBuilder::For<ICCViewingConditionsData>(ICCViewingConditionsDestructor)
         .Properties(ICCViewingConditionsProperties)
         .Methods(ICCViewingConditionsMethods);

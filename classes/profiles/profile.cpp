@@ -445,7 +445,7 @@ REALobject NewLCMS2ProfileZVK(cmsHPROFILE handle, rbData* source) {
   return profile;
 }
 
-REALclassDefinition LCMS2ProfileClass = ClassBuilder::For<ProfileData>("LCMS2ProfileZVK", ProfileDestructor)
+REALclassDefinition LCMS2ProfileClass = ClassBuilder::For<ProfileData>(ProfileDestructor)
                                             .Properties(ProfileProperties)
                                             .Methods(ProfileMethods)
                                             .SharedMethods(ProfileSharedMethods)

@@ -65,6 +65,6 @@ cmsScreening GetLCMS2Screening(REALobject screening) {
   return s;
 }
 
-REALclassDefinition LCMS2ScreeningClass = ClassBuilder::For<ScreeningData>("LCMS2ScreeningZVK", ScreeningDestructor)
+REALclassDefinition LCMS2ScreeningClass = ClassBuilder::For<ScreeningData>(ScreeningDestructor)
                                               .Properties(ScreeningProperties)
                                               .Methods(ScreeningMethods);

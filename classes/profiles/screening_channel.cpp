@@ -40,6 +40,6 @@ REALobject NewLCMS2ScreeningChannelZVK(const cmsScreeningChannel& channel) {
 }
 
 REALclassDefinition LCMS2ScreeningChannelClass =
-    ClassBuilder::For<ScreeningChannelData>("LCMS2ScreeningChannelZVK", ScreeningChannelDestructor)
+    ClassBuilder::For<ScreeningChannelData>(ScreeningChannelDestructor)
         .Properties(ScreeningChannelProperties)
         .Methods(ScreeningChannelMethods);

@@ -59,4 +59,4 @@ cmsUcrBg GetLCMS2UcrBg(REALobject value) {
 }
 
 REALclassDefinition LCMS2UcrBgClass =
-    ClassBuilder::For<UcrBgData>("LCMS2UcrBgZVK", UcrBgDestructor).Properties(UcrBgProperties).Methods(UcrBgMethods);
+    ClassBuilder::For<UcrBgData>(UcrBgDestructor).Properties(UcrBgProperties).Methods(UcrBgMethods);

@@ -67,6 +67,6 @@ REALmethodDefinition DictionaryMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2DictionaryClass = ClassBuilder::For<DictionaryData>("LCMS2DictionaryZVK", DictionaryDestructor)
+REALclassDefinition LCMS2DictionaryClass = ClassBuilder::For<DictionaryData>(DictionaryDestructor)
                                                .Properties(DictionaryProperties)
                                                .Methods(DictionaryMethods);

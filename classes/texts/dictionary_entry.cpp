@@ -84,6 +84,6 @@ REALmethodDefinition DictionaryEntryMethods[] = {
 }  // namespace
 
 REALclassDefinition LCMS2DictionaryEntryClass =
-    ClassBuilder::For<DictionaryEntryData>("LCMS2DictionaryEntryZVK", DictionaryEntryDestructor)
+    ClassBuilder::For<DictionaryEntryData>(DictionaryEntryDestructor)
         .Properties(DictionaryEntryProperties)
         .Methods(DictionaryEntryMethods);

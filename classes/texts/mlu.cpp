@@ -37,8 +37,12 @@ void ClearOutput(REALstring* out) {
   HostString::Adopt(std::exchange(*out, nullptr)).Reset();
 }
 
+// Xojo may pass one variable for both codes: each store releases what the
+// variable holds by then.
 void SetOutputCodes(REALstring* language, REALstring* country, const char lang[4], const char cntry[4]) {
+  ClearOutput(language);
   if (language != nullptr) *language = CodeString(lang);
+  ClearOutput(country);
   if (country != nullptr) *country = CodeString(cntry);
 }
 
@@ -171,7 +175,7 @@ REALconstant MLUConstants[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2MLUClass = ClassBuilder::For<MLUData>("LCMS2MLUZVK", MLUDestructor)
+REALclassDefinition LCMS2MLUClass = ClassBuilder::For<MLUData>(MLUDestructor)
                                         .Properties(MLUProperties)
                                         .Methods(MLUMethods)
                                         .Constants(MLUConstants);

@@ -152,6 +152,6 @@ REALmethodDefinition NamedColorListMethods[] = {
 }  // namespace
 
 REALclassDefinition LCMS2NamedColorListClass =
-    ClassBuilder::For<NamedColorListData>("LCMS2NamedColorListZVK", NamedColorListDestructor)
+    ClassBuilder::For<NamedColorListData>(NamedColorListDestructor)
         .Properties(NamedColorListProperties)
         .Methods(NamedColorListMethods);

@@ -121,6 +121,6 @@ REALmethodDefinition SequenceMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2SequenceClass = ClassBuilder::For<SequenceData>("LCMS2SequenceZVK", SequenceDestructor)
+REALclassDefinition LCMS2SequenceClass = ClassBuilder::For<SequenceData>(SequenceDestructor)
                                              .Properties(SequenceProperties)
                                              .Methods(SequenceMethods);

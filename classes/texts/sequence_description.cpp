@@ -28,5 +28,5 @@ REALproperty SequenceDescriptionProperties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2SequenceDescriptionClass =
-    ClassBuilder::For<SequenceDescriptionData>("LCMS2SequenceDescriptionZVK", SequenceDescriptionDestructor)
+    ClassBuilder::For<SequenceDescriptionData>(SequenceDescriptionDestructor)
         .Properties(SequenceDescriptionProperties);

@@ -224,7 +224,7 @@ REALmethodDefinition TransformSharedMethods[] = {
 }  // namespace
 
 // The module's Debugging switch is reachable from the class as well.
-REALclassDefinition LCMS2TransformClass = ClassBuilder::For<TransformData>("LCMS2TransformZVK", TransformDestructor)
+REALclassDefinition LCMS2TransformClass = ClassBuilder::For<TransformData>(TransformDestructor)
                                               .Properties(TransformProperties)
                                               .Methods(TransformMethods, kTransformMethodCount)
                                               .SharedMethods(TransformSharedMethods)

@@ -64,6 +64,5 @@ REALproperty CIECAM02Properties[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2CIECAM02Class = ClassBuilder::For<CIECAM02Data>("LCMS2CIECAM02ZVK", CIECAM02Destructor)
-                                             .Properties(CIECAM02Properties)
-                                             .Methods(CIECAM02Methods);
+REALclassDefinition LCMS2CIECAM02Class =
+    ClassBuilder::For<CIECAM02Data>(CIECAM02Destructor).Properties(CIECAM02Properties).Methods(CIECAM02Methods);

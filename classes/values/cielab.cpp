@@ -89,4 +89,4 @@ REALproperty CIELabProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIELabClass =
-    ClassBuilder::For<CIELabData>("LCMS2CIELabZVK", nullptr).Properties(CIELabProperties).Methods(CIELabMethods);
+    ClassBuilder::For<CIELabData>(nullptr).Properties(CIELabProperties).Methods(CIELabMethods);

@@ -31,4 +31,4 @@ REALproperty CIELChProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIELChClass =
-    ClassBuilder::For<CIELChData>("LCMS2CIELChZVK", nullptr).Properties(CIELChProperties).Methods(CIELChMethods);
+    ClassBuilder::For<CIELChData>(nullptr).Properties(CIELChProperties).Methods(CIELChMethods);

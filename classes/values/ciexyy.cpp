@@ -41,4 +41,4 @@ REALproperty CIExyYProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIExyYClass =
-    ClassBuilder::For<CIExyYData>("LCMS2CIExyYZVK", nullptr).Properties(CIExyYProperties).Methods(CIExyYMethods);
+    ClassBuilder::For<CIExyYData>(nullptr).Properties(CIExyYProperties).Methods(CIExyYMethods);

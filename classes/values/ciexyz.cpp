@@ -37,4 +37,4 @@ REALproperty CIEXYZProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIEXYZClass =
-    ClassBuilder::For<CIEXYZData>("LCMS2CIEXYZZVK", nullptr).Properties(CIEXYZProperties).Methods(CIEXYZMethods);
+    ClassBuilder::For<CIEXYZData>(nullptr).Properties(CIEXYZProperties).Methods(CIEXYZMethods);

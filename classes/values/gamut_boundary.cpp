@@ -55,6 +55,6 @@ REALproperty GamutBoundaryProperties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2GamutBoundaryDescriptionClass =
-    ClassBuilder::For<GamutBoundaryData>("LCMS2GamutBoundaryDescriptionZVK", GamutBoundaryDescriptionDestructor)
+    ClassBuilder::For<GamutBoundaryData>(GamutBoundaryDescriptionDestructor)
         .Properties(GamutBoundaryProperties)
         .Methods(GamutBoundaryMethods);

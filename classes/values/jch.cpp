@@ -25,5 +25,4 @@ REALproperty JChProperties[] = {
 }  // namespace
 
 // The record is a plain value; there is nothing to release.
-REALclassDefinition LCMS2JChClass =
-    ClassBuilder::For<JChData>("LCMS2JChZVK", nullptr).Properties(JChProperties).Methods(JChMethods);
+REALclassDefinition LCMS2JChClass = ClassBuilder::For<JChData>(nullptr).Properties(JChProperties).Methods(JChMethods);

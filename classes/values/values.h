@@ -128,13 +128,13 @@ using MemberMaker = REALobject (*)();
 
 // The members of a class that holds three objects (matrix rows, triple
 // members), for its file to name after the Xojo members:
-//   using Members = MemberClass<TripleData, LCMS2CIExyYTripleClass, CopyMember, ZeroMember>;
+//   using Members = MemberClass<CIExyYTripleData, CopyMember, ZeroMember>;
 //   constexpr auto& Clone = Members::Clone;
 // `copy` makes the member of a copy from the source's member, `zero` the
 // member of an object built without a source.
-template <typename Record, REALclassDefinition& def, MemberCopier copy, MemberMaker zero>
+template <typename Record, MemberCopier copy, MemberMaker zero>
 struct MemberClass {
-  static Record* RecordOf(REALobject object) { return ClassData<Record>(def, object); }
+  static Record* RecordOf(REALobject object) { return ::RecordOf<Record>(object); }
 
   // Constructor(a, b, c): holds the very objects given (nil allowed), each
   // with a lock of its own.
@@ -152,7 +152,7 @@ struct MemberClass {
   // none.
   static REALobject Clone(REALobject self) {
     Record* record = nullptr;
-    REALobject object = NewObject<Record>(def, &record);
+    REALobject object = NewObject<Record>(RecordClass<Record>::Get(), &record);
     if (object != nullptr) Fill(record, RecordOf(self));
     return object;
   }

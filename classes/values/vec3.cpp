@@ -54,4 +54,4 @@ REALproperty Vec3Properties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2Vec3Class =
-    ClassBuilder::For<Vec3Data>("LCMS2Vec3ZVK", nullptr).Properties(Vec3Properties).Methods(Vec3Methods);
+    ClassBuilder::For<Vec3Data>(nullptr).Properties(Vec3Properties).Methods(Vec3Methods);

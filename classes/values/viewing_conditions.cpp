@@ -58,7 +58,6 @@ REALproperty ViewingConditionsProperties[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2ViewingConditionsClass =
-    ClassBuilder::For<ViewingConditionsData>("LCMS2ViewingConditionsZVK", ViewingConditionsDestructor)
-        .Properties(ViewingConditionsProperties)
-        .Methods(ViewingConditionsMethods);
+REALclassDefinition LCMS2ViewingConditionsClass = ClassBuilder::For<ViewingConditionsData>(ViewingConditionsDestructor)
+                                                      .Properties(ViewingConditionsProperties)
+                                                      .Methods(ViewingConditionsMethods);

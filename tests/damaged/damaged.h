@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
@@ -33,6 +34,10 @@ inline std::string RegressionPath(const std::string& name) {
   return std::string(ZVK_SOURCE_DIR) + "/fuzz/regressions/profile/" + name;
 }
 inline std::string TestbedPath(const std::string& name) { return std::string(ZVK_LCMS_SRC) + "/testbed/" + name; }
+
+// Bytes the process holds from malloc.  The sanitizer build has its own
+// allocator (this gives 0 there) and finds leaks itself when the test ends.
+inline int64_t HeapInUse() { return static_cast<int64_t>(mallinfo2().uordblks); }
 
 class DamagedTest : public th::HostTest {
  protected:
