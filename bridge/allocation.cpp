@@ -24,10 +24,13 @@ RefusesAllocation_t Refuses() {
 
 }  // namespace
 
+bool AllocationRefused(size_t bytes) {
+  RefusesAllocation_t refuses = Refuses();
+  return refuses != nullptr && refuses(static_cast<uint64_t>(bytes));
+}
+
 void* AllocateZeroed(size_t count, size_t size) {
   if (size != 0 && count > SIZE_MAX / size) return nullptr;
-  if (RefusesAllocation_t refuses = Refuses()) {
-    if (refuses(static_cast<uint64_t>(count) * size)) return nullptr;
-  }
+  if (AllocationRefused(count * size)) return nullptr;
   return std::calloc(count, size);
 }

@@ -16,6 +16,11 @@
 // for them (or count x size overflows).
 void* AllocateZeroed(size_t count, size_t size);
 
+// Whether the host refuses a buffer of `bytes` (only a test host does), for
+// lists that come from the C++ library's own allocator: the caller then
+// fails as for std::bad_alloc.
+bool AllocationRefused(size_t bytes);
+
 // Owns a buffer from AllocateZeroed.
 struct FreeAllocated {
   void operator()(void* p) const { std::free(p); }

@@ -178,9 +178,11 @@ bool IsNumberFormat(const char* format) {
 }
 
 REALarray NewNameArray(const char* const* names, size_t count) {
-  std::vector<REALstring> strings;
+  std::vector<HostString> strings;
   strings.reserve(count);
-  for (size_t i = 0; i < count; i++) strings.push_back(names != nullptr ? NewTextString(names[i]) : nullptr);
+  for (size_t i = 0; i < count; i++) {
+    strings.push_back(HostString::Adopt(names != nullptr ? NewTextString(names[i]) : nullptr));
+  }
   return NewStringArray(std::move(strings));
 }
 

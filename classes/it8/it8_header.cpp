@@ -38,8 +38,9 @@ REALdictionary Done(REALdictionary dictionary) {
 }
 
 REALarray NamesOf(const KeyValue* list) {
-  std::vector<REALstring> names;
-  for (const KeyValue* p = list; p != nullptr; p = p->Next) names.push_back(NewTextString(p->Keyword));
+  std::vector<HostString> names;
+  for (const KeyValue* p = list; p != nullptr; p = p->Next)
+    names.push_back(HostString::Adopt(NewTextString(p->Keyword)));
   return NewStringArray(std::move(names));
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "classes.h"
+#include "rb_allocation.h"
 #include "rb_arrays.h"
 #include "rb_strings.h"
 #include "row_check.h"
@@ -508,6 +509,7 @@ std::vector<T> ReadArray(REALarray array, size_t limit = SIZE_MAX) {
   std::vector<T> list;
   size_t n = ArrayLength(array);
   if (n > limit) n = limit;
+  if (n > 0 && AllocationRefused(n * sizeof(T))) throw std::bad_alloc();
   list.reserve(n);
   for (size_t i = 0; i < n; i++) list.push_back(ArrayElement<T>::Read(array, static_cast<RBInteger>(i)));
   return list;
@@ -517,9 +519,10 @@ std::vector<T> ReadArray(REALarray array, size_t limit = SIZE_MAX) {
 REALarray NewDoubleArray(const double* values, size_t count);
 REALarray NewUInt16Array(const uint16_t* values, size_t count);
 REALarray NewIntegerArray(const RBInteger* values, size_t count);
-// Each string or object is released after the insert (nil elements are
-// inserted as nil); the array holds its own references.
-REALarray NewStringArray(std::vector<REALstring>&& values);
+// The strings and objects are the caller's owners, given up to these
+// (released once inserted, or when no array or insert can be made; nil
+// elements are inserted as nil); the array holds its own references.
+REALarray NewStringArray(std::vector<HostString>&& values);
 REALarray NewObjectArray(std::vector<HostRef>&& values);
 inline REALarray NewDoubleArray(const std::vector<double>& v) { return NewDoubleArray(v.data(), v.size()); }
 inline REALarray NewUInt16Array(const std::vector<uint16_t>& v) { return NewUInt16Array(v.data(), v.size()); }

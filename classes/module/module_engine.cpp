@@ -35,12 +35,8 @@ REALarray AlarmCodes(cmsContext context) {
 // element's low 16 bits.
 void StoreAlarmCodes(cmsContext context, REALarray values) {
   cmsUInt16Number codes[cmsMAXCHANNELS] = {};
-  if (values != nullptr) {
-    RBInteger ubound = REALGetArrayUBound(values);
-    for (RBInteger i = 0; i <= ubound && i < cmsMAXCHANNELS; i++) {
-      codes[i] = static_cast<cmsUInt16Number>(REALGetArrayInt(reinterpret_cast<_REALarrayInteger*>(values), i));
-    }
-  }
+  const std::vector<RBInteger> given = ReadArray<RBInteger>(values, cmsMAXCHANNELS);
+  for (size_t i = 0; i < given.size(); i++) codes[i] = static_cast<cmsUInt16Number>(given[i]);
   cmsSetAlarmCodesTHR(context, codes);
 }
 
@@ -60,11 +56,12 @@ REALarray GetSupportedIntentCodes() { return IntentCodes(nullptr); }
 
 REALarray GetSupportedIntentDescriptions() {
   cmsUInt32Number n = cmsGetSupportedIntents(0, nullptr, nullptr);
-  std::vector<REALstring> texts;
+  std::vector<HostString> texts;
   if (n > 0) {
     std::vector<char*> descriptions(n, nullptr);
     cmsUInt32Number m = cmsGetSupportedIntents(n, nullptr, descriptions.data());
-    for (cmsUInt32Number i = 0; i < m && i < n; i++) texts.push_back(NewTextString(descriptions[i], TextForm::kUTF8));
+    for (cmsUInt32Number i = 0; i < m && i < n; i++)
+      texts.push_back(HostString::Adopt(NewTextString(descriptions[i], TextForm::kUTF8)));
   }
   return NewStringArray(std::move(texts));
 }

@@ -19,6 +19,22 @@
 #include "stage_sampler.h"
 #include "tone_curve.h"
 
+bool ReadGridPoints(REALarray clutPoints, uint32_t inputs, const char* noMemory, std::vector<uint32_t>* points) {
+  points->clear();
+  if (clutPoints == nullptr) return Refuse<bool>("NilObjectException", "clutPoints array is nil");
+  if (ArrayLength(clutPoints) != inputs) {
+    return Refuse<bool>("OutOfBoundsException", "Number of input channels doesn't match count of clutPoints array.");
+  }
+  try {
+    *points = ReadArray<uint32_t>(clutPoints);
+  } catch (const std::bad_alloc&) {
+    points->clear();
+  }
+  // No counts at all is refused as lcms2 could not be given them.
+  if (points->empty()) return Refuse<bool>("OutOfMemoryException", noMemory);
+  return true;
+}
+
 namespace {
 
 // ---------------------------------------------------------------- grids
@@ -31,32 +47,14 @@ constexpr uint64_t kHuge = uint64_t{1} << 40;
 class Grid {
  public:
   Grid(uint32_t gridPoints, uint32_t inputs) : inputs_(inputs), uniform_(gridPoints) {}
-  ~Grid() { std::free(counts_); }
-  Grid(const Grid&) = delete;
-  Grid& operator=(const Grid&) = delete;
 
   // Reads clutPoints(); false after raising.
   static bool ReadGranular(REALarray clutPoints, uint32_t inputChan, Grid* grid) {
-    if (clutPoints == nullptr) return Refuse<bool>("NilObjectException", "clutPoints array is nil");
-    const RBInteger count = REALGetArrayUBound(clutPoints) + 1;
-    if (count != static_cast<RBInteger>(inputChan)) {
-      return Refuse<bool>("OutOfBoundsException", "Number of input channels doesn't match count of clutPoints array.");
-    }
-    grid->counts_ =
-        count > 0 ? static_cast<uint32_t*>(AllocateZeroed(static_cast<size_t>(count), sizeof(uint32_t))) : nullptr;
-    if (grid->counts_ == nullptr) {
-      return Refuse<bool>("OutOfMemoryException", "Failed to allocate memory for clutPoints.");
-    }
-    for (RBInteger i = 0; i < count; i++) {
-      unsigned int v = 0;
-      REALGetArrayValue(reinterpret_cast<_REALarrayUInt32*>(clutPoints), i, &v);
-      grid->counts_[i] = v;
-    }
-    return true;
+    return ReadGridPoints(clutPoints, inputChan, "Failed to allocate memory for clutPoints.", &grid->counts_);
   }
 
-  bool granular() const { return counts_ != nullptr; }
-  const cmsUInt32Number* counts() const { return counts_; }
+  bool granular() const { return !counts_.empty(); }
+  const cmsUInt32Number* counts() const { return counts_.data(); }
 
   // The value count the CubeSize methods report: the node counts multiplied
   // from the last to the first in 32 bits, 0 once a further multiplication
@@ -86,10 +84,10 @@ class Grid {
   }
 
  private:
-  uint32_t at(uint32_t k) const { return counts_ != nullptr ? counts_[k] : uniform_; }
+  uint32_t at(uint32_t k) const { return granular() ? counts_[k] : uniform_; }
   uint32_t inputs_;
   uint32_t uniform_;
-  uint32_t* counts_ = nullptr;
+  std::vector<uint32_t> counts_;
 };
 
 // ---------------------------------------------------------------- tables
@@ -457,13 +455,18 @@ REALarray ToneCurves(REALobject self) {
 }
 
 // Both sampling methods: a CLUT of the sampler's kind, the sampler prepared
-// for this stage, then lcms2's walk over the table.
+// for this stage, then lcms2's walk over the table.  A table lcms2 does not
+// walk (more outputs than its node buffer holds) leaves the sampler as it
+// was: a handler sampling it during another walk must not change the
+// counts the rest of that walk is told.
 template <typename Walk, typename Sampler>
 RBBoolean SampleCLut(REALobject self, REALobject sampler, RBInteger flags, bool floatValues, SamplerEvent event,
                      Walk walk, Sampler callback) {
   cmsStage* stage = HandleOrRaise<StageData>(self);
   const _cmsStageCLutData* clut = CLutOfKind(stage, floatValues);
   if (clut == nullptr || clut->Params == nullptr || sampler == nullptr) return 0;
+  const cmsUInt32Number inputs = clut->Params->nInputs, outputs = clut->Params->nOutputs;
+  if (inputs == 0 || inputs > MAX_INPUT_DIMENSIONS || outputs == 0 || outputs >= kMaxStageChannels) return 0;
   PrepareSampler(sampler, event, cmsStageInputChannels(stage), cmsStageOutputChannels(stage));
   return walk(stage, callback, sampler, static_cast<cmsUInt32Number>(flags)) ? 1 : 0;
 }

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "member_kit.h"
-#include "rb_allocation.h"
 #include "rb_arrays.h"
+#include "stage.h"
 
 namespace {
 
@@ -62,27 +62,10 @@ cmsInt32Number Forward(const Sample* in, Sample* out, void* cargo, SamplerEvent 
 template <typename Slice, typename Sampler>
 RBBoolean SliceSpace(REALobject self, uint32_t inputs, REALarray values, SamplerEvent event, Slice slice,
                      Sampler sampler) {
-  if (values == nullptr) return Refuse<RBBoolean>("NilObjectException", "clutPoints array is nil");
-  const RBInteger count = REALGetArrayUBound(values) + 1;
-  if (count != static_cast<RBInteger>(inputs)) {
-    return Refuse<RBBoolean>("OutOfBoundsException",
-                             "Number of input channels doesn't match count of clutPoints array.");
-  }
-  auto* points =
-      count > 0 ? static_cast<cmsUInt32Number*>(AllocateZeroed(static_cast<size_t>(count), sizeof(cmsUInt32Number)))
-                : nullptr;
-  if (points == nullptr) {
-    return Refuse<RBBoolean>("OutOfMemoryException", "Failed to allocate memory for clut points.");
-  }
-  for (RBInteger i = 0; i < count; i++) {
-    unsigned int v = 0;
-    REALGetArrayValue(reinterpret_cast<_REALarrayUInt32*>(values), i, &v);
-    points[i] = v;
-  }
+  std::vector<uint32_t> points;
+  if (!ReadGridPoints(values, inputs, "Failed to allocate memory for clut points.", &points)) return 0;
   FetchHandlerInto(self, event);
-  RBBoolean result = slice(inputs, points, sampler, self) ? 1 : 0;
-  std::free(points);
-  return result;
+  return slice(inputs, points.data(), sampler, self) ? 1 : 0;
 }
 
 RBBoolean SliceSpaceInteger(REALobject self, uint32_t inputs, REALarray values) {
@@ -125,7 +108,6 @@ cmsInt32Number mycmsSAMPLERFLOAT(const cmsFloat32Number In[], cmsFloat32Number O
   return Forward(In, Out, Cargo, kSamplerFloatEvent);
 }
 
-REALclassDefinition LCMS2StageSamplerClass =
-    ClassBuilder::For<StageSamplerData>(StageSamplerDestructor)
-        .Methods(StageSamplerMethods)
-        .Events(LCMS2StageSamplerClassEvents);
+REALclassDefinition LCMS2StageSamplerClass = ClassBuilder::For<StageSamplerData>(StageSamplerDestructor)
+                                                 .Methods(StageSamplerMethods)
+                                                 .Events(LCMS2StageSamplerClassEvents);

@@ -393,15 +393,9 @@ RBBoolean WriteChromaticAdaptation_Rows(REALobject self, REALarray values) {
   cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
   if (h == nullptr) return {};
   Matrix m{};
-  if (values != nullptr) {
-    RBInteger ubound = 0;
-    REALTryGetArrayUBound(values, &ubound);
-    for (RBInteger i = 0; i < 3 && i <= ubound; i++) {
-      REALobject element = nullptr;
-      REALGetArrayValue(reinterpret_cast<_REALarrayObject*>(values), i, &element);
-      HostRef row = HostRef::Adopt(element);
-      if (row) m.v[i] = RowOf(GetLCMS2CIEXYZ(row.get()));
-    }
+  const std::vector<HostRef> rows = ReadArray<HostRef>(values, 3);
+  for (size_t i = 0; i < rows.size(); i++) {
+    if (rows[i]) m.v[i] = RowOf(GetLCMS2CIEXYZ(rows[i].get()));
   }
   return Write(h, kChad, &m);
 }

@@ -218,4 +218,23 @@ TEST_F(Kit, RowsRegisterTheGuardedEntry) {
   EXPECT_EQ(entry(nullptr, false), 1);
 }
 
+// The array builders own what they are handed: when the host makes no array
+// every string and object is released all the same (a process of its own
+// without the array service; see CMakeLists.txt).
+class WithoutArrays : public bridge_test::BridgeTest {};
+
+TEST_F(WithoutArrays, BuildersReleaseWhatTheyCannotInsert) {
+  std::vector<HostString> strings;
+  for (const char* text : {"Perceptual", "Relative colorimetric", "Saturation"}) {
+    strings.push_back(HostString::Adopt(NewTextString(text)));
+  }
+  strings.emplace_back();  // a nil element
+  EXPECT_EQ(NewStringArray(std::move(strings)), nullptr);
+  th::Value a = host.New("LCMS2ContextZVK");
+  std::vector<HostRef> objects;
+  objects.push_back(HostRef::Borrow(a.obj()));
+  objects.push_back(HostRef::Adopt(REALnewInstance("LCMS2ContextZVK")));
+  EXPECT_EQ(NewObjectArray(std::move(objects)), nullptr);
+}  // the ledger finds nothing left over
+
 }  // namespace
