@@ -934,6 +934,8 @@ class EdgeSweep : public th::HostTest {
   // call only.
   static bool Costly(const std::string& member) { return member == "PostScriptCSA" || member == "PostScriptCRD"; }
 
+  void FailEachAllocationOfTheMethods(size_t first, size_t last);
+
   bool Wanted(const std::string& cls) const { return only_.empty() || Lower(only_) == Lower(cls); }
 
   std::map<std::string, std::vector<Factory>> factories_;
@@ -1178,10 +1180,10 @@ TEST_F(EdgeSweep, ThreadedTransformsWithHostileThreadCounts) {
 namespace {
 
 // Every member's ordinary call, once for each allocation it makes with that
-// one failing: constructors and shared methods, then the methods and
+// one failing: constructors and shared methods, then the methods and the
 // properties of each working object (small ones, so that a call makes few
 // allocations and all of them are stepped through).
-TEST_F(EdgeSweep, EveryAllocationOfAClassMemberFails) {
+TEST_F(EdgeSweep, EveryAllocationOfAConstructorOrSharedMethodFails) {
   for (const th::ClassView& c : host.Classes()) {
     if (!Wanted(c.name)) continue;
     for (const th::MemberView& m : c.methods) {
@@ -1200,7 +1202,15 @@ TEST_F(EdgeSweep, EveryAllocationOfAClassMemberFails) {
         return {[=] { return host.CallShared(c.name, m.declaration, in->args); }, in};
       });
     }
-    for (size_t k = 0; k < FactoryCount(c.name); k++) {
+  }
+  EXPECT_GT(calls_, 0u);
+}
+
+// The methods of working objects `first` to `last` of every class.
+void EdgeSweep::FailEachAllocationOfTheMethods(size_t first, size_t last) {
+  for (const th::ClassView& c : host.Classes()) {
+    if (!Wanted(c.name)) continue;
+    for (size_t k = first; k < FactoryCount(c.name) && k <= last; k++) {
       const std::string of = c.name + "#" + std::to_string(k) + ".";
       for (const th::MemberView& m : c.methods) {
         if (Lower(m.name) == "constructor" || (k > 0 && Costly(m.name))) continue;
@@ -1217,6 +1227,27 @@ TEST_F(EdgeSweep, EveryAllocationOfAClassMemberFails) {
             },
             false);
       }
+    }
+  }
+}
+
+// Split in two to run side by side: most classes have one working object,
+// profiles and transforms several.
+TEST_F(EdgeSweep, EveryAllocationOfAMethodFails) {
+  FailEachAllocationOfTheMethods(0, 0);
+  EXPECT_GT(calls_, 0u);
+}
+
+TEST_F(EdgeSweep, EveryAllocationOfAMethodOfTheOtherWorkingObjectsFails) {
+  FailEachAllocationOfTheMethods(1, SIZE_MAX);
+  EXPECT_GT(calls_, 0u);
+}
+
+TEST_F(EdgeSweep, EveryAllocationOfAPropertyFails) {
+  for (const th::ClassView& c : host.Classes()) {
+    if (!Wanted(c.name)) continue;
+    for (size_t k = 0; k < FactoryCount(c.name); k++) {
+      const std::string of = c.name + "#" + std::to_string(k) + ".";
       for (const th::MemberView& p : c.properties) {
         FailEachAllocation(of + p.name, [&]() -> Ready {
           auto in = Prepare("", &c, "", k);
