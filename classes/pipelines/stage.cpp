@@ -454,13 +454,18 @@ REALarray ToneCurves(REALobject self) {
 }
 
 // Both sampling methods: a CLUT of the sampler's kind, the sampler prepared
-// for this stage, then lcms2's walk over the table.
+// for this stage, then lcms2's walk over the table.  A table lcms2 does not
+// walk (more outputs than its node buffer holds) leaves the sampler as it
+// was: a handler sampling it during another walk must not change the
+// counts the rest of that walk is told.
 template <typename Walk, typename Sampler>
 RBBoolean SampleCLut(REALobject self, REALobject sampler, RBInteger flags, bool floatValues, SamplerEvent event,
                      Walk walk, Sampler callback) {
   cmsStage* stage = HandleOrRaise<StageData>(self);
   const _cmsStageCLutData* clut = CLutOfKind(stage, floatValues);
   if (clut == nullptr || clut->Params == nullptr || sampler == nullptr) return 0;
+  const cmsUInt32Number inputs = clut->Params->nInputs, outputs = clut->Params->nOutputs;
+  if (inputs == 0 || inputs > MAX_INPUT_DIMENSIONS || outputs == 0 || outputs >= kMaxStageChannels) return 0;
   PrepareSampler(sampler, event, cmsStageInputChannels(stage), cmsStageOutputChannels(stage));
   return walk(stage, callback, sampler, static_cast<cmsUInt32Number>(flags)) ? 1 : 0;
 }

@@ -247,12 +247,17 @@ TEST_F(SamplerTest, SlicingAfterSamplingTellsTheStagesCounts) {
   EXPECT_EQ(Log().nodes[0].inputChannels, 3);
 }
 
-// A handler that slices on its own sampler while lcms2 samples a table
-// through it: the walk of the table goes on with the table's counts, and
-// the handler reads no more inputs than lcms2's node holds.
+// A handler that slices on its own sampler, or samples a table lcms2 does
+// not walk, while lcms2 samples a table through it: the walk goes on with
+// the table's counts, and the handler reads and writes no more values than
+// lcms2's node holds.
 std::vector<bool>& NestedResults() {
   static std::vector<bool> results;
   return results;
+}
+th::Value& WideStage() {
+  static th::Value stage;
+  return stage;
 }
 
 RBBoolean NestingHandler(REALobject self, void* in, void* out, RBInteger inputs, RBInteger outputs) {
@@ -262,6 +267,7 @@ RBBoolean NestingHandler(REALobject self, void* in, void* out, RBInteger inputs,
     NestedResults().push_back(
         host.Call(me, "SliceSpaceInteger", {Int(40), UInt32s(std::vector<uint32_t>(40, 2))}).asBool());
     NestedResults().push_back(host.Call(me, "SliceSpaceInteger", {Int(2), UInt32s({2, 2})}).asBool());
+    NestedResults().push_back(host.Call(WideStage(), "SampleCLut16bit", {me, Int(0)}).asBool());
   }
   return IntegerHandler(self, in, out, inputs, outputs);
 }
@@ -272,13 +278,21 @@ TEST_F(SamplerTest, SlicingInsideASamplingKeepsTheTablesCounts) {
         {"NestingSampler", "LCMS2StageSamplerZVK", {{"SamplerInteger", reinterpret_cast<void*>(&NestingHandler)}}});
   }
   NestedResults().clear();
+  // 128 outputs: lcms2 makes the table, but walks none of more than 127.
+  WideStage() = Shared(
+      "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
+      "UInt32, outputChan as UInt32) as LCMS2StageZVK",
+      {Nil(), Int(2), Int(1), Int(128)});
+  ASSERT_FALSE(WideStage().isNil());
+  Log().fill = true;
   th::Value stage = Shared(
       "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
       "UInt32, outputChan as UInt32) as LCMS2StageZVK",
       {Nil(), Int(2), Int(3), Int(4)});
   th::Value s = host.New("NestingSampler");
   EXPECT_TRUE(host.Call(stage, "SampleCLut16bit", {s, Int(0)}).asBool());
-  EXPECT_EQ(NestedResults(), (std::vector<bool>{false, true}));
+  WideStage() = th::Value();
+  EXPECT_EQ(NestedResults(), (std::vector<bool>{false, true, false}));
   // 4 nodes of the nested grid, then the table's 8.
   ASSERT_EQ(Log().nodes.size(), 12u);
   for (const Node& n : Log().nodes) {
