@@ -1,17 +1,21 @@
 #include "png_io.h"
 
 #include <fcntl.h>
+#include <gd.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "host_pictures.h"
 
 namespace zvktool {
 
@@ -412,6 +416,45 @@ bool PngWriter::Finish(std::string* error) {
   if (ok) why = errno;
   *error = "cannot write " + s.path + ": " + (s.png.message[0] ? s.png.message : std::strerror(why));
   return false;
+}
+
+// ---------------------------------------------------------------- a picture of a file
+
+bool ReadPng(const std::string& path, uint64_t maxPixels, Image* image, std::string* error) {
+  PngReader reader;
+  if (!reader.Open(path, maxPixels, error)) return false;
+  const uint32_t w = reader.width(), h = reader.height();
+  const int channels = reader.channels();
+  th::PictureSpec spec;
+  spec.width = w;
+  spec.height = h;
+  spec.backing = th::PictureBacking::GD;
+  th::Value picture = th::NewPicture(spec);
+  if (picture.isNil()) {
+    *error = "the host could not make a " + std::to_string(w) + " x " + std::to_string(h) + " picture";
+    return false;
+  }
+  gdImagePtr gd = static_cast<gdImagePtr>(th::PictureGDImage(picture.obj()));
+  std::vector<uint8_t> alpha(channels == 4 ? static_cast<size_t>(w) * h : 0), row(reader.rowBytes());
+  for (uint32_t y = 0; y < h; y++) {
+    if (!reader.ReadRows(row.data(), 1, row.size(), error)) return false;
+    for (uint32_t x = 0; x < w; x++) {
+      const uint8_t* px = &row[static_cast<size_t>(x) * channels];
+      const uint32_t rgb = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+      if (gd != nullptr) {
+        gd->tpixels[y][x] = static_cast<int>(rgb);
+      } else {
+        th::SetPicturePixel(picture.obj(), x, y, 0xFF000000u | rgb);
+      }
+      if (channels == 4) alpha[static_cast<size_t>(y) * w + x] = px[3];
+    }
+  }
+  image->picture = picture;
+  image->width = w;
+  image->height = h;
+  image->alpha = std::all_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a == 255; }) ? std::vector<uint8_t>()
+                                                                                             : std::move(alpha);
+  return true;
 }
 
 }  // namespace zvktool

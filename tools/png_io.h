@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testhost.h"
+
 namespace zvktool {
 
 // The largest profile file read, and the default pixel limit of an image.
@@ -77,5 +79,17 @@ class PngWriter {
   struct State;
   std::unique_ptr<State> s_;
 };
+
+// An image read whole into a new host picture (opaque) and, as the picture
+// members carry no transparency, the alpha of every pixel (empty when the
+// file has none), for callers that want a picture of a file: the picture
+// fuzz target reads its inputs so.
+struct Image {
+  th::Value picture;
+  int64_t width = 0;
+  int64_t height = 0;
+  std::vector<uint8_t> alpha;  // 0 clear .. 255 opaque
+};
+bool ReadPng(const std::string& path, uint64_t maxPixels, Image* image, std::string* error);
 
 }  // namespace zvktool
