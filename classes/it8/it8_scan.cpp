@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -184,7 +185,7 @@ struct TableState {
   std::vector<bool> labelColumns;  // columns whose cells lcms2 looks up as labels
   uint64_t labelCells = 0;
   NameList header;                                    // the table's header entries
-  std::unordered_map<std::string, uint64_t> subkeys;  // sub-keys by keyword
+  std::unordered_map<std::string, NameList> subkeys;  // sub-keys by keyword
 };
 
 // The most bytes a sheet may hold, with its includes: lcms2 counts lines
@@ -604,12 +605,21 @@ class Scanner {
       Spend(t.header.Find(name));
       return;
     }
-    uint64_t& subkeys = t.subkeys[Folded(name)];
-    for (size_t at = 0; at != std::string::npos; at = value.find(';', at + 1)) {
-      // The keyword's entries, its sub-keys, and the walk to the list's end.
-      Spend(2 * t.header.size + subkeys);
-      subkeys++;
-      t.header.size++;
+    NameList& subkeys = t.subkeys[Folded(name)];
+    for (size_t start = 0; start <= value.size();) {
+      size_t end = value.find(';', start);
+      if (end == std::string::npos) end = value.size();
+      // "sub-key, value": the sub-key is what comes before the last comma.
+      const std::string pair = value.substr(start, end - start);
+      std::string subkey = pair.substr(0, std::min(pair.rfind(','), pair.size()));
+      subkey.erase(0, std::min(subkey.find_first_not_of(' '), subkey.size()));
+      subkey.erase(subkey.find_last_not_of(' ') + 1);
+      // The walk to the keyword's entry, along its sub-keys, and for a new
+      // one to the end of the list.
+      const uint64_t known = subkeys.size;
+      Spend(t.header.size + subkeys.Find(subkey));
+      if (subkeys.size != known) Spend(t.header.size++);
+      start = end + 1;
     }
   }
 

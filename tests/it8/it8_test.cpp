@@ -630,6 +630,8 @@ TEST_F(IT8, SheetsThatWouldKeepLcms2SearchingAreRefused) {
       {"3000 new properties", lines(3000, "P", " 1\n"), true},
       {"a long table of labels", labels(20, 30000), true},
       {"many known properties", lines(20000, "ORIGINATOR \"", "\"\n"), true},
+      {"40000 sub-keys", lines(40000, "WEIGHTING_FUNCTION \"k", ",1\"\n"), false},
+      {"the same sub-keys again and again", lines(20000, "WEIGHTING_FUNCTION \"name, D", "; observer,2\"\n"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
