@@ -360,3 +360,61 @@ TEST_F(LongTables, ToneCurvesInStagesAndTransforms) {
 
 }  // namespace
 }  // namespace damaged
+
+namespace damaged {
+namespace {
+
+// Segmented curves of 'mpet' curve sets: lcms2 2.14 tried every segment for
+// each input, so reading and sampling a curve of tens of thousands of
+// segments cost minutes.  Curves from profiles have their break-points in
+// order (others are refused), and an input is found in its own segment.
+TEST_F(DamagedEvaluation, SegmentedCurvesFromProfiles) {
+  th::Value down = OpenRegression("mpet_breakpoints_go_down.icc");
+  EXPECT_TRUE(host.Call(down, "ReadPipeline", {th::Int(Sig("D2B0"))}).isNil());
+
+  // 20,000 segments, each the identity plus an offset of its own, made
+  // with lcms2 into a profile's D2B0.
+  constexpr int n = 20000;
+  std::vector<cmsCurveSegment> segments(n);
+  for (int i = 0; i < n; i++) {
+    cmsCurveSegment& s = segments[i];
+    std::memset(&s, 0, sizeof s);
+    s.x0 = i == 0 ? -1e22f : float(i) / n;
+    s.x1 = i == n - 1 ? 1e22f : float(i + 1) / n;
+    s.Type = 6;
+    s.Params[0] = 1;
+    s.Params[1] = 1;
+    s.Params[2] = 0;
+    s.Params[3] = (i % 7) * 0.01;
+  }
+  cmsToneCurve* curve = cmsBuildSegmentedToneCurve(nullptr, n, segments.data());
+  ASSERT_NE(curve, nullptr);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+  cmsHPROFILE h = cmsCreateLab4Profile(nullptr);
+  cmsWriteTag(h, cmsSigDToB0Tag, lut);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(h, nullptr, &size);
+  std::string bytes(size, '\0');
+  cmsSaveProfileToMem(h, bytes.data(), &size);
+  cmsCloseProfile(h);
+  cmsPipelineFree(lut);
+  cmsFreeToneCurve(curve);
+
+  th::Value p = OpenBytes(bytes);
+  ASSERT_FALSE(p.isNil());
+  th::Value read = host.Call(p, "ReadPipeline", {th::Int(Sig("D2B0"))});
+  ASSERT_FALSE(read.isNil());
+  for (float x : {0.0f, 0.00001f, 0.30004f, 0.50003f, 0.77777f, 0.99999f, 1.0f}) {
+    float in[3] = {x, x, x}, out[3] = {0, 0, 0};
+    host.Call(read, "EvalFloat", {th::Ptr(in), th::Ptr(out)});
+    const int segment = x <= 0 ? 0 : std::min(n - 1, int(std::ceil(double(x) * n)) - 1);
+    EXPECT_NEAR(out[0], x + (segment % 7) * 0.01, 1e-5) << x;
+  }
+  th::Value t = Transform(p, TYPE_Lab_16, Lab4(), TYPE_Lab_16);
+  EXPECT_FALSE(t.isNil());
+}
+
+}  // namespace
+}  // namespace damaged
