@@ -7,6 +7,7 @@
 
 #include "damaged.h"
 #include "host_arrays.h"
+#include "zvk_declarations.h"
 
 namespace damaged {
 namespace {
@@ -39,7 +40,7 @@ class DamagedEvaluation : public DamagedTest {
   template <typename T>
   std::vector<T> Run(const th::Value& t, const std::vector<T>& in, size_t inChannels, size_t outChannels) {
     std::vector<T> out(in.size() / inChannels * outChannels);
-    host.Call(t, "Transform(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean",
+    host.Call(t, decl::LCMS2TransformZVK::Transform_Ptr,
               {th::Ptr(const_cast<T*>(in.data())), th::Ptr(out.data()), th::Int(int64_t(in.size() / inChannels))});
     return out;
   }
