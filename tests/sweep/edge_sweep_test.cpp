@@ -403,8 +403,7 @@ class EdgeSweep : public th::HostTest {
   std::map<std::string, std::vector<Factory>>& AllocationFactories() {
     if (allocationFactories_.empty()) {
       allocationFactories_["LCMS2BitmapZVK"] = {[=] {
-        return Make("LCMS2BitmapZVK",
-                    "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer)",
+        return Make("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_RowBytes,
                     {th::Int(3), th::Int(2), th::Int(0x52474220), th::Int(12)});
       }};
     }
@@ -1190,11 +1189,10 @@ TEST_F(EdgeSweep, EveryAllocationOfAPropertyFails) {
 // their allocations failing in turn.
 TEST_F(EdgeSweep, EveryAllocationOfAThreadedTransformFails) {
   if (!Wanted("LCMS2TransformZVK")) GTEST_SKIP();
-  const char* kOne = "TransformMT(bitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
-  const char* kTwo =
-      "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
+  const char* kOne = decl::LCMS2TransformZVK::TransformMT_Bitmap;
+  const char* kTwo = decl::LCMS2TransformZVK::TransformMT_Bitmaps;
   auto bitmap = [&] {
-    return Make("LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer)",
+    return Make("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Size,
                 {th::Int(128), th::Int(100), th::Int(0x52474220)});
   };
   for (int64_t threads : {1, 4}) {
