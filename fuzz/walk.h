@@ -32,10 +32,11 @@ struct WalkOptions {
   // reversal asks for 4,096, and costs as much for each table entry).
   int64_t reverseSamples = 16;
   bool fullReverse = false;
-  // Reversals left for this input: each costs as much as the curve has
-  // entries times the samples asked, and a profile's curves are read by
+  // Reversals and gamma estimates left for this input: a reversal costs as
+  // much as the curve has entries times the samples asked, an estimate
+  // evaluates the curve 4,096 times, and a profile's curves are read by
   // several readers, so a few are all that add coverage.
-  int reversals = 4;
+  int reversals = 3;
 };
 
 void Walk(const th::Value& value, WalkOptions& o, int depth = 0);
@@ -95,9 +96,9 @@ inline void WalkToneCurve(th::Host& host, const th::Value& curve, WalkOptions& o
   for (const char* q : {"IsMultisegment as Boolean", "IsLinear as Boolean", "IsMonotonic as Boolean",
                         "IsDescending as Boolean", "ParametricType as integer"})
     host.Call(curve, q);
-  host.Call(curve, "EstimateGamma(Precision as double = 0.01) as double", {th::Dbl(0.01)});
   if (depth > 3 || o.reversals <= 0) return;  // a reversal of a reversal of ... adds nothing
   o.reversals--;
+  host.Call(curve, "EstimateGamma(Precision as double = 0.01) as double", {th::Dbl(0.01)});
   Walk(host.Call(curve, "Reverse(nResultSamples as integer) as LCMS2ToneCurveZVK", {th::Int(o.reverseSamples)}), o,
        depth + 1);
   if (o.fullReverse) {
