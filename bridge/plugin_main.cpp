@@ -1,55 +1,14 @@
-// Start-up: the resolver, the host version, and registration of the
-// interface, the classes and the module, adapted to the host version.
+// Start-up: the resolver and the host version; and registration of an
+// interface, a class or a module with its flags adapted to the host version.
+// What the library registers, and in which order, is the classes' own
+// (registration.cpp).
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "rb_host.h"
-#include "registry.h"
 
 namespace {
-
-REALclassDefinition* const kClassOrder[] = {
-    &LCMS2GamutBoundaryDescriptionClass,
-    &LCMS2UcrBgClass,
-    &LCMS2CurveSegmentClass,
-    &LCMS2CIELabClass,
-    &LCMS2CIELChClass,
-    &LCMS2CIExyYClass,
-    &LCMS2CIExyYTripleClass,
-    &LCMS2CIEXYZClass,
-    &LCMS2CIEXYZTripleClass,
-    &LCMS2ICCMeasurementConditionsClass,
-    &LCMS2ICCViewingConditionsClass,
-    &LCMS2JChClass,
-    &LCMS2ViewingConditionsClass,
-    &LCMS2DateClass,
-    &LCMS2ProfileClass,
-    &LCMS2TransformClass,
-    &LCMS2NamedColorListClass,
-    &LCMS2StageClass,
-    &LCMS2PipelineClass,
-    &LCMS2MLUClass,
-    &LCMS2SequenceClass,
-    &LCMS2SequenceDescriptionClass,
-    &LCMS2DataClass,
-    &LCMS2ScreeningClass,
-    &LCMS2ScreeningChannelClass,
-    &LCMS2BitmapClass,
-    &LCMS2ToneCurveClass,
-    &LCMS2Vec3Class,
-    &LCMS2Mat3Class,
-    &LCMS2CIECAM02Class,
-    &LCMS2StageSamplerClass,
-    &LCMS2DictionaryClass,
-    &LCMS2DictionaryEntryClass,
-    &LCMS2IT8Class,
-    &LCMS2ContextClass,
-};
-static_assert(sizeof(kClassOrder) / sizeof(kClassOrder[0]) == 35, "35 classes");
 
 uint32_t ControlVersionFor(double version) {
   if (version >= 2013.04) return 13;
@@ -66,26 +25,6 @@ uint32_t FixOneFlags(uint32_t flags) {
     if (rbversion_rbversion >= 2010.029) flags |= 0x4;
   }
   return flags;
-}
-
-// Writes "k<name> = <value>": small values in decimal, the rest as eight
-// hexadecimal digits, the way the host's declarations spell them.
-void CompleteConstantDeclarations() {
-  for (size_t i = 1; i < kLcmsConstantCount; i++) {
-    REALconstant& c = lcmsconstants[i];
-    if (std::strchr(c.declaration, '=') != nullptr) continue;
-    size_t size = std::strlen(c.declaration) + 17;
-    char* buffer = static_cast<char*>(std::calloc(size, 1));
-    if (buffer == nullptr) continue;  // left as it is; the host will not accept it
-    uint32_t value = c.mFlags;
-    if (value < 100) {
-      std::snprintf(buffer, size, "k%s = %u", c.declaration, value);
-    } else {
-      std::snprintf(buffer, size, "k%s = &h%08X", c.declaration, value);
-    }
-    c.declaration = buffer;
-    c.mFlags = 0;
-  }
 }
 
 template <typename Entry>
@@ -122,9 +61,7 @@ void MyREALRegisterClass(REALclassDefinition* def) {
   REALRegisterClass(def);
 }
 
-namespace {
-
-void RegisterModule(REALmoduleDefinition* module) {
+void MyREALRegisterModule(REALmoduleDefinition* module) {
   AddModuleFlag(module->methods, module->methodCount, "Error: method array is nil while count is not zero!",
                 &REALmethodDefinition::mFlags);
   AddModuleFlag(module->properties, module->propertyCount, "Error: property array is nil while count is not zero!",
@@ -138,7 +75,10 @@ void RegisterModule(REALmoduleDefinition* module) {
   REALRegisterModule(module);
 }
 
-}  // namespace
+void MyREALRegisterInterface(REALinterfaceDefinition* interface) {
+  interface->version = CurrentREALControlVersion;
+  REALRegisterInterface(interface);
+}
 
 namespace {
 pthread_t gHostThread;
@@ -156,11 +96,11 @@ void RememberHostThread() {
   gHostThreadKnown.store(true, std::memory_order_release);
 }
 
-void PluginStartup(REALResolver resolver) {
+bool PluginStartup(REALResolver resolver) {
   // The host loads a library once; should it call again, the tables have
   // already been adapted and must not be changed a second time.
   static std::atomic<bool> started{false};
-  if (started.exchange(true)) return;
+  if (started.exchange(true)) return false;
 
   RememberHostThread();
   gResolver = resolver;
@@ -170,19 +110,10 @@ void PluginStartup(REALResolver resolver) {
     }
   }
   CurrentREALControlVersion = ControlVersionFor(rbversion_rbversion);
-  if (resolver == nullptr) return;
+  if (resolver == nullptr) return false;
 
   if (auto registerVersion = reinterpret_cast<RegisterPluginVersion_t>(resolver("RegisterPluginVersion"))) {
     registerVersion(CurrentREALControlVersion);
   }
-  CompleteConstantDeclarations();
-  if (rbversion_rbversion < 2019.02 && LCMS2DateClass.propertyCount > 0) LCMS2DateClass.propertyCount--;
-
-  LCMS2ErrorHandlerInterface.version = CurrentREALControlVersion;
-  REALRegisterInterface(&LCMS2ErrorHandlerInterface);
-  for (REALclassDefinition* def : kClassOrder) MyREALRegisterClass(def);
-  RegisterModule(&Module);
+  return true;
 }
-
-extern "C" RBBoolean getDebugging() { return DebuggingEnabled ? 1 : 0; }
-extern "C" void setDebugging(RBBoolean value) { DebuggingEnabled = value != 0 ? 1 : 0; }

@@ -92,8 +92,14 @@ inline T* ClassData(REALclassDefinition& def, REALobject instance) {
   return reinterpret_cast<T*>(reinterpret_cast<char*>(instance) + def.forSystemUse);
 }
 
-// Runs the library's start-up with the host's resolver (once per process).
-void PluginStartup(REALResolver resolver);
+// Runs the library's start-up with the host's resolver (once per process):
+// true when the host can now take the library's registrations.
+bool PluginStartup(REALResolver resolver);
+// Registers a definition with the host, its flags, version and record size
+// first adapted to the host's version.
+void MyREALRegisterInterface(REALinterfaceDefinition* interface);
+void MyREALRegisterClass(REALclassDefinition* def);
+void MyREALRegisterModule(REALmoduleDefinition* module);
 
 // True on the thread that loaded the library, the only thread on which the
 // host may be called back into Xojo code.

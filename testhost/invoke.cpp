@@ -5,6 +5,7 @@
 #include <ffi.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 #include "host_arrays.h"
@@ -542,9 +543,31 @@ static Value FfiCall(void* fn, const std::vector<std::pair<ffi_type*, Slot>>& le
     types.push_back(lead[i].first);
     slots[i] = lead[i].second;
   }
+  // Compiled Xojo code passes one variable given to two ByRef parameters as
+  // one address: the second parameter shares the first one's slot.
+  std::vector<size_t> sharedWith(args.size(), SIZE_MAX);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!args[i].byRef || args[i].value.kind() != Value::Kind::Ref) continue;
+    for (size_t j = 0; j < i && sharedWith[i] == SIZE_MAX; ++j) {
+      if (!args[j].byRef || args[j].value.kind() != Value::Kind::Ref) continue;
+      if (args[j].value.refTarget() != args[i].value.refTarget()) continue;
+      if (args[j].type.Spell() != args[i].type.Spell()) {
+        const std::string error =
+            what + ": one variable passed ByRef as " + args[j].type.Spell() + " and as " + args[i].type.Spell();
+        CallError(error);
+        return Value::MakeError(error);
+      }
+      sharedWith[i] = sharedWith[j] != SIZE_MAX ? sharedWith[j] : j;
+    }
+  }
   for (size_t i = 0; i < args.size(); ++i) {
     Slot& s = slots[lead.size() + i];
     std::string error;
+    if (sharedWith[i] != SIZE_MAX) {
+      refs[i].p = &slots[lead.size() + sharedWith[i]];
+      types.push_back(&ffi_type_pointer);
+      continue;
+    }
     const Value* passed = &args[i].value;
     if (!args[i].byRef) {
       boxes[i] = BoxedForType(args[i].type, args[i].value);
@@ -599,7 +622,7 @@ static Value FfiCall(void* fn, const std::vector<std::pair<ffi_type*, Slot>>& le
 
   // Byref results: the variable takes over what the slot holds now.
   for (size_t i = 0; i < args.size(); ++i) {
-    if (!args[i].byRef) continue;
+    if (!args[i].byRef || sharedWith[i] != SIZE_MAX) continue;
     Value* target = args[i].value.kind() == Value::Kind::Ref ? args[i].value.refTarget() : &holders[i];
     *target = Load(args[i].type, slots[lead.size() + i], false, what + " (ByRef " + std::to_string(i + 1) + ")");
   }

@@ -3,11 +3,14 @@
 //
 // lcms2 2.14 trusts its callers with several things a Xojo developer cannot
 // see, so the members check them first: indexes are non-negative 32-bit
-// numbers, at most 255 tables exist, a number format holds exactly one
-// floating-point conversion, a sheet's NUMBER_OF_FIELDS and NUMBER_OF_SETS
-// stay as they were once its data format or data is sized, and the 32-bit
-// sizes lcms2 computes from them do not wrap.  A refused call reports the
-// reason through the sheet's context and returns the member's failure value.
+// numbers, at most 255 tables exist, a number format holds at most one
+// floating-point conversion of a bounded width and precision, a sheet's
+// NUMBER_OF_FIELDS and NUMBER_OF_SETS stay as they were once its data
+// format or data is sized, and the 32-bit sizes lcms2 computes from them do
+// not wrap.  A sheet to load is looked at first (it8_scan.h).  A refused
+// call reports the reason through the sheet's context and returns the
+// member's failure value.
+
 #include "it8.h"
 
 #include <climits>
@@ -39,8 +42,7 @@ using it8views::ValidSampleIDs;
 // The lcms2 context of the sheet's Context, or NULL.
 cmsContext ContextOf(REALobject self) {
   IT8Data* record = IT8Record(self);
-  ContextData* context = record != nullptr ? ContextRecord(record->Context) : nullptr;
-  return context != nullptr ? context->Handle : nullptr;
+  return record != nullptr ? HandleOf<ContextData>(record->Context) : nullptr;
 }
 
 // Reports a refusal through the context, as lcms2 reports its own failures,
@@ -130,23 +132,44 @@ class CurrentTable {
   const char* sheetType_;
 };
 
-// One floating-point conversion (e, f, g or a, either case) with optional
-// flags, width and precision, and no other conversion: the format goes to
-// printf with one double.  lcms2 keeps 127 bytes of it.
+// A number format: empty (lcms2 then writes empty values), or one
+// floating-point conversion (e, f, g or a, either case, with or without
+// the l that C allows there) with optional flags, width and precision, and
+// no other conversion: the format goes to printf with one double.  lcms2
+// keeps 127 bytes of it.  A width beyond the longest text lcms2 writes
+// (4,095 bytes) and a precision beyond the digits a double has after the
+// point (1,074, for the smallest one) add nothing but padding and zeros,
+// which printf works out in full whatever lcms2 keeps of them.
+constexpr int kMaxFormatWidth = 4095;
+constexpr int kMaxFormatPrecision = 1074;
+
+// The decimal number at format[*i], stepping past it; false when it is
+// larger than `max`.
+bool FormatNumber(const char* format, size_t* i, int max) {
+  int value = 0;
+  for (; format[*i] >= '0' && format[*i] <= '9'; ++*i) {
+    value = value * 10 + (format[*i] - '0');
+    if (value > max) return false;
+  }
+  return true;
+}
+
 bool IsNumberFormat(const char* format) {
   const size_t length = std::strlen(format);
-  if (length == 0 || length >= static_cast<size_t>(it8layout::kMaxId)) return false;
+  if (length == 0) return true;
+  if (length >= static_cast<size_t>(it8layout::kMaxId)) return false;
   int conversions = 0;
   for (size_t i = 0; i < length; i++) {
     if (format[i] != '%') continue;
     i++;
     if (format[i] == '%') continue;
     while (format[i] != '\0' && std::strchr("-+ #0", format[i]) != nullptr) i++;
-    while (format[i] >= '0' && format[i] <= '9') i++;
+    if (!FormatNumber(format, &i, kMaxFormatWidth)) return false;
     if (format[i] == '.') {
       i++;
-      while (format[i] >= '0' && format[i] <= '9') i++;
+      if (!FormatNumber(format, &i, kMaxFormatPrecision)) return false;
     }
+    if (format[i] == 'l') i++;
     if (format[i] == '\0' || std::strchr("eEfFgGaA", format[i]) == nullptr) return false;
     conversions++;
   }
@@ -154,9 +177,11 @@ bool IsNumberFormat(const char* format) {
 }
 
 REALarray NewNameArray(const char* const* names, size_t count) {
-  std::vector<REALstring> strings;
+  std::vector<HostString> strings;
   strings.reserve(count);
-  for (size_t i = 0; i < count; i++) strings.push_back(names != nullptr ? NewTextString(names[i]) : nullptr);
+  for (size_t i = 0; i < count; i++) {
+    strings.push_back(HostString::Adopt(names != nullptr ? NewTextString(names[i]) : nullptr));
+  }
   return NewStringArray(std::move(strings));
 }
 
@@ -221,7 +246,7 @@ REALobject LoadFromMemory(REALobject context, REALmemoryBlock data) {
 
 RBBoolean SaveToFile(REALobject self, REALfolderItem file) {
   if (file == nullptr) return Refuse<RBBoolean>("NilObjectException", "folderitem is nil");
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return false;
   rbPath path(file);
   const char* p = path.GetUnixPath();
@@ -235,7 +260,7 @@ RBBoolean SaveToFile(REALobject self, REALfolderItem file) {
 // was given when the text fills it.
 template <typename Result, typename Build>
 Result SaveWith(REALobject self, Build build) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return nullptr;
   CurrentTable keep(sheet);
   cmsUInt32Number size = 0;
@@ -253,15 +278,19 @@ REALmemoryBlock SaveToMemory(REALobject self) { return SaveWith<REALmemoryBlock>
 // ---------------------------------------------------------------- tables and number format
 
 void DefineDblFormat(REALobject self, REALstring Formatter) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return;
   Text format(Formatter);
-  if (!IsNumberFormat(format)) return Report(ContextOf(self), "IT8: a number format takes one e, f, g or a conversion");
+  if (!IsNumberFormat(format)) {
+    return Report(ContextOf(self),
+                  "IT8: a number format takes one e, f, g or a conversion, a width up to 4095 and a precision up to "
+                  "1074");
+  }
   cmsIT8DefineDblFormat(sheet, format);
 }
 
 RBInteger SetTableByLabel(REALobject self, REALstring Set, REALstring Field, REALstring ExpectedType) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return 0;
   Text set(Set), field(Field), expected(ExpectedType);
   // lcms2 reads the table number from the label cell and makes that table
@@ -278,12 +307,12 @@ RBInteger SetTableByLabel(REALobject self, REALstring Set, REALstring Field, REA
 }
 
 uint32_t TableCount(REALobject self) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? cmsIT8TableCount(sheet) : 0;
 }
 
 uint32_t SetTable(REALobject self, uint32_t nTable) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return 0;
   if (nTable >= it8layout::kMaxTables) {
     return Refused<uint32_t>(ContextOf(self), "IT8: a sheet holds at most 255 tables", UINT32_MAX);
@@ -292,17 +321,17 @@ uint32_t SetTable(REALobject self, uint32_t nTable) {
 }
 
 REALstring GetSheetType(REALobject self) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? NewTextString(cmsIT8GetSheetType(sheet)) : nullptr;
 }
 
 RBBoolean SetSheetType(REALobject self, REALstring type) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr && cmsIT8SetSheetType(sheet, Text(type));
 }
 
 RBBoolean SetComment(REALobject self, REALstring comment) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr && cmsIT8SetComment(sheet, Text(comment));
 }
 
@@ -311,7 +340,7 @@ RBBoolean SetComment(REALobject self, REALstring comment) {
 // Runs one property setter after the check of the keyword.
 template <typename Set>
 RBBoolean SetPropertyWith(REALobject self, REALstring Prop, Set set) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return false;
   Text prop(Prop);
   if (const char* why = SizeKeywordRefusal(sheet, prop)) return Refused<RBBoolean>(ContextOf(self), why);
@@ -357,7 +386,7 @@ RBBoolean SetPropertyMulti(REALobject self, REALstring Key, REALstring SubKey, R
 }
 
 RBBoolean SetPropertyUncooked(REALobject self, REALstring Prop, REALmemoryBlock Value) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return false;
   if (Value == nullptr) {
     ZVK_TRACE("%s%s %s", "v", "is nil");
@@ -373,39 +402,39 @@ RBBoolean SetPropertyUncooked(REALobject self, REALstring Prop, REALmemoryBlock 
 }
 
 REALstring GetProperty(REALobject self, REALstring Prop) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? NewTextString(cmsIT8GetProperty(sheet, Text(Prop))) : nullptr;
 }
 
 double GetPropertyAsDouble(REALobject self, REALstring Prop) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? cmsIT8GetPropertyDbl(sheet, Text(Prop)) : 0.0;
 }
 
 REALstring GetPropertyMulti(REALobject self, REALstring Key, REALstring SubKey) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? NewTextString(cmsIT8GetPropertyMulti(sheet, Text(Key), Text(SubKey))) : nullptr;
 }
 
 // ---------------------------------------------------------------- data
 
 RBInteger GetPatchByName(REALobject self, REALstring Patch) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? cmsIT8GetPatchByName(sheet, Text(Patch)) : 0;
 }
 
 RBBoolean SetIndexColumn(REALobject self, REALstring Sample) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr && cmsIT8SetIndexColumn(sheet, Text(Sample));
 }
 
 RBInteger FindDataFormat(REALobject self, REALstring Sample) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? cmsIT8FindDataFormat(sheet, Text(Sample)) : 0;
 }
 
 RBBoolean SetDataFormat(REALobject self, RBInteger n, REALstring Sample) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return false;
   if (!IsIndex(n)) return Refused<RBBoolean>(ContextOf(self), kIndexRange);
   if (const char* why = SizeRefusal(sheet, true, false)) return Refused<RBBoolean>(ContextOf(self), why);
@@ -413,7 +442,7 @@ RBBoolean SetDataFormat(REALobject self, RBInteger n, REALstring Sample) {
 }
 
 REALstring GetPatchName(REALobject self, RBInteger nPatch) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return nullptr;
   if (!IsIndex(nPatch)) return Refused<REALstring>(ContextOf(self), kIndexRange);
   return NewTextString(cmsIT8GetPatchName(sheet, static_cast<int>(nPatch), nullptr));
@@ -421,7 +450,7 @@ REALstring GetPatchName(REALobject self, RBInteger nPatch) {
 
 // A row and column member: the sheet, or nullptr after raising or refusing.
 cmsHANDLE CellSheet(REALobject self, RBInteger Row, RBInteger Col) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return nullptr;
   if (!IsIndex(Row) || !IsIndex(Col)) return Refused<cmsHANDLE>(ContextOf(self), kIndexRange);
   return sheet;
@@ -460,29 +489,29 @@ RBBoolean SetDataRowColAsDouble(REALobject self, RBInteger Row, RBInteger Col, d
 }
 
 REALstring GetData(REALobject self, REALstring Patch, REALstring Sample) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? NewTextString(cmsIT8GetData(sheet, Text(Patch), Text(Sample))) : nullptr;
 }
 
 double GetDataAsDouble(REALobject self, REALstring Patch, REALstring Sample) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   return sheet != nullptr ? cmsIT8GetDataDbl(sheet, Text(Patch), Text(Sample)) : 0.0;
 }
 
 RBBoolean SetData(REALobject self, REALstring Patch, REALstring Sample, REALstring Val) {
-  return SetDataWith(self, IT8SheetOf(self), true,
+  return SetDataWith(self, HandleOrRaise<IT8Data>(self), true,
                      [&](cmsHANDLE sheet) { return cmsIT8SetData(sheet, Text(Patch), Text(Sample), Text(Val)); });
 }
 
 RBBoolean SetDataAsDouble(REALobject self, REALstring Patch, REALstring Sample, double Val) {
-  return SetDataWith(self, IT8SheetOf(self), true,
+  return SetDataWith(self, HandleOrRaise<IT8Data>(self), true,
                      [&](cmsHANDLE sheet) { return cmsIT8SetDataDbl(sheet, Text(Patch), Text(Sample), Val); });
 }
 
 // ---------------------------------------------------------------- enumerators
 
 REALarray EnumProperties(REALobject self) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return nullptr;
   char** names = nullptr;
   const cmsUInt32Number n = cmsIT8EnumProperties(sheet, &names);
@@ -490,7 +519,7 @@ REALarray EnumProperties(REALobject self) {
 }
 
 REALarray EnumPropertyMulti(REALobject self, REALstring Prop) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return nullptr;
   Text prop(Prop);
   std::vector<const char*> names;
@@ -501,7 +530,7 @@ REALarray EnumPropertyMulti(REALobject self, REALstring Prop) {
 }
 
 REALarray EnumDataFormat(REALobject self) {
-  cmsHANDLE sheet = IT8SheetOf(self);
+  cmsHANDLE sheet = HandleOrRaise<IT8Data>(self);
   if (sheet == nullptr) return nullptr;
   char** names = nullptr;
   const int n = cmsIT8EnumDataFormat(sheet, &names);
@@ -589,7 +618,7 @@ bool SubkeyNames(cmsHANDLE handle, const char* keyword, std::vector<const char*>
   return true;
 }
 
-REALclassDefinition LCMS2IT8Class = ClassBuilder::For<IT8Data>("LCMS2IT8ZVK", IT8Destructor)
+REALclassDefinition LCMS2IT8Class = ClassBuilder::For<IT8Data>(IT8Destructor)
                                         .Properties(IT8Properties)
                                         .Methods(IT8Methods)
                                         .SharedMethods(IT8SharedMethods);

@@ -3,13 +3,6 @@
 
 #include "member_kit.h"
 
-// The sheet of a member call, or nullptr after raising "Handle is nil".
-inline cmsHANDLE IT8SheetOf(REALobject self) {
-  IT8Data* record = IT8Record(self);
-  if (record == nullptr || record->Handle == nullptr) return HandleIsNil<cmsHANDLE>();
-  return record->Handle;
-}
-
 // The header views (it8_header.cpp), registered with the sheet's members.
 namespace it8views {
 

@@ -38,8 +38,9 @@ REALdictionary Done(REALdictionary dictionary) {
 }
 
 REALarray NamesOf(const KeyValue* list) {
-  std::vector<REALstring> names;
-  for (const KeyValue* p = list; p != nullptr; p = p->Next) names.push_back(NewTextString(p->Keyword));
+  std::vector<HostString> names;
+  for (const KeyValue* p = list; p != nullptr; p = p->Next)
+    names.push_back(HostString::Adopt(NewTextString(p->Keyword)));
   return NewStringArray(std::move(names));
 }
 
@@ -121,7 +122,7 @@ REALarray ValidSampleIDsOf(cmsHANDLE handle) {
 // A view of one keyword of the sheet of a member call.
 template <typename Result, typename View>
 Result ByName(REALobject self, REALstring HeaderName, View view) {
-  cmsHANDLE handle = IT8SheetOf(self);
+  cmsHANDLE handle = HandleOrRaise<IT8Data>(self);
   if (handle == nullptr) return Result{};
   rbText name(HeaderName);
   return view(handle, name.UTF8());
@@ -132,7 +133,7 @@ REALdictionary HeaderSubDictionary(REALobject self, REALstring HeaderName) {
 }
 
 REALdictionary HeadersAsDictionary(REALobject self) {
-  cmsHANDLE handle = IT8SheetOf(self);
+  cmsHANDLE handle = HandleOrRaise<IT8Data>(self);
   return handle != nullptr ? HeadersOf(handle) : nullptr;
 }
 
@@ -143,17 +144,17 @@ RBBoolean HeaderIsDictionary(REALobject self, REALstring HeaderName) {
 REALstring HeaderValue(REALobject self, REALstring HeaderName) { return ByName<REALstring>(self, HeaderName, ValueOf); }
 
 REALarray HeaderList(REALobject self) {
-  cmsHANDLE handle = IT8SheetOf(self);
+  cmsHANDLE handle = HandleOrRaise<IT8Data>(self);
   return handle != nullptr ? HeaderListOf(handle) : nullptr;
 }
 
 REALarray ValidKeywords(REALobject self) {
-  cmsHANDLE handle = IT8SheetOf(self);
+  cmsHANDLE handle = HandleOrRaise<IT8Data>(self);
   return handle != nullptr ? ValidKeywordsOf(handle) : nullptr;
 }
 
 REALarray ValidSampleIDs(REALobject self) {
-  cmsHANDLE handle = IT8SheetOf(self);
+  cmsHANDLE handle = HandleOrRaise<IT8Data>(self);
   return handle != nullptr ? ValidSampleIDsOf(handle) : nullptr;
 }
 

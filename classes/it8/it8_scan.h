@@ -3,8 +3,10 @@
 // its data arrays from NUMBER_OF_FIELDS and NUMBER_OF_SETS without checking
 // the 32-bit product, keeps the data format it sized with one
 // NUMBER_OF_FIELDS when a later one sizes the data, and follows
-// .INCLUDE / $INCLUDE to any local file.  The scanner reads the text with
-// lcms2's own tokenizer rules, the same way lcms2 will, and tells whether
+// .INCLUDE / $INCLUDE to any local file, of any kind.  Its searches of the
+// names a sheet declares are linear, so a sheet of a few megabytes can keep
+// it busy for minutes.  The scanner reads the text with lcms2's own
+// tokenizer rules, the same way lcms2 will and no further, and tells whether
 // one of these would happen.
 #pragma once
 
@@ -20,7 +22,8 @@ namespace it8scan {
 // include is refused.
 const char* Refusal(const uint8_t* bytes, size_t length, const char* fileName);
 
-// The same for a file, read whole first.
+// The same for a file: a regular file whose first line makes it a sheet,
+// read (with its includes) as far as lcms2 will read it, up to 10^9 bytes.
 const char* FileRefusal(const char* path);
 
 // The 32-bit size lcms2 asks for when it sizes a table's data format and

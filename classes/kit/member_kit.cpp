@@ -46,24 +46,21 @@ REALarray NewIntegerArray(const RBInteger* values, size_t count) {
   return array;
 }
 
-REALarray NewStringArray(std::vector<REALstring>&& values) {
+REALarray NewStringArray(std::vector<HostString>&& values) {
+  const std::vector<HostString> owned = std::move(values);
   REALarray array = REALCreateArray(kArrayTypeString, -1);
-  bool inserting = array != nullptr;
-  for (size_t i = 0; i < values.size(); i++) {
-    if (inserting) inserting = REALArrayInsertString(array, static_cast<RBInteger>(i), values[i]);
-    if (values[i] != nullptr) REALUnlockString(values[i]);
+  for (size_t i = 0; i < owned.size() && array != nullptr; i++) {
+    if (!REALArrayInsertString(array, static_cast<RBInteger>(i), owned[i].get())) break;
   }
-  values.clear();
   return array;
 }
 
 REALarray NewObjectArray(std::vector<HostRef>&& values) {
+  const std::vector<HostRef> owned = std::move(values);
   REALarray array = REALCreateArray(kArrayTypeObject, -1);
-  bool inserting = array != nullptr;
-  for (size_t i = 0; i < values.size() && inserting; i++) {
-    inserting = REALArrayInsertObject(array, static_cast<RBInteger>(i), values[i].get());
+  for (size_t i = 0; i < owned.size() && array != nullptr; i++) {
+    if (!REALArrayInsertObject(array, static_cast<RBInteger>(i), owned[i].get())) break;
   }
-  values.clear();
   return array;
 }
 

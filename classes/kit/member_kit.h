@@ -1,7 +1,8 @@
 // What a class file needs to write its members one way: registration rows
 // that name the Xojo member, check the C++ function's name against it and
-// keep C++ exceptions out of the host; one record accessor per class and
-// accessors for plain record fields; a nil-handle helper; the owners of host
+// keep C++ exceptions out of the host; one record accessor per class,
+// HandleOrRaise for the lcms2 handle of a member's instance and
+// ZVK_RECORD_PROPERTY for properties that are record fields; the owners of host
 // references (HostRef, HostString: host_ref.h); one wrapper for new lcms2
 // handles and one free for the handles records own; one builder for the
 // texts lcms2 gives back and for the bytes it serialises; and host arrays to
@@ -24,6 +25,7 @@
 #include "classes.h"
 #include "rb_arrays.h"
 #include "rb_strings.h"
+#include "row_check.h"
 
 // ---------------------------------------------------------------- flags
 // Flags of the registration rows.  Registration adjusts them by host version.
@@ -52,13 +54,6 @@ constexpr bool DeclaresName(const char* declaration, const char* name) {
 }
 
 }  // namespace zvk
-
-// The declaration, after a compile-time check that it declares `Name`.
-#define ZVK_DECLARATION(Name, declaration)                                                                         \
-  ([]() constexpr {                                                                                                \
-    static_assert(::zvk::DeclaresName(declaration, #Name), "the declaration of this row does not declare " #Name); \
-    return declaration;                                                                                            \
-  }())
 
 // ---------------------------------------------------------------- no C++ exception reaches the host
 namespace zvk {
@@ -96,48 +91,127 @@ struct Guard<F> {
 }  // namespace zvk
 
 // The entry point of a row for the C++ function `fn`.
-#define ZVK_ENTRY(fn) reinterpret_cast<void*>(&::zvk::Guard<&fn>::Call)
+#define ZVK_ENTRY(...) reinterpret_cast<void*>(&::zvk::Guard<&__VA_ARGS__>::Call)
 
 // ---------------------------------------------------------------- method rows
+// The declaration of a method row for the C++ function `fn`, after
+// compile-time checks that it declares `Name` and that `fn` takes and gives
+// what the host passes for it (row_check.h): `instance` for members of an
+// instance, which take it first.
+#define ZVK_CHECKED_DECLARATION(Name, fn, declaration, instance, serves)                                           \
+  ([]() constexpr {                                                                                                \
+    static_assert(::zvk::DeclaresName(declaration, #Name), "the declaration of this row does not declare " #Name); \
+    constexpr ::zvk::RowFault fault = ::zvk::MethodRowFault<decltype(&fn)>(declaration, instance, serves);         \
+    ZVK_ASSERT_ROW(fault, #fn);                                                                                    \
+    return declaration;                                                                                            \
+  }())
+
 // A method, constructor, shared method or module function.  The C++ function
 // is Name followed by an optional overload suffix (Constructor_File,
 // Transform_Bitmap); the declaration must declare Name.
-#define ZVK_METHOD_ROW(Name, Suffix, declaration, flags) \
-  { ZVK_ENTRY(Name##Suffix), nullptr, ZVK_DECLARATION(Name, declaration), flags, 0, 0, 0 }
+#define ZVK_METHOD_ROW(Name, Suffix, declaration, flags, instance)                                                 \
+  {                                                                                                                \
+    ZVK_ENTRY(Name##Suffix), nullptr,                                                                              \
+        ZVK_CHECKED_DECLARATION(Name, Name##Suffix, declaration, instance, ::zvk::Serves::kMethod), flags, 0, 0, 0 \
+  }
 
-#define ZVK_METHOD(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags)
-#define ZVK_SHARED(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags)
-#define ZVK_FUNCTION(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags)
-#define ZVK_PICTURE_METHOD(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kPictureMemberFlags)
+#define ZVK_METHOD(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags, true)
+#define ZVK_SHARED(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags, false)
+#define ZVK_FUNCTION(Name, Suffix, declaration) ZVK_METHOD_ROW(Name, Suffix, declaration, kMethodFlags, false)
+#define ZVK_PICTURE_METHOD(Name, Suffix, declaration) \
+  ZVK_METHOD_ROW(Name, Suffix, declaration, kPictureMemberFlags, true)
 // A method with an assigning form ("Name(i as integer, assigns v as T)"):
 // Name##Suffix reads, Set##Name##Suffix assigns.
-#define ZVK_METHOD_WITH_SETTER(Name, Suffix, declaration) \
-  { ZVK_ENTRY(Name##Suffix), ZVK_ENTRY(Set##Name##Suffix), ZVK_DECLARATION(Name, declaration), kMethodFlags, 0, 0, 0 }
+#define ZVK_METHOD_WITH_SETTER(Name, Suffix, declaration)                                                            \
+  {                                                                                                                  \
+    ZVK_ENTRY(Name##Suffix), ZVK_ENTRY(Set##Name##Suffix), ([]() constexpr {                                         \
+      static_assert(::zvk::DeclaresName(declaration, #Name), "the declaration of this row does not declare " #Name); \
+      constexpr ::zvk::RowFault reads =                                                                              \
+          ::zvk::MethodRowFault<decltype(&Name##Suffix)>(declaration, true, ::zvk::Serves::kGetter);                 \
+      ZVK_ASSERT_ROW(reads, #Name #Suffix);                                                                          \
+      constexpr ::zvk::RowFault assigns =                                                                            \
+          ::zvk::MethodRowFault<decltype(&Set##Name##Suffix)>(declaration, true, ::zvk::Serves::kSetter);            \
+      ZVK_ASSERT_ROW(assigns, "Set" #Name #Suffix);                                                                  \
+      return declaration;                                                                                            \
+    }()),                                                                                                            \
+        kMethodFlags, 0, 0, 0                                                                                        \
+  }
 
 // A method of an interface: a declaration only, implemented by Xojo classes.
-#define ZVK_INTERFACE_METHOD(Name, declaration) \
-  { nullptr, nullptr, ZVK_DECLARATION(Name, declaration), kMethodFlags, 0, 0, 0 }
+#define ZVK_INTERFACE_METHOD(Name, declaration)                                                                      \
+  {                                                                                                                  \
+    nullptr, nullptr, ([]() constexpr {                                                                              \
+      static_assert(::zvk::DeclaresName(declaration, #Name), "the declaration of this row does not declare " #Name); \
+      static_assert(::zvk::ReadDeclaration(declaration).readable, "the declaration of this row cannot be read");     \
+      return declaration;                                                                                            \
+    }()),                                                                                                            \
+        kMethodFlags, 0, 0, 0                                                                                        \
+  }
 
 // ---------------------------------------------------------------- property rows
+// The type of a property row served by `getter` and `setter` (void for a
+// read-only property), after a compile-time check that they take and give
+// what the host passes for it; `instance` for properties of an instance,
+// whose functions take it and the row's parameter word first.
+#define ZVK_CHECKED_TYPE(Name, type, instance, getter, setterType)                                            \
+  ([]() constexpr {                                                                                           \
+    constexpr ::zvk::RowFault fault = ::zvk::PropertyRowFault<decltype(&getter), setterType>(type, instance); \
+    ZVK_ASSERT_ROW(fault, "the property " #Name);                                                             \
+    return type;                                                                                              \
+  }())
+
 // A property with accessor functions Get<Name>(self, param) and
 // Set<Name>(self, param, value).
 #define ZVK_PROPERTY_ROW(Name, type, getter, setter, flags) \
   { nullptr, #Name, type, flags, 0, getter, setter, 0, {0, 0, 0}, 0, nullptr }
-#define ZVK_PROPERTY(Name, type) \
-  ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), ZVK_ENTRY(Set##Name), kPropertyFlags)
-#define ZVK_PROPERTY_READONLY(Name, type) ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), nullptr, kPropertyFlags)
+#define ZVK_PROPERTY(Name, type)                                                                                    \
+  ZVK_PROPERTY_ROW(Name, ZVK_CHECKED_TYPE(Name, type, true, Get##Name, decltype(&Set##Name)), ZVK_ENTRY(Get##Name), \
+                   ZVK_ENTRY(Set##Name), kPropertyFlags)
+#define ZVK_PROPERTY_READONLY(Name, type) ZVK_PROPERTY_READONLY_FLAGS(Name, type, kPropertyFlags)
 // The same with flags of its own (the Date property of LCMS2DateZVK).
 #define ZVK_PROPERTY_READONLY_FLAGS(Name, type, flags) \
-  ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(Get##Name), nullptr, flags)
+  ZVK_PROPERTY_ROW(Name, ZVK_CHECKED_TYPE(Name, type, true, Get##Name, void), ZVK_ENTRY(Get##Name), nullptr, flags)
+// A shared property of functions get<Name>() and set<Name>(value) with flags
+// and attributes of its own (the hidden Debugging switch).
+#define ZVK_HIDDEN_PROPERTY(Name, type, flags, attributes)                                          \
+  {                                                                                                 \
+    nullptr, #Name, ZVK_CHECKED_TYPE(Name, type, false, get##Name, decltype(&set##Name)), flags, 0, \
+        ZVK_ENTRY(get##Name), ZVK_ENTRY(set##Name), 0, {0, 0, 0}, CountOf(attributes), attributes   \
+  }
 
 // A property the host reads and writes itself at the record's field; an
 // object field is locked and unlocked by the host on every write.
-#define ZVK_FIELD_ROW(Record, Name, Field, type, setter) \
-  { nullptr, Name, type, kPropertyFlags, 0, REAL_DIRECT_FIELD, setter, offsetof(Record, Field), {0, 0, 0}, 0, nullptr }
+// The field must have the size the host reads and writes for `type`.
+#define ZVK_FIELD_ROW(Record, Name, Field, type, setter)                                                              \
+  {                                                                                                                   \
+    nullptr, Name, ([]() constexpr {                                                                                  \
+      static_assert(sizeof(Record::Field) == ::zvk::HostFieldSize(::zvk::ParseHostType(type)),                        \
+                    "the field of this row has another size than the host reads for its type: " #Record "::" #Field); \
+      return type;                                                                                                    \
+    }()),                                                                                                             \
+        kPropertyFlags, 0, REAL_DIRECT_FIELD, setter, offsetof(Record, Field), {0, 0, 0}, 0, nullptr                  \
+  }
 #define ZVK_FIELD(Record, Field, type) ZVK_FIELD_ROW(Record, #Field, Field, type, REAL_DIRECT_FIELD)
 #define ZVK_FIELD_READONLY(Record, Field, type) ZVK_FIELD_ROW(Record, #Field, Field, type, nullptr)
-// A direct field whose host name differs from the C++ field name.
-#define ZVK_FIELD_NAMED(Record, Field, name, type) ZVK_FIELD_ROW(Record, name, Field, type, REAL_DIRECT_FIELD)
+
+// A property served by accessor functions that read and write one field of
+// the class's record, converted to the C type the host gives the property's
+// type.  The row names the property after the field (ZVK_RECORD_PROPERTY)
+// or, where lcms2's field name is not the Xojo member's, after the member
+// (_AS; an element of an array field is given by its index).  A _TRACED
+// setter writes "<label> <value>" to the debug log.
+#define ZVK_RECORD_FIELD_ACCESS(Record, Field, type, ...) \
+  ::zvk::RecordField<Record, decltype(&Record::Field), &Record::Field, ::zvk::ParseHostType(type), ##__VA_ARGS__>
+#define ZVK_RECORD_PROPERTY_ROW(Name, type, access, label) \
+  ZVK_PROPERTY_ROW(Name, type, ZVK_ENTRY(access::Get), ZVK_ENTRY(access::template Set<label>), kPropertyFlags)
+#define ZVK_RECORD_PROPERTY(Record, Field, type) \
+  ZVK_RECORD_PROPERTY_ROW(Field, type, ZVK_RECORD_FIELD_ACCESS(Record, Field, type), nullptr)
+#define ZVK_RECORD_PROPERTY_READONLY(Record, Field, type) \
+  ZVK_PROPERTY_ROW(Field, type, ZVK_ENTRY(ZVK_RECORD_FIELD_ACCESS(Record, Field, type)::Get), nullptr, kPropertyFlags)
+#define ZVK_RECORD_PROPERTY_AS(Name, Record, Field, type, ...) \
+  ZVK_RECORD_PROPERTY_ROW(Name, type, ZVK_RECORD_FIELD_ACCESS(Record, Field, type, ##__VA_ARGS__), nullptr)
+#define ZVK_RECORD_PROPERTY_TRACED(Name, Record, Field, type, label, ...) \
+  ZVK_RECORD_PROPERTY_ROW(Name, type, ZVK_RECORD_FIELD_ACCESS(Record, Field, type, ##__VA_ARGS__), label)
 
 // A class constant whose declaration carries its value ("kInfoModel = 2").
 #define ZVK_CONSTANT_ROW(declaration) \
@@ -149,73 +223,65 @@ struct Guard<F> {
 
 // ---------------------------------------------------------------- records
 // One accessor per class: the record of an instance of that class, nullptr
-// for nil.
-#define ZVK_RECORD_ACCESSOR(Concept, RecordType, Definition) \
+// for nil.  RecordOf<Record> is the same, for templates.
+#define ZVK_RECORD_ACCESSOR(Concept, Definition, RecordType, Name, lastPropertySince) \
   inline RecordType* Concept##Record(REALobject instance) { return ClassData<RecordType>(Definition, instance); }
+ZVK_CLASSES(ZVK_RECORD_ACCESSOR)
+#undef ZVK_RECORD_ACCESSOR
 
-ZVK_RECORD_ACCESSOR(GamutBoundary, GamutBoundaryData, LCMS2GamutBoundaryDescriptionClass)
-ZVK_RECORD_ACCESSOR(UcrBg, UcrBgData, LCMS2UcrBgClass)
-ZVK_RECORD_ACCESSOR(CurveSegment, CurveSegmentData, LCMS2CurveSegmentClass)
-ZVK_RECORD_ACCESSOR(CIELab, CIELabData, LCMS2CIELabClass)
-ZVK_RECORD_ACCESSOR(CIELCh, CIELChData, LCMS2CIELChClass)
-ZVK_RECORD_ACCESSOR(CIExyY, CIExyYData, LCMS2CIExyYClass)
-ZVK_RECORD_ACCESSOR(CIExyYTriple, TripleData, LCMS2CIExyYTripleClass)
-ZVK_RECORD_ACCESSOR(CIEXYZ, CIEXYZData, LCMS2CIEXYZClass)
-ZVK_RECORD_ACCESSOR(CIEXYZTriple, TripleData, LCMS2CIEXYZTripleClass)
-ZVK_RECORD_ACCESSOR(ICCMeasurementConditions, ICCMeasurementConditionsData, LCMS2ICCMeasurementConditionsClass)
-ZVK_RECORD_ACCESSOR(ICCViewingConditions, ICCViewingConditionsData, LCMS2ICCViewingConditionsClass)
-ZVK_RECORD_ACCESSOR(JCh, JChData, LCMS2JChClass)
-ZVK_RECORD_ACCESSOR(ViewingConditions, ViewingConditionsData, LCMS2ViewingConditionsClass)
-ZVK_RECORD_ACCESSOR(Date, DateData, LCMS2DateClass)
-ZVK_RECORD_ACCESSOR(Profile, ProfileData, LCMS2ProfileClass)
-ZVK_RECORD_ACCESSOR(Transform, TransformData, LCMS2TransformClass)
-ZVK_RECORD_ACCESSOR(NamedColorList, NamedColorListData, LCMS2NamedColorListClass)
-ZVK_RECORD_ACCESSOR(Stage, StageData, LCMS2StageClass)
-ZVK_RECORD_ACCESSOR(Pipeline, PipelineData, LCMS2PipelineClass)
-ZVK_RECORD_ACCESSOR(MLU, MLUData, LCMS2MLUClass)
-ZVK_RECORD_ACCESSOR(Sequence, SequenceData, LCMS2SequenceClass)
-ZVK_RECORD_ACCESSOR(SequenceDescription, SequenceDescriptionData, LCMS2SequenceDescriptionClass)
-ZVK_RECORD_ACCESSOR(ICCData, ICCDataData, LCMS2DataClass)
-ZVK_RECORD_ACCESSOR(Screening, ScreeningData, LCMS2ScreeningClass)
-ZVK_RECORD_ACCESSOR(ScreeningChannel, ScreeningChannelData, LCMS2ScreeningChannelClass)
-ZVK_RECORD_ACCESSOR(Bitmap, BitmapData, LCMS2BitmapClass)
-ZVK_RECORD_ACCESSOR(ToneCurve, ToneCurveData, LCMS2ToneCurveClass)
-ZVK_RECORD_ACCESSOR(Vec3, Vec3Data, LCMS2Vec3Class)
-ZVK_RECORD_ACCESSOR(Mat3, Mat3Data, LCMS2Mat3Class)
-ZVK_RECORD_ACCESSOR(CIECAM02, CIECAM02Data, LCMS2CIECAM02Class)
-ZVK_RECORD_ACCESSOR(StageSampler, StageSamplerData, LCMS2StageSamplerClass)
-ZVK_RECORD_ACCESSOR(Dictionary, DictionaryData, LCMS2DictionaryClass)
-ZVK_RECORD_ACCESSOR(DictionaryEntry, DictionaryEntryData, LCMS2DictionaryEntryClass)
-ZVK_RECORD_ACCESSOR(IT8, IT8Data, LCMS2IT8Class)
-ZVK_RECORD_ACCESSOR(Context, ContextData, LCMS2ContextClass)
+// The record of an object of Record's class; nullptr for nil.
+template <typename Record>
+inline Record* RecordOf(REALobject object) {
+  return ClassData<Record>(RecordClass<Record>::Get(), object);
+}
 
-// Property accessors that read or write one field of a class's record, for
-// properties that are plain record fields served by getter and setter
-// functions:
-//   using F = RecordFields<ICCDataData, LCMS2DataClass>;
-//   constexpr auto& GetSize = F::Get<uint32_t, &ICCDataData::Size>;
-template <typename Record, REALclassDefinition& def>
-struct RecordFields {
-  template <typename T, T Record::*Field>
-  static T Get(REALobject self, RBInteger) {
-    return ClassData<Record>(def, self)->*Field;
+// The lcms2 handle an object of Record's class holds, for an argument a
+// member reads: NULL for nil or an empty record, with nothing raised.
+template <typename Record>
+inline auto HandleOf(REALobject object) -> decltype(Record::Handle) {
+  const Record* record = RecordOf<Record>(object);
+  return record != nullptr ? record->Handle : nullptr;
+}
+
+// The lcms2 handle of the instance a member runs on.  None raises
+// "NilObjectException" with "Handle is nil" and gives NULL, for the member
+// to give its failure value:
+//   cmsHTRANSFORM h = HandleOrRaise<TransformData>(self);
+//   if (h == nullptr) return false;
+template <typename Record>
+inline auto HandleOrRaise(REALobject self) -> decltype(Record::Handle) {
+  auto handle = HandleOf<Record>(self);
+  if (handle == nullptr) RaiseHandleIsNil();
+  return handle;
+}
+
+namespace zvk {
+
+// The accessors of a record-field property (ZVK_RECORD_PROPERTY): Member is
+// the field, Index its element for an array field.
+template <typename Record, typename MemberType, MemberType Member, HostType kind, int Index = -1>
+struct RecordField {
+  using T = typename HostCType<kind>::type;
+  static auto& Field(REALobject self) {
+    Record* record = RecordOf<Record>(self);
+    if constexpr (Index < 0) {
+      return record->*Member;
+    } else {
+      return (record->*Member)[Index];
+    }
   }
-  template <typename T, T Record::*Field>
+  static T Get(REALobject self, RBInteger) { return static_cast<T>(Field(self)); }
+  template <const char* label>
   static void Set(REALobject self, RBInteger, T value) {
-    ClassData<Record>(def, self)->*Field = value;
+    if constexpr (label != nullptr) ZVK_TRACE("%s%s %f", label, static_cast<double>(value));
+    auto& field = Field(self);
+    field = static_cast<std::remove_reference_t<decltype(field)>>(value);
   }
 };
 
-// ---------------------------------------------------------------- failures
-// Raises "NilObjectException" with "Handle is nil" and gives the member's
-// failure value, so that a member says both in one line:
-//   if (t->Handle == nullptr) return HandleIsNil<RBBoolean>();
-template <typename T = void>
-inline T HandleIsNil() {
-  RaiseHandleIsNil();
-  if constexpr (!std::is_void<T>::value) return T{};
-}
+}  // namespace zvk
 
+// ---------------------------------------------------------------- failures
 // Raises `className` with `message` and gives the failure value.
 template <typename T = void>
 inline T Refuse(const char* className, const char* message) {
@@ -240,15 +306,6 @@ inline void KeepInField(REALobject& field, HostRef&& object) {
   HostRef old = HostRef::Adopt(field);
   field = object.Release();
 }
-
-// The lcms2 handles the library owns, each with the call that frees it.
-inline void FreeHandle(cmsHPROFILE h) { cmsCloseProfile(h); }
-inline void FreeHandle(cmsToneCurve* h) { cmsFreeToneCurve(h); }
-inline void FreeHandle(cmsMLU* h) { cmsMLUfree(h); }
-inline void FreeHandle(cmsStage* h) { cmsStageFree(h); }
-inline void FreeHandle(cmsPipeline* h) { cmsPipelineFree(h); }
-inline void FreeHandle(cmsNAMEDCOLORLIST* h) { cmsFreeNamedColorList(h); }
-inline void FreeHandle(cmsSEQ* h) { cmsFreeProfileSequenceDescription(h); }
 
 // Frees the lcms2 handle a record field owns with `free` (the destructors'
 // cmsPipelineFree, cmsDictFree ...) and clears the field; an empty field is
@@ -460,9 +517,10 @@ std::vector<T> ReadArray(REALarray array, size_t limit = SIZE_MAX) {
 REALarray NewDoubleArray(const double* values, size_t count);
 REALarray NewUInt16Array(const uint16_t* values, size_t count);
 REALarray NewIntegerArray(const RBInteger* values, size_t count);
-// Each string or object is released after the insert (nil elements are
-// inserted as nil); the array holds its own references.
-REALarray NewStringArray(std::vector<REALstring>&& values);
+// The strings and objects are the caller's owners, given up to these
+// (released once inserted, or when no array or insert can be made; nil
+// elements are inserted as nil); the array holds its own references.
+REALarray NewStringArray(std::vector<HostString>&& values);
 REALarray NewObjectArray(std::vector<HostRef>&& values);
 inline REALarray NewDoubleArray(const std::vector<double>& v) { return NewDoubleArray(v.data(), v.size()); }
 inline REALarray NewUInt16Array(const std::vector<uint16_t>& v) { return NewUInt16Array(v.data(), v.size()); }

@@ -55,6 +55,9 @@ struct Mat3Data {
 struct TripleData {
   REALobject Red, Green, Blue;  // locked
 };
+// One record type per class.
+struct CIExyYTripleData : TripleData {};
+struct CIEXYZTripleData : TripleData {};
 
 struct ToneCurveData {
   cmsToneCurve* Handle;  // owned

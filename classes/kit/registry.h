@@ -1,57 +1,39 @@
 // The registration tables of the library: the interface, the 35 class
-// definitions in registration order, and the module.
+// definitions (class_list.h gives their order) and the module; and how a
+// class file defines its class.
 #pragma once
 
+#include "class_list.h"
 #include "rb_abi.h"
+#include "records.h"
 
 extern REALinterfaceDefinition LCMS2ErrorHandlerInterface;
 extern REALmoduleDefinition Module;
 extern REALconstant lcmsconstants[];
 extern const size_t kLcmsConstantCount;
+// The hidden Debugging switch, registered on the module and, shared, on
+// LCMS2TransformZVK, with its getter and setter.
 extern REALproperty DebuggingSharedProperties[];
+extern "C" RBBoolean getDebugging();
+extern "C" void setDebugging(RBBoolean value);
 extern REALmethodDefinition globalMethods[];
 extern const size_t kGlobalMethodCount;
 
-extern REALclassDefinition LCMS2GamutBoundaryDescriptionClass;
-extern REALclassDefinition LCMS2UcrBgClass;
-extern REALclassDefinition LCMS2CurveSegmentClass;
-extern REALclassDefinition LCMS2CIELabClass;
-extern REALclassDefinition LCMS2CIELChClass;
-extern REALclassDefinition LCMS2CIExyYClass;
-extern REALclassDefinition LCMS2CIExyYTripleClass;
-extern REALclassDefinition LCMS2CIEXYZClass;
-extern REALclassDefinition LCMS2CIEXYZTripleClass;
-extern REALclassDefinition LCMS2ICCMeasurementConditionsClass;
-extern REALclassDefinition LCMS2ICCViewingConditionsClass;
-extern REALclassDefinition LCMS2JChClass;
-extern REALclassDefinition LCMS2ViewingConditionsClass;
-extern REALclassDefinition LCMS2DateClass;
-extern REALclassDefinition LCMS2ProfileClass;
-extern REALclassDefinition LCMS2TransformClass;
-extern REALclassDefinition LCMS2NamedColorListClass;
-extern REALclassDefinition LCMS2StageClass;
-extern REALclassDefinition LCMS2PipelineClass;
-extern REALclassDefinition LCMS2MLUClass;
-extern REALclassDefinition LCMS2SequenceClass;
-extern REALclassDefinition LCMS2SequenceDescriptionClass;
-extern REALclassDefinition LCMS2DataClass;
-extern REALclassDefinition LCMS2ScreeningClass;
-extern REALclassDefinition LCMS2ScreeningChannelClass;
-extern REALclassDefinition LCMS2BitmapClass;
-extern REALclassDefinition LCMS2ToneCurveClass;
-extern REALclassDefinition LCMS2Vec3Class;
-extern REALclassDefinition LCMS2Mat3Class;
-extern REALclassDefinition LCMS2CIECAM02Class;
-extern REALclassDefinition LCMS2StageSamplerClass;
-extern REALclassDefinition LCMS2DictionaryClass;
-extern REALclassDefinition LCMS2DictionaryEntryClass;
-extern REALclassDefinition LCMS2IT8Class;
-extern REALclassDefinition LCMS2ContextClass;
+#define ZVK_DECLARE_CLASS(Concept, Definition, Record, Name, lastPropertySince) extern REALclassDefinition Definition;
+ZVK_CLASSES(ZVK_DECLARE_CLASS)
+#undef ZVK_DECLARE_CLASS
 
-// The hidden Debugging switch, registered on the module and, shared, on
-// LCMS2TransformZVK.
-extern "C" RBBoolean getDebugging();
-extern "C" void setDebugging(RBBoolean value);
+// Each record type keyed to its class: the definition and the Xojo name.
+template <typename Record>
+struct RecordClass;
+#define ZVK_KEY_RECORD(Concept, Definition, RecordType, Name, lastPropertySince) \
+  template <>                                                                    \
+  struct RecordClass<RecordType> {                                               \
+    static constexpr const char* kName = Name;                                   \
+    static REALclassDefinition& Get() { return Definition; }                     \
+  };
+ZVK_CLASSES(ZVK_KEY_RECORD)
+#undef ZVK_KEY_RECORD
 
 // The flags of every class and of the module.
 constexpr uint32_t kClassFlags = 0x4;
@@ -74,16 +56,18 @@ constexpr size_t CountOf(T (&)[N]) {
 }
 
 // A class definition and its member tables in one expression, each table
-// with the count of its rows; the one way a class file defines its class:
+// with the count of its rows; the one way a class file defines its class,
+// named as its row in the class list names it:
 //   REALclassDefinition LCMS2ContextClass =
-//       ClassBuilder::For<ContextData>("LCMS2ContextZVK", ContextDestructor)
+//       ClassBuilder::For<ContextData>(ContextDestructor)
 //           .Properties(ContextProperties)
 //           .Methods(ContextMethods);
 class ClassBuilder {
  public:
   template <typename Record>
-  static ClassBuilder For(const char* name, void (*destructor)(REALobject)) {
-    return ClassBuilder(MakeClassDefinition(name, sizeof(Record), reinterpret_cast<void*>(destructor)));
+  static ClassBuilder For(void (*destructor)(REALobject)) {
+    return ClassBuilder(
+        MakeClassDefinition(RecordClass<Record>::kName, sizeof(Record), reinterpret_cast<void*>(destructor)));
   }
   template <size_t N>
   ClassBuilder& Properties(REALproperty (&table)[N]) {

@@ -183,6 +183,6 @@ REALmethodDefinition ContextMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2ContextClass = ClassBuilder::For<ContextData>("LCMS2ContextZVK", ContextDestructor)
+REALclassDefinition LCMS2ContextClass = ClassBuilder::For<ContextData>(ContextDestructor)
                                             .Properties(ContextProperties)
                                             .Methods(ContextMethods);

@@ -585,20 +585,19 @@ REALconstant lcmsconstants[] = {
 const size_t kLcmsConstantCount = CountOf(lcmsconstants);
 static_assert(CountOf(lcmsconstants) == 571, "the module registers 571 constants");
 
-static REALattribute DebuggingHiddenAttributes[] = {{"Hidden", ""}};
+// The hidden Debugging switch, which turns the trace lines of the debug log
+// on and off.
+extern "C" RBBoolean getDebugging() { return DebuggingEnabled ? 1 : 0; }
+extern "C" void setDebugging(RBBoolean value) { DebuggingEnabled = value != 0 ? 1 : 0; }
+
+namespace {
+
+REALattribute DebuggingHiddenAttributes[] = {{"Hidden", ""}};
+
+}  // namespace
 
 REALproperty DebuggingSharedProperties[] = {
-    {nullptr,
-     "Debugging",
-     "Boolean",
-     kDebuggingFlags,
-     0,
-     reinterpret_cast<void*>(getDebugging),
-     reinterpret_cast<void*>(setDebugging),
-     0,
-     {0, 0, 0},
-     1,
-     DebuggingHiddenAttributes},
+    ZVK_HIDDEN_PROPERTY(Debugging, "Boolean", kDebuggingFlags, DebuggingHiddenAttributes),
 };
 
 // The module's functions, at the fixed positions Xojo code is compiled

@@ -12,11 +12,6 @@
 
 namespace {
 
-cmsContext ContextHandle(REALobject context) {
-  ContextData* record = ContextRecord(context);
-  return record != nullptr ? record->Handle : nullptr;
-}
-
 // Switched on once per process, never off.
 std::atomic<bool> EnabledFastFloatExtensions{false};
 
@@ -40,12 +35,8 @@ REALarray AlarmCodes(cmsContext context) {
 // element's low 16 bits.
 void StoreAlarmCodes(cmsContext context, REALarray values) {
   cmsUInt16Number codes[cmsMAXCHANNELS] = {};
-  if (values != nullptr) {
-    RBInteger ubound = REALGetArrayUBound(values);
-    for (RBInteger i = 0; i <= ubound && i < cmsMAXCHANNELS; i++) {
-      codes[i] = static_cast<cmsUInt16Number>(REALGetArrayInt(reinterpret_cast<_REALarrayInteger*>(values), i));
-    }
-  }
+  const std::vector<RBInteger> given = ReadArray<RBInteger>(values, cmsMAXCHANNELS);
+  for (size_t i = 0; i < given.size(); i++) codes[i] = static_cast<cmsUInt16Number>(given[i]);
   cmsSetAlarmCodesTHR(context, codes);
 }
 
@@ -60,16 +51,17 @@ void EnableFastFloatExtensions() {
 
 RBInteger EncodedCMMversion() { return cmsGetEncodedCMMversion(); }
 
-REALarray GetSupportedIntentCodesTHR(REALobject context) { return IntentCodes(ContextHandle(context)); }
+REALarray GetSupportedIntentCodesTHR(REALobject context) { return IntentCodes(HandleOf<ContextData>(context)); }
 REALarray GetSupportedIntentCodes() { return IntentCodes(nullptr); }
 
 REALarray GetSupportedIntentDescriptions() {
   cmsUInt32Number n = cmsGetSupportedIntents(0, nullptr, nullptr);
-  std::vector<REALstring> texts;
+  std::vector<HostString> texts;
   if (n > 0) {
     std::vector<char*> descriptions(n, nullptr);
     cmsUInt32Number m = cmsGetSupportedIntents(n, nullptr, descriptions.data());
-    for (cmsUInt32Number i = 0; i < m && i < n; i++) texts.push_back(NewTextString(descriptions[i], TextForm::kUTF8));
+    for (cmsUInt32Number i = 0; i < m && i < n; i++)
+      texts.push_back(HostString::Adopt(NewTextString(descriptions[i], TextForm::kUTF8)));
   }
   return NewStringArray(std::move(texts));
 }
@@ -123,13 +115,13 @@ REALstring Version() {
 
 double SetAdaptationState(double d) { return cmsSetAdaptationState(d); }
 double SetAdaptationStateTHR(REALobject context, double d) {
-  return cmsSetAdaptationStateTHR(ContextHandle(context), d);
+  return cmsSetAdaptationStateTHR(HandleOf<ContextData>(context), d);
 }
 
 REALarray GetAlarmCodes() { return AlarmCodes(nullptr); }
-REALarray GetAlarmCodesTHR(REALobject context) { return AlarmCodes(ContextHandle(context)); }
+REALarray GetAlarmCodesTHR(REALobject context) { return AlarmCodes(HandleOf<ContextData>(context)); }
 void SetAlarmCodes(REALarray values) { StoreAlarmCodes(nullptr, values); }
-void SetAlarmCodesTHR(REALobject context, REALarray values) { StoreAlarmCodes(ContextHandle(context), values); }
+void SetAlarmCodesTHR(REALobject context, REALarray values) { StoreAlarmCodes(HandleOf<ContextData>(context), values); }
 
 // ---------------------------------------------------------------- format words
 // Shifts are not masked: a value wider than its field runs into the fields

@@ -8,13 +8,11 @@ namespace {
 
 constexpr RBInteger kParamCount = 10;
 
-CurveSegmentData* Segment(REALobject self) { return CurveSegmentRecord(self); }
-
 // The point count is taken once, as the 32 bits the record keeps, and used
 // both for the field and for the allocation, so that the two cannot differ.
 void Constructor(REALobject self, RBInteger nGridPoints) {
   if (nGridPoints <= 0) return;
-  CurveSegmentData* s = Segment(self);
+  CurveSegmentData* s = CurveSegmentRecord(self);
   const uint32_t count = static_cast<uint32_t>(nGridPoints);
   std::free(s->SampledPoints);
   s->SampledPoints = nullptr;
@@ -28,7 +26,7 @@ double Params(REALobject self, RBInteger index) {
     RaiseOutOfBoundsException(index, 0, kParamCount, "index", "Params");
     return 0.0;
   }
-  return Segment(self)->Params[index];
+  return CurveSegmentRecord(self)->Params[index];
 }
 
 void SetParams(REALobject self, RBInteger index, double value) {
@@ -36,7 +34,7 @@ void SetParams(REALobject self, RBInteger index, double value) {
     RaiseOutOfBoundsException(index, 0, kParamCount, "index", "Params");
     return;
   }
-  Segment(self)->Params[index] = value;
+  CurveSegmentRecord(self)->Params[index] = value;
 }
 
 // The point at `index`, or nullptr after raising why there is none.
@@ -50,19 +48,16 @@ float* Point(CurveSegmentData* s, RBInteger index) {
 }
 
 float SampledPoints(REALobject self, RBInteger index) {
-  const float* point = Point(Segment(self), index);
+  const float* point = Point(CurveSegmentRecord(self), index);
   return point ? *point : 0.0f;
 }
 
 void SetSampledPoints(REALobject self, RBInteger index, float value) {
-  if (float* point = Point(Segment(self), index)) *point = value;
+  if (float* point = Point(CurveSegmentRecord(self), index)) *point = value;
 }
 
-RBInteger GetType(REALobject self, RBInteger) { return Segment(self)->Type; }
-void SetType(REALobject self, RBInteger, RBInteger value) { Segment(self)->Type = static_cast<int32_t>(value); }
-
 void CurveSegmentDestructor(REALobject instance) {
-  CurveSegmentData* data = Segment(instance);
+  CurveSegmentData* data = CurveSegmentRecord(instance);
   std::free(data->SampledPoints);
   data->SampledPoints = nullptr;
 }
@@ -70,7 +65,7 @@ void CurveSegmentDestructor(REALobject instance) {
 REALproperty CurveSegmentProperties[] = {
     ZVK_FIELD(CurveSegmentData, x0, "Single"),
     ZVK_FIELD(CurveSegmentData, x1, "Single"),
-    ZVK_PROPERTY(Type, "Integer"),
+    ZVK_RECORD_PROPERTY(CurveSegmentData, Type, "Integer"),
     ZVK_FIELD_READONLY(CurveSegmentData, nGridPoints, "UInt32"),
 };
 
@@ -83,6 +78,6 @@ REALmethodDefinition CurveSegmentMethods[] = {
 }  // namespace
 
 REALclassDefinition LCMS2CurveSegmentClass =
-    ClassBuilder::For<CurveSegmentData>("LCMS2CurveSegmentZVK", CurveSegmentDestructor)
+    ClassBuilder::For<CurveSegmentData>(CurveSegmentDestructor)
         .Properties(CurveSegmentProperties)
         .Methods(CurveSegmentMethods);

@@ -14,12 +14,6 @@
 
 namespace {
 
-// The pipeline of `self`, raising "Handle is nil" for none.
-cmsPipeline* Pipeline(REALobject self) {
-  cmsPipeline* pipeline = PipelineHandle(self);
-  return pipeline != nullptr ? pipeline : HandleIsNil<cmsPipeline*>();
-}
-
 void Constructor(REALobject self, REALobject context, uint32_t inputChannels, uint32_t outputChannels) {
   ContextArg ctx(context);
   PipelineData* data = PipelineRecord(self);
@@ -29,7 +23,7 @@ void Constructor(REALobject self, REALobject context, uint32_t inputChannels, ui
 }
 
 REALarray Stages(REALobject self) {
-  cmsPipeline* pipeline = Pipeline(self);
+  cmsPipeline* pipeline = HandleOrRaise<PipelineData>(self);
   if (pipeline == nullptr) return nullptr;
   std::vector<HostRef> stages;
   for (cmsStage* s = cmsPipelineGetPtrToFirstStage(pipeline); s != nullptr; s = cmsStageNext(s)) {
@@ -39,9 +33,9 @@ REALarray Stages(REALobject self) {
 }
 
 RBBoolean Append(REALobject self, REALobject p) {
-  cmsPipeline* pipeline = Pipeline(self);
+  cmsPipeline* pipeline = HandleOrRaise<PipelineData>(self);
   if (pipeline == nullptr) return 0;
-  cmsPipeline* other = PipelineHandle(p);
+  cmsPipeline* other = HandleOf<PipelineData>(p);
   if (other == nullptr) return Refuse<RBBoolean>("NilObjectException", "pipeline is nil");
   // lcms2 appends a pipeline to itself forever: append a copy of it instead.
   cmsPipeline* copy = nullptr;
@@ -63,9 +57,9 @@ RBBoolean Append(REALobject self, REALobject p) {
 }
 
 RBBoolean InsertStage(REALobject self, RBInteger where, REALobject stage) {
-  cmsPipeline* pipeline = Pipeline(self);
+  cmsPipeline* pipeline = HandleOrRaise<PipelineData>(self);
   if (pipeline == nullptr) return 0;
-  cmsStage* original = StageHandle(stage);
+  cmsStage* original = HandleOf<StageData>(stage);
   if (original == nullptr) return Refuse<RBBoolean>("NilObjectException", "stage is nil");
   const auto at = static_cast<uint32_t>(where);
   if (at != cmsAT_BEGIN && at != cmsAT_END) return 0;  // lcms2 would keep nothing of the copy
@@ -81,13 +75,13 @@ RBBoolean InsertStage(REALobject self, RBInteger where, REALobject stage) {
 }
 
 RBBoolean SetSaveAs8bitsFlag(REALobject self, RBBoolean save8bit) {
-  cmsPipeline* pipeline = Pipeline(self);
+  cmsPipeline* pipeline = HandleOrRaise<PipelineData>(self);
   if (pipeline == nullptr) return 0;
   return cmsPipelineSetSaveAs8bitsFlag(pipeline, save8bit != 0) ? 1 : 0;
 }
 
 REALobject UnlinkStage(REALobject self, RBInteger where) {
-  cmsPipeline* pipeline = Pipeline(self);
+  cmsPipeline* pipeline = HandleOrRaise<PipelineData>(self);
   if (pipeline == nullptr) return nullptr;
   const auto at = static_cast<uint32_t>(where);
   if (cmsPipelineStageCount(pipeline) == 0 || (at != cmsAT_BEGIN && at != cmsAT_END)) return nullptr;
@@ -182,7 +176,7 @@ void Guarded(cmsPipeline* pipeline, Evaluate evaluate) {
 // into its `out` buffer, of 16-bit or float samples.
 template <typename Sample>
 void Evaluate(REALobject self, void* in, void* out, void (*eval)(const Sample*, Sample*, const cmsPipeline*)) {
-  cmsPipeline* pipeline = Pipeline(self);
+  cmsPipeline* pipeline = HandleOrRaise<PipelineData>(self);
   if (pipeline == nullptr) return;
   if (in == nullptr) return Refuse("NilObjectException", "In Ptr is nil");
   if (out == nullptr) return Refuse("NilObjectException", "Out Ptr is nil");
@@ -194,7 +188,7 @@ void Eval16(REALobject self, void* in, void* out) { Evaluate(self, in, out, cmsP
 void EvalFloat(REALobject self, void* in, void* out) { Evaluate(self, in, out, cmsPipelineEvalFloat); }
 
 void EvalReverseFloat(REALobject self, void* target, void* result, void* hint) {
-  cmsPipeline* pipeline = Pipeline(self);
+  cmsPipeline* pipeline = HandleOrRaise<PipelineData>(self);
   if (pipeline == nullptr) return;
   if (target == nullptr) return Refuse("NilObjectException", "Target Ptr is nil");
   if (result == nullptr) return Refuse("NilObjectException", "Result Ptr is nil");
@@ -209,7 +203,7 @@ void EvalReverseFloat(REALobject self, void* target, void* result, void* hint) {
 template <size_t N>
 RBBoolean CheckAndRetreive(REALobject self, const RBInteger (&types)[N], REALobject* const (&out)[N]) {
   for (REALobject* slot : out) HostRef::Adopt(std::exchange(*slot, nullptr)).Reset();
-  cmsPipeline* pipeline = Pipeline(self);
+  cmsPipeline* pipeline = HandleOrRaise<PipelineData>(self);
   if (pipeline == nullptr) return 0;
   cmsStage* found[3] = {};
   // lcms2 reads each type as an int.
@@ -223,7 +217,9 @@ RBBoolean CheckAndRetreive(REALobject self, const RBInteger (&types)[N], REALobj
     match = cmsPipelineCheckAndRetreiveStages(pipeline, 3, type(0), type(1), type(2), &found[0], &found[1], &found[2]);
   }
   if (!match) return 0;
-  for (size_t k = 0; k < N; k++) *out[k] = NewStageCopy(found[k]);
+  // Xojo may pass one variable for several stages: each store releases what
+  // the variable holds by then.
+  for (size_t k = 0; k < N; k++) KeepInField(*out[k], HostRef::Adopt(NewStageCopy(found[k])));
   return 1;
 }
 
@@ -242,27 +238,27 @@ RBBoolean CheckAndRetreiveStages_3(REALobject self, RBInteger type1, RBInteger t
 }
 
 uint32_t GetInputChannels(REALobject self, RBInteger) {
-  cmsPipeline* pipeline = Pipeline(self);
+  cmsPipeline* pipeline = HandleOrRaise<PipelineData>(self);
   return pipeline == nullptr ? 0 : cmsPipelineInputChannels(pipeline);
 }
 
 uint32_t GetOutputChannels(REALobject self, RBInteger) {
-  cmsPipeline* pipeline = Pipeline(self);
+  cmsPipeline* pipeline = HandleOrRaise<PipelineData>(self);
   return pipeline == nullptr ? 0 : cmsPipelineOutputChannels(pipeline);
 }
 
 uint32_t GetStageCount(REALobject self, RBInteger) {
-  cmsPipeline* pipeline = Pipeline(self);
+  cmsPipeline* pipeline = HandleOrRaise<PipelineData>(self);
   return pipeline == nullptr ? 0 : cmsPipelineStageCount(pipeline);
 }
 
 REALobject GetFirstStage(REALobject self, RBInteger) {
-  cmsPipeline* pipeline = Pipeline(self);
+  cmsPipeline* pipeline = HandleOrRaise<PipelineData>(self);
   return pipeline == nullptr ? nullptr : NewStageCopy(cmsPipelineGetPtrToFirstStage(pipeline));
 }
 
 REALobject GetLastStage(REALobject self, RBInteger) {
-  cmsPipeline* pipeline = Pipeline(self);
+  cmsPipeline* pipeline = HandleOrRaise<PipelineData>(self);
   return pipeline == nullptr ? nullptr : NewStageCopy(cmsPipelineGetPtrToLastStage(pipeline));
 }
 
@@ -315,12 +311,7 @@ REALobject NewPipelineCopy(const cmsPipeline* pipeline) {
   return pipeline == nullptr ? nullptr : NewPipelineObject(cmsPipelineDup(pipeline));
 }
 
-cmsPipeline* PipelineHandle(REALobject pipeline) {
-  const PipelineData* data = PipelineRecord(pipeline);
-  return data == nullptr ? nullptr : data->Handle;
-}
-
-REALclassDefinition LCMS2PipelineClass = ClassBuilder::For<PipelineData>("LCMS2PipelineZVK", PipelineDestructor)
+REALclassDefinition LCMS2PipelineClass = ClassBuilder::For<PipelineData>(PipelineDestructor)
                                              .Properties(PipelineProperties)
                                              .Methods(PipelineMethods)
                                              .Constants(PipelineConstants);

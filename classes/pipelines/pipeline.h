@@ -11,5 +11,3 @@
 REALobject NewPipelineObject(cmsPipeline* pipeline);
 // The same with a copy of `pipeline` (nil when the copy cannot be made).
 REALobject NewPipelineCopy(const cmsPipeline* pipeline);
-// The pipeline of an LCMS2PipelineZVK object; NULL for nil or a zero Handle.
-cmsPipeline* PipelineHandle(REALobject pipeline);

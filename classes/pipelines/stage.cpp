@@ -18,6 +18,22 @@
 #include "stage_sampler.h"
 #include "tone_curve.h"
 
+bool ReadGridPoints(REALarray clutPoints, uint32_t inputs, const char* noMemory, std::vector<uint32_t>* points) {
+  points->clear();
+  if (clutPoints == nullptr) return Refuse<bool>("NilObjectException", "clutPoints array is nil");
+  if (ArrayLength(clutPoints) != inputs) {
+    return Refuse<bool>("OutOfBoundsException", "Number of input channels doesn't match count of clutPoints array.");
+  }
+  try {
+    *points = ReadArray<uint32_t>(clutPoints);
+  } catch (const std::bad_alloc&) {
+    points->clear();
+  }
+  // No counts at all is refused as lcms2 could not be given them.
+  if (points->empty()) return Refuse<bool>("OutOfMemoryException", noMemory);
+  return true;
+}
+
 namespace {
 
 // ---------------------------------------------------------------- grids
@@ -30,32 +46,14 @@ constexpr uint64_t kHuge = uint64_t{1} << 40;
 class Grid {
  public:
   Grid(uint32_t gridPoints, uint32_t inputs) : inputs_(inputs), uniform_(gridPoints) {}
-  ~Grid() { std::free(counts_); }
-  Grid(const Grid&) = delete;
-  Grid& operator=(const Grid&) = delete;
 
   // Reads clutPoints(); false after raising.
   static bool ReadGranular(REALarray clutPoints, uint32_t inputChan, Grid* grid) {
-    if (clutPoints == nullptr) return Refuse<bool>("NilObjectException", "clutPoints array is nil");
-    const RBInteger count = REALGetArrayUBound(clutPoints) + 1;
-    if (count != static_cast<RBInteger>(inputChan)) {
-      return Refuse<bool>("OutOfBoundsException", "Number of input channels doesn't match count of clutPoints array.");
-    }
-    grid->counts_ =
-        count > 0 ? static_cast<uint32_t*>(std::calloc(static_cast<size_t>(count), sizeof(uint32_t))) : nullptr;
-    if (grid->counts_ == nullptr) {
-      return Refuse<bool>("OutOfMemoryException", "Failed to allocate memory for clutPoints.");
-    }
-    for (RBInteger i = 0; i < count; i++) {
-      unsigned int v = 0;
-      REALGetArrayValue(reinterpret_cast<_REALarrayUInt32*>(clutPoints), i, &v);
-      grid->counts_[i] = v;
-    }
-    return true;
+    return ReadGridPoints(clutPoints, inputChan, "Failed to allocate memory for clutPoints.", &grid->counts_);
   }
 
-  bool granular() const { return counts_ != nullptr; }
-  const cmsUInt32Number* counts() const { return counts_; }
+  bool granular() const { return !counts_.empty(); }
+  const cmsUInt32Number* counts() const { return counts_.data(); }
 
   // The value count the CubeSize methods report: the node counts multiplied
   // from the last to the first in 32 bits, 0 once a further multiplication
@@ -85,10 +83,10 @@ class Grid {
   }
 
  private:
-  uint32_t at(uint32_t k) const { return counts_ != nullptr ? counts_[k] : uniform_; }
+  uint32_t at(uint32_t k) const { return granular() ? counts_[k] : uniform_; }
   uint32_t inputs_;
   uint32_t uniform_;
-  uint32_t* counts_ = nullptr;
+  std::vector<uint32_t> counts_;
 };
 
 // ---------------------------------------------------------------- tables
@@ -343,12 +341,6 @@ REALobject CreateStageWithCLutFloatGranular_Empty(REALobject context, REALarray 
 
 // ---------------------------------------------------------------- reading a stage
 
-// The stage of `self`, raising "Handle is nil" for none.
-cmsStage* Stage(REALobject self) {
-  cmsStage* stage = StageHandle(self);
-  return stage != nullptr ? stage : HandleIsNil<cmsStage*>();
-}
-
 // The stage's data when the stage has type `type`, else NULL.
 template <typename Data>
 const Data* DataOf(cmsStage* stage, cmsStageSignature type) {
@@ -364,47 +356,47 @@ const cmsInterpParams* CLutParams(cmsStage* stage) {
 }
 
 RBInteger GetCLutEntries(REALobject self, RBInteger) {
-  const _cmsStageCLutData* clut = CLut(Stage(self));
+  const _cmsStageCLutData* clut = CLut(HandleOrRaise<StageData>(self));
   return clut == nullptr ? 0 : clut->nEntries;
 }
 
 RBBoolean GetCLutHasFloatValues(REALobject self, RBInteger) {
-  const _cmsStageCLutData* clut = CLut(Stage(self));
+  const _cmsStageCLutData* clut = CLut(HandleOrRaise<StageData>(self));
   return clut != nullptr && clut->HasFloatValues ? 1 : 0;
 }
 
 uint32_t GetInputChannels(REALobject self, RBInteger) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   return stage == nullptr ? 0 : cmsStageInputChannels(stage);
 }
 
 uint32_t GetOutputChannels(REALobject self, RBInteger) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   return stage == nullptr ? 0 : cmsStageOutputChannels(stage);
 }
 
 uint32_t GetType(REALobject self, RBInteger) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   return stage == nullptr ? 0 : cmsStageType(stage);
 }
 
 void* GetData(REALobject self, RBInteger) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   return stage == nullptr ? nullptr : cmsStageData(stage);
 }
 
 REALobject GetNextItem(REALobject self, RBInteger) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   return stage == nullptr ? nullptr : NewStageCopy(cmsStageNext(stage));
 }
 
 RBInteger GetCLutParamsInputs(REALobject self, RBInteger) {
-  const cmsInterpParams* p = CLutParams(Stage(self));
+  const cmsInterpParams* p = CLutParams(HandleOrRaise<StageData>(self));
   return p == nullptr ? 0 : p->nInputs;
 }
 
 RBInteger GetCLutParamsOutputs(REALobject self, RBInteger) {
-  const cmsInterpParams* p = CLutParams(Stage(self));
+  const cmsInterpParams* p = CLutParams(HandleOrRaise<StageData>(self));
   return p == nullptr ? 0 : p->nOutputs;
 }
 
@@ -417,13 +409,13 @@ const _cmsStageCLutData* CLutOfKind(cmsStage* stage, bool floatValues) {
 }
 
 REALarray CLutUInt16Values(REALobject self) {
-  const _cmsStageCLutData* clut = CLutOfKind(Stage(self), false);
+  const _cmsStageCLutData* clut = CLutOfKind(HandleOrRaise<StageData>(self), false);
   if (clut == nullptr) return nullptr;
   return NewUInt16Array(clut->Tab.T, clut->nEntries);
 }
 
 REALarray CLutFloatValues(REALobject self) {
-  const _cmsStageCLutData* clut = CLutOfKind(Stage(self), true);
+  const _cmsStageCLutData* clut = CLutOfKind(HandleOrRaise<StageData>(self), true);
   if (clut == nullptr) return nullptr;
   std::vector<double> values;
   try {
@@ -437,21 +429,21 @@ REALarray CLutFloatValues(REALobject self) {
 const _cmsStageMatrixData* Matrix(cmsStage* stage) { return DataOf<_cmsStageMatrixData>(stage, cmsSigMatrixElemType); }
 
 REALarray MatrixOffsets(REALobject self) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   const _cmsStageMatrixData* m = Matrix(stage);
   if (m == nullptr || m->Offset == nullptr) return nullptr;
   return NewDoubleArray(m->Offset, cmsStageOutputChannels(stage));
 }
 
 REALarray MatrixValues(REALobject self) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   const _cmsStageMatrixData* m = Matrix(stage);
   if (m == nullptr || m->Double == nullptr) return nullptr;
   return NewDoubleArray(m->Double, cmsStageInputChannels(stage) * cmsStageOutputChannels(stage));
 }
 
 REALarray ToneCurves(REALobject self) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   if (stage == nullptr) return nullptr;
   const auto* set = DataOf<_cmsStageToneCurvesData>(stage, cmsSigCurveSetElemType);
   std::vector<HostRef> curves;
@@ -462,13 +454,18 @@ REALarray ToneCurves(REALobject self) {
 }
 
 // Both sampling methods: a CLUT of the sampler's kind, the sampler prepared
-// for this stage, then lcms2's walk over the table.
+// for this stage, then lcms2's walk over the table.  A table lcms2 does not
+// walk (more outputs than its node buffer holds) leaves the sampler as it
+// was: a handler sampling it during another walk must not change the
+// counts the rest of that walk is told.
 template <typename Walk, typename Sampler>
 RBBoolean SampleCLut(REALobject self, REALobject sampler, RBInteger flags, bool floatValues, SamplerEvent event,
                      Walk walk, Sampler callback) {
-  cmsStage* stage = Stage(self);
+  cmsStage* stage = HandleOrRaise<StageData>(self);
   const _cmsStageCLutData* clut = CLutOfKind(stage, floatValues);
   if (clut == nullptr || clut->Params == nullptr || sampler == nullptr) return 0;
+  const cmsUInt32Number inputs = clut->Params->nInputs, outputs = clut->Params->nOutputs;
+  if (inputs == 0 || inputs > MAX_INPUT_DIMENSIONS || outputs == 0 || outputs >= kMaxStageChannels) return 0;
   PrepareSampler(sampler, event, cmsStageInputChannels(stage), cmsStageOutputChannels(stage));
   return walk(stage, callback, sampler, static_cast<cmsUInt32Number>(flags)) ? 1 : 0;
 }
@@ -482,7 +479,7 @@ RBBoolean SampleCLutFloat(REALobject self, REALobject sampler, RBInteger flags) 
 }
 
 REALarray CLutParamsSamples(REALobject self) {
-  const cmsInterpParams* p = CLutParams(Stage(self));
+  const cmsInterpParams* p = CLutParams(HandleOrRaise<StageData>(self));
   if (p == nullptr) return nullptr;
   return NewUInt32Array(p->nSamples, std::min<cmsUInt32Number>(p->nInputs, MAX_INPUT_DIMENSIONS));
 }
@@ -586,12 +583,7 @@ REALobject NewStageCopy(const cmsStage* stage) {
   return stage == nullptr ? nullptr : NewStageObject(cmsStageDup(const_cast<cmsStage*>(stage)));
 }
 
-cmsStage* StageHandle(REALobject stage) {
-  const StageData* data = StageRecord(stage);
-  return data == nullptr ? nullptr : data->Handle;
-}
-
-REALclassDefinition LCMS2StageClass = ClassBuilder::For<StageData>("LCMS2StageZVK", StageDestructor)
+REALclassDefinition LCMS2StageClass = ClassBuilder::For<StageData>(StageDestructor)
                                           .Properties(StageProperties)
                                           .Methods(StageMethods)
                                           .Constants(StageConstants)

@@ -6,6 +6,7 @@
 
 #include "member_kit.h"
 #include "rb_arrays.h"
+#include "stage.h"
 
 namespace {
 
@@ -32,6 +33,17 @@ void* FetchHandler(REALobject sampler, SamplerEvent event) {
   return REALGetEventInstance(sampler, token);
 }
 
+void FetchHandlerInto(REALobject sampler, SamplerEvent event) {
+  StageSamplerData* s = StageSamplerRecord(sampler);
+  if (s == nullptr) return;
+  void* handler = FetchHandler(sampler, event);
+  if (event == kSamplerIntegerEvent) {
+    s->SamplerInteger = handler;
+  } else {
+    s->SamplerFloat = handler;
+  }
+}
+
 template <typename Sample>
 cmsInt32Number Forward(const Sample* in, Sample* out, void* cargo, SamplerEvent event) {
   const StageSamplerData* s = StageSamplerRecord(static_cast<REALobject>(cargo));
@@ -43,32 +55,17 @@ cmsInt32Number Forward(const Sample* in, Sample* out, void* cargo, SamplerEvent 
   return more ? 1 : 0;
 }
 
-// Both slicing methods: the grid's node counts from values(), a handler
-// prepared for a walk without a table, then lcms2's walk.
+// Both slicing methods: the grid's node counts from values(), the handler of
+// the sampler's class, then lcms2's walk.  The channel counts stay those of
+// the stage last sampled: a handler slicing during a sampling must not
+// change what the rest of that sampling tells it about lcms2's buffers.
 template <typename Slice, typename Sampler>
 RBBoolean SliceSpace(REALobject self, uint32_t inputs, REALarray values, SamplerEvent event, Slice slice,
                      Sampler sampler) {
-  if (values == nullptr) return Refuse<RBBoolean>("NilObjectException", "clutPoints array is nil");
-  const RBInteger count = REALGetArrayUBound(values) + 1;
-  if (count != static_cast<RBInteger>(inputs)) {
-    return Refuse<RBBoolean>("OutOfBoundsException",
-                             "Number of input channels doesn't match count of clutPoints array.");
-  }
-  auto* points = count > 0
-                     ? static_cast<cmsUInt32Number*>(std::calloc(static_cast<size_t>(count), sizeof(cmsUInt32Number)))
-                     : nullptr;
-  if (points == nullptr) {
-    return Refuse<RBBoolean>("OutOfMemoryException", "Failed to allocate memory for clut points.");
-  }
-  for (RBInteger i = 0; i < count; i++) {
-    unsigned int v = 0;
-    REALGetArrayValue(reinterpret_cast<_REALarrayUInt32*>(values), i, &v);
-    points[i] = v;
-  }
-  PrepareSampler(self, event, inputs, 0);
-  RBBoolean result = slice(inputs, points, sampler, self) ? 1 : 0;
-  std::free(points);
-  return result;
+  std::vector<uint32_t> points;
+  if (!ReadGridPoints(values, inputs, "Failed to allocate memory for clut points.", &points)) return 0;
+  FetchHandlerInto(self, event);
+  return slice(inputs, points.data(), sampler, self) ? 1 : 0;
 }
 
 RBBoolean SliceSpaceInteger(REALobject self, uint32_t inputs, REALarray values) {
@@ -100,12 +97,7 @@ void PrepareSampler(REALobject sampler, SamplerEvent event, uint32_t inputChanne
   if (s == nullptr) return;
   s->InputChannels = inputChannels;
   s->OutputChannels = outputChannels;
-  void* handler = FetchHandler(sampler, event);
-  if (event == kSamplerIntegerEvent) {
-    s->SamplerInteger = handler;
-  } else {
-    s->SamplerFloat = handler;
-  }
+  FetchHandlerInto(sampler, event);
 }
 
 cmsInt32Number mycmsSAMPLER16(const cmsUInt16Number In[], cmsUInt16Number Out[], void* Cargo) {
@@ -116,7 +108,6 @@ cmsInt32Number mycmsSAMPLERFLOAT(const cmsFloat32Number In[], cmsFloat32Number O
   return Forward(In, Out, Cargo, kSamplerFloatEvent);
 }
 
-REALclassDefinition LCMS2StageSamplerClass =
-    ClassBuilder::For<StageSamplerData>("LCMS2StageSamplerZVK", StageSamplerDestructor)
-        .Methods(StageSamplerMethods)
-        .Events(LCMS2StageSamplerClassEvents);
+REALclassDefinition LCMS2StageSamplerClass = ClassBuilder::For<StageSamplerData>(StageSamplerDestructor)
+                                                 .Methods(StageSamplerMethods)
+                                                 .Events(LCMS2StageSamplerClassEvents);

@@ -137,17 +137,15 @@ bool LcmsCanJoin(const cmsToneCurve* x, const cmsToneCurve* y, uint32_t nPoints)
   return nPoints <= kMaxSampledPoints;
 }
 
-ToneCurveData* Curve(REALobject self) { return ToneCurveRecord(self); }
-
 // ---------------------------------------------------------------- methods
 
 REALarray EstimatedTable(REALobject self) {
-  ToneCurveData* t = Curve(self);
-  if (t->Handle == nullptr) return HandleIsNil<REALarray>();
+  cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
+  if (curve == nullptr) return {};
   REALarray array = REALCreateArray(kArrayTypeUInt16, -1);
   if (array == nullptr) return nullptr;
-  const cmsUInt32Number n = cmsGetToneCurveEstimatedTableEntries(t->Handle);
-  const cmsUInt16Number* table = cmsGetToneCurveEstimatedTable(t->Handle);
+  const cmsUInt32Number n = cmsGetToneCurveEstimatedTableEntries(curve);
+  const cmsUInt16Number* table = cmsGetToneCurveEstimatedTable(curve);
   // An entry the host gives no inserter for is skipped.
   for (cmsUInt32Number i = 0; table != nullptr && i < n; i++) {
     REALArrayInsertUInt16(array, static_cast<RBInteger>(i), table[i]);
@@ -156,88 +154,88 @@ REALarray EstimatedTable(REALobject self) {
 }
 
 uint32_t EstimatedTableEntries(REALobject self) {
-  ToneCurveData* t = Curve(self);
-  if (t->Handle == nullptr) return HandleIsNil<uint32_t>();
-  return cmsGetToneCurveEstimatedTableEntries(t->Handle);
+  cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
+  if (curve == nullptr) return {};
+  return cmsGetToneCurveEstimatedTableEntries(curve);
 }
 
 REALobject Reverse_Samples(REALobject self, RBInteger nResultSamples) {
-  ToneCurveData* t = Curve(self);
-  if (t->Handle == nullptr) return HandleIsNil<REALobject>();
-  return NewLCMS2ToneCurveZVK(cmsReverseToneCurveEx(static_cast<cmsUInt32Number>(nResultSamples), t->Handle));
+  cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
+  if (curve == nullptr) return {};
+  return NewLCMS2ToneCurveZVK(cmsReverseToneCurveEx(static_cast<cmsUInt32Number>(nResultSamples), curve));
 }
 
 REALobject Reverse(REALobject self) {
-  ToneCurveData* t = Curve(self);
-  if (t->Handle == nullptr) return HandleIsNil<REALobject>();
-  return NewLCMS2ToneCurveZVK(cmsReverseToneCurve(t->Handle));
+  cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
+  if (curve == nullptr) return {};
+  return NewLCMS2ToneCurveZVK(cmsReverseToneCurve(curve));
 }
 
 uint16_t EvalToneCurve16(REALobject self, uint16_t value) {
-  ToneCurveData* t = Curve(self);
-  if (t->Handle == nullptr) return HandleIsNil<uint16_t>();
-  if (HasLargeTable(t->Handle)) return InterpolateTable(t->Handle, value);
-  return cmsEvalToneCurve16(t->Handle, value);
+  cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
+  if (curve == nullptr) return {};
+  if (HasLargeTable(curve)) return InterpolateTable(curve, value);
+  return cmsEvalToneCurve16(curve, value);
 }
 
 float EvalToneCurveFloat(REALobject self, float value) {
-  ToneCurveData* t = Curve(self);
-  if (t->Handle == nullptr) return HandleIsNil<float>();
-  if (HasLargeTable(t->Handle) && IsTableOnly(t->Handle)) return InterpolateTableFloat(t->Handle, value);
-  return cmsEvalToneCurveFloat(t->Handle, value);
+  cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
+  if (curve == nullptr) return {};
+  if (HasLargeTable(curve) && IsTableOnly(curve)) return InterpolateTableFloat(curve, value);
+  return cmsEvalToneCurveFloat(curve, value);
 }
 
 RBBoolean IsMultisegment(REALobject self) {
-  ToneCurveData* t = Curve(self);
-  if (t->Handle == nullptr) return HandleIsNil<RBBoolean>();
-  return cmsIsToneCurveMultisegment(t->Handle) != 0;
+  cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
+  if (curve == nullptr) return {};
+  return cmsIsToneCurveMultisegment(curve) != 0;
 }
 
 RBBoolean IsLinear(REALobject self) {
-  ToneCurveData* t = Curve(self);
-  if (t->Handle == nullptr) return HandleIsNil<RBBoolean>();
-  return cmsIsToneCurveLinear(t->Handle) != 0;
+  cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
+  if (curve == nullptr) return {};
+  return cmsIsToneCurveLinear(curve) != 0;
 }
 
 RBBoolean IsMonotonic(REALobject self) {
-  ToneCurveData* t = Curve(self);
-  if (t->Handle == nullptr) return HandleIsNil<RBBoolean>();
-  return cmsIsToneCurveMonotonic(t->Handle) != 0;
+  cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
+  if (curve == nullptr) return {};
+  return cmsIsToneCurveMonotonic(curve) != 0;
 }
 
 RBBoolean IsDescending(REALobject self) {
-  ToneCurveData* t = Curve(self);
-  if (t->Handle == nullptr) return HandleIsNil<RBBoolean>();
-  return cmsIsToneCurveDescending(t->Handle) != 0;
+  cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
+  if (curve == nullptr) return {};
+  return cmsIsToneCurveDescending(curve) != 0;
 }
 
 RBInteger ParametricType(REALobject self) {
-  ToneCurveData* t = Curve(self);
-  if (t->Handle == nullptr) return HandleIsNil<RBInteger>();
-  return cmsGetToneCurveParametricType(t->Handle);
+  cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
+  if (curve == nullptr) return {};
+  return cmsGetToneCurveParametricType(curve);
 }
 
 double EstimateGamma(REALobject self, double precision) {
-  ToneCurveData* t = Curve(self);
-  if (t->Handle == nullptr) return HandleIsNil<double>();
+  cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
+  if (curve == nullptr) return {};
   // lcms2 estimates from its own evaluation, which cannot read a large table.
-  if (HasLargeTable(t->Handle) && IsTableOnly(t->Handle)) return -1.0;
-  return cmsEstimateGamma(t->Handle, precision);
+  if (HasLargeTable(curve) && IsTableOnly(curve)) return -1.0;
+  return cmsEstimateGamma(curve, precision);
 }
 
 RBBoolean Smooth(REALobject self, double lambda) {
-  ToneCurveData* t = Curve(self);
-  if (t->Handle == nullptr) return HandleIsNil<RBBoolean>();
-  if (!LcmsCanSmooth(t->Handle, lambda)) return false;
-  return cmsSmoothToneCurve(t->Handle, lambda) != 0;
+  cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
+  if (curve == nullptr) return {};
+  if (!LcmsCanSmooth(curve, lambda)) return false;
+  return cmsSmoothToneCurve(curve, lambda) != 0;
 }
 
 // ---------------------------------------------------------------- builders
 
 REALobject JoinToneCurve(REALobject context, REALobject x, REALobject y, uint32_t nPoints) {
   ContextArg ctx(context);
-  cmsToneCurve* first = ToneCurveHandle(x);
-  cmsToneCurve* second = ToneCurveHandle(y);
+  cmsToneCurve* first = HandleOf<ToneCurveData>(x);
+  cmsToneCurve* second = HandleOf<ToneCurveData>(y);
   if (first == nullptr || second == nullptr) return nullptr;
   if (!LcmsCanJoin(first, second, nPoints)) return nullptr;
   return NewLCMS2ToneCurveZVK(cmsJoinToneCurve(ctx.handle(), first, second, nPoints));
@@ -304,7 +302,7 @@ REALobject BuildParametricToneCurve(REALobject context, RBInteger type, REALarra
 }
 
 void ToneCurveDestructor(REALobject instance) {
-  ToneCurveData* data = Curve(instance);
+  ToneCurveData* data = ToneCurveRecord(instance);
   FreeField(data->Handle, cmsFreeToneCurve);
 }
 
@@ -355,18 +353,14 @@ REALobject NewToneCurveCopy(const cmsToneCurve* curve) {
   return curve == nullptr ? nullptr : NewLCMS2ToneCurveZVK(cmsDupToneCurve(curve));
 }
 
-cmsToneCurve* ToneCurveHandle(REALobject curve) {
-  const ToneCurveData* data = ToneCurveRecord(curve);
-  return data ? data->Handle : nullptr;
-}
-
 std::vector<cmsToneCurve*> ToneCurveHandles(REALarray curves, size_t limit) {
   std::vector<cmsToneCurve*> handles;
-  for (const HostRef& element : ReadArray<HostRef>(curves, limit)) handles.push_back(ToneCurveHandle(element.get()));
+  for (const HostRef& element : ReadArray<HostRef>(curves, limit))
+    handles.push_back(HandleOf<ToneCurveData>(element.get()));
   return handles;
 }
 
-REALclassDefinition LCMS2ToneCurveClass = ClassBuilder::For<ToneCurveData>("LCMS2ToneCurveZVK", ToneCurveDestructor)
+REALclassDefinition LCMS2ToneCurveClass = ClassBuilder::For<ToneCurveData>(ToneCurveDestructor)
                                               .Properties(ToneCurveProperties)
                                               .Methods(ToneCurveMethods)
                                               .SharedMethods(ToneCurveSharedMethods);

@@ -16,10 +16,6 @@ REALobject NewLCMS2ToneCurveZVK(cmsToneCurve* curve);
 // when the copy or the object cannot be made.
 REALobject NewToneCurveCopy(const cmsToneCurve* curve);
 
-// The curve of a tone-curve object, borrowed for the caller's call; NULL for
-// nil or a zero Handle.
-cmsToneCurve* ToneCurveHandle(REALobject curve);
-
 // The curves of the first `limit` elements of a host array of tone-curve
 // objects (all of them by default), NULL for a nil element or a zero Handle.
 // The elements are released before this returns; the curves stay the array's

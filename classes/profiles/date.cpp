@@ -61,7 +61,7 @@ void TraceFields(const char* what, const DateData* d) {
 
 // "Date" getter.  The host's Date class has had different constructors over
 // the years; use the richest one it offers.
-REALobject GetAsDate(REALobject instance, RBInteger) {
+REALobject GetDate(REALobject instance, RBInteger) {
   const DateData* d = DateRecord(instance);
   if (d == nullptr) return nullptr;
   TraceFields("NewDate", d);
@@ -98,7 +98,7 @@ REALobject GetAsDate(REALobject instance, RBInteger) {
 
 // "DateTime" getter, for hosts from 2019.02 on.  A nil time zone gives the
 // host's current one.
-REALobject GetAsDateTime(REALobject instance, RBInteger) {
+REALobject GetDateTime(REALobject instance, RBInteger) {
   const DateData* d = DateRecord(instance);
   if (d == nullptr) return nullptr;
   TraceFields("NewDateTime", d);
@@ -132,13 +132,13 @@ REALproperty DateClassProperties[] = {
     ZVK_FIELD_READONLY(DateData, DayOfWeek, "Integer"),
     ZVK_FIELD_READONLY(DateData, DayOfYear, "Integer"),
     ZVK_FIELD_READONLY(DateData, Daylight, "Integer"),
-    ZVK_PROPERTY_ROW(Date, "Date", reinterpret_cast<void*>(GetAsDate), nullptr, kDatePropertyFlags),
-    // Last, so that start-up can leave it out on hosts without DateTime.
-    ZVK_PROPERTY_ROW(DateTime, "DateTime", reinterpret_cast<void*>(GetAsDateTime), nullptr, kPropertyFlags),
+    ZVK_PROPERTY_READONLY_FLAGS(Date, "Date", kDatePropertyFlags),
+    // Last: the class list registers it only on hosts that have DateTime.
+    ZVK_PROPERTY_READONLY(DateTime, "DateTime"),
 };
 
 }  // namespace
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2DateClass =
-    ClassBuilder::For<DateData>("LCMS2DateZVK", nullptr).Properties(DateClassProperties);
+    ClassBuilder::For<DateData>(nullptr).Properties(DateClassProperties);

@@ -15,17 +15,11 @@ namespace {
 // then reads past; no data tag of that size is meaningful anyway.
 constexpr uint32_t kMaxDataSize = 512u << 20;
 
-using F = RecordFields<ICCDataData, LCMS2DataClass>;
-constexpr auto& GetSize = F::Get<uint32_t, &ICCDataData::Size>;
-constexpr auto& SetSize = F::Set<uint32_t, &ICCDataData::Size>;
-constexpr auto& GetFlags = F::Get<uint32_t, &ICCDataData::Flags>;
-constexpr auto& SetFlags = F::Set<uint32_t, &ICCDataData::Flags>;
-
 void DataDestructor(REALobject instance) { ReleaseField(ICCDataRecord(instance)->Data); }
 
 REALproperty DataProperties[] = {
-    ZVK_PROPERTY(Size, "UInt32"),
-    ZVK_PROPERTY(Flags, "UInt32"),
+    ZVK_RECORD_PROPERTY(ICCDataData, Size, "UInt32"),
+    ZVK_RECORD_PROPERTY(ICCDataData, Flags, "UInt32"),
     ZVK_FIELD_READONLY(ICCDataData, Data, "MemoryBlock"),
 };
 
@@ -58,4 +52,4 @@ ICCDataBuffer GetLCMS2ICCData(REALobject object) {
 }
 
 REALclassDefinition LCMS2DataClass =
-    ClassBuilder::For<ICCDataData>("LCMS2ICCDataZVK", DataDestructor).Properties(DataProperties);
+    ClassBuilder::For<ICCDataData>(DataDestructor).Properties(DataProperties);

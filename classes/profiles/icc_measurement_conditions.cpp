@@ -8,12 +8,10 @@
 
 namespace {
 
-ICCMeasurementConditionsData* Data(REALobject self) { return ICCMeasurementConditionsRecord(self); }
-
 // Keeps the very backing object given.
 void Constructor(REALobject self, uint32_t observer, REALobject backing, uint32_t geometry, double flare,
                  uint32_t illuminantType) {
-  ICCMeasurementConditionsData* record = Data(self);
+  ICCMeasurementConditionsData* record = ICCMeasurementConditionsRecord(self);
   record->Observer = observer;
   KeepInField(record->Backing, backing);
   record->Geometry = geometry;
@@ -21,17 +19,9 @@ void Constructor(REALobject self, uint32_t observer, REALobject backing, uint32_
   record->IlluminantType = illuminantType;
 }
 
-using F = RecordFields<ICCMeasurementConditionsData, LCMS2ICCMeasurementConditionsClass>;
-constexpr auto& GetObserver = F::Get<uint32_t, &ICCMeasurementConditionsData::Observer>;
-constexpr auto& SetObserver = F::Set<uint32_t, &ICCMeasurementConditionsData::Observer>;
-constexpr auto& GetGeometry = F::Get<uint32_t, &ICCMeasurementConditionsData::Geometry>;
-constexpr auto& SetGeometry = F::Set<uint32_t, &ICCMeasurementConditionsData::Geometry>;
-constexpr auto& GetIlluminantType = F::Get<uint32_t, &ICCMeasurementConditionsData::IlluminantType>;
-constexpr auto& SetIlluminantType = F::Set<uint32_t, &ICCMeasurementConditionsData::IlluminantType>;
-constexpr auto& GetFlare = F::Get<double, &ICCMeasurementConditionsData::Flare>;
-constexpr auto& SetFlare = F::Set<double, &ICCMeasurementConditionsData::Flare>;
-
-void ICCMeasurementConditionsDestructor(REALobject instance) { ReleaseField(Data(instance)->Backing); }
+void ICCMeasurementConditionsDestructor(REALobject instance) {
+  ReleaseField(ICCMeasurementConditionsRecord(instance)->Backing);
+}
 
 REALmethodDefinition ICCMeasurementConditionsMethods[] = {
     ZVK_METHOD(Constructor, ,
@@ -40,10 +30,10 @@ REALmethodDefinition ICCMeasurementConditionsMethods[] = {
 };
 
 REALproperty ICCMeasurementConditionsProperties[] = {
-    ZVK_PROPERTY(Observer, "UInt32"),
-    ZVK_PROPERTY(Geometry, "UInt32"),
-    ZVK_PROPERTY(IlluminantType, "UInt32"),
-    ZVK_PROPERTY(Flare, "Double"),
+    ZVK_RECORD_PROPERTY(ICCMeasurementConditionsData, Observer, "UInt32"),
+    ZVK_RECORD_PROPERTY(ICCMeasurementConditionsData, Geometry, "UInt32"),
+    ZVK_RECORD_PROPERTY(ICCMeasurementConditionsData, IlluminantType, "UInt32"),
+    ZVK_RECORD_PROPERTY(ICCMeasurementConditionsData, Flare, "Double"),
     ZVK_FIELD(ICCMeasurementConditionsData, Backing, "LCMS2CIEXYZZVK"),
 };
 
@@ -63,7 +53,7 @@ REALobject NewLCMS2ICCMeasurementConditionsZVK(const cmsICCMeasurementConditions
 
 cmsICCMeasurementConditions GetLCMS2ICCMeasurementConditions(REALobject conditions) {
   cmsICCMeasurementConditions c{};
-  if (const ICCMeasurementConditionsData* record = Data(conditions)) {
+  if (const ICCMeasurementConditionsData* record = ICCMeasurementConditionsRecord(conditions)) {
     c.Observer = record->Observer;
     c.Backing = GetLCMS2CIEXYZ(record->Backing);
     c.Geometry = record->Geometry;
@@ -74,7 +64,6 @@ cmsICCMeasurementConditions GetLCMS2ICCMeasurementConditions(REALobject conditio
 }
 
 REALclassDefinition LCMS2ICCMeasurementConditionsClass =
-    ClassBuilder::For<ICCMeasurementConditionsData>("LCMS2ICCMeasurementConditionsZVK",
-                                                    ICCMeasurementConditionsDestructor)
+    ClassBuilder::For<ICCMeasurementConditionsData>(ICCMeasurementConditionsDestructor)
         .Properties(ICCMeasurementConditionsProperties)
         .Methods(ICCMeasurementConditionsMethods);

@@ -7,22 +7,16 @@
 
 namespace {
 
-ICCViewingConditionsData* Data(REALobject self) { return ICCViewingConditionsRecord(self); }
-
 // Keeps the very objects given; the second is the surround.
 void Constructor(REALobject self, REALobject illuminantXYZ, REALobject backing, uint32_t illuminantType) {
-  ICCViewingConditionsData* record = Data(self);
+  ICCViewingConditionsData* record = ICCViewingConditionsRecord(self);
   KeepInField(record->IlluminantXYZ, illuminantXYZ);
   KeepInField(record->SurroundXYZ, backing);
   record->IlluminantType = illuminantType;
 }
 
-using F = RecordFields<ICCViewingConditionsData, LCMS2ICCViewingConditionsClass>;
-constexpr auto& GetIlluminantType = F::Get<uint32_t, &ICCViewingConditionsData::IlluminantType>;
-constexpr auto& SetIlluminantType = F::Set<uint32_t, &ICCViewingConditionsData::IlluminantType>;
-
 void ICCViewingConditionsDestructor(REALobject instance) {
-  ICCViewingConditionsData* record = Data(instance);
+  ICCViewingConditionsData* record = ICCViewingConditionsRecord(instance);
   ReleaseField(record->IlluminantXYZ);
   ReleaseField(record->SurroundXYZ);
 }
@@ -34,7 +28,7 @@ REALmethodDefinition ICCViewingConditionsMethods[] = {
 };
 
 REALproperty ICCViewingConditionsProperties[] = {
-    ZVK_PROPERTY(IlluminantType, "UInt32"),
+    ZVK_RECORD_PROPERTY(ICCViewingConditionsData, IlluminantType, "UInt32"),
     ZVK_FIELD(ICCViewingConditionsData, IlluminantXYZ, "LCMS2CIEXYZZVK"),
     ZVK_FIELD(ICCViewingConditionsData, SurroundXYZ, "LCMS2CIEXYZZVK"),
 };
@@ -53,7 +47,7 @@ REALobject NewLCMS2ICCViewingConditionsZVK(const cmsICCViewingConditions& condit
 
 cmsICCViewingConditions GetLCMS2ICCViewingConditions(REALobject conditions) {
   cmsICCViewingConditions c{};
-  if (const ICCViewingConditionsData* record = Data(conditions)) {
+  if (const ICCViewingConditionsData* record = ICCViewingConditionsRecord(conditions)) {
     c.IlluminantXYZ = GetLCMS2CIEXYZ(record->IlluminantXYZ);
     c.SurroundXYZ = GetLCMS2CIEXYZ(record->SurroundXYZ);
     c.IlluminantType = record->IlluminantType;
@@ -62,6 +56,6 @@ cmsICCViewingConditions GetLCMS2ICCViewingConditions(REALobject conditions) {
 }
 
 REALclassDefinition LCMS2ICCViewingConditionsClass =
-    ClassBuilder::For<ICCViewingConditionsData>("LCMS2ICCViewingConditionsZVK", ICCViewingConditionsDestructor)
+    ClassBuilder::For<ICCViewingConditionsData>(ICCViewingConditionsDestructor)
         .Properties(ICCViewingConditionsProperties)
         .Methods(ICCViewingConditionsMethods);

@@ -261,24 +261,24 @@ void Constructor_Context(REALobject instance, REALobject context) {
 // neither a failed save nor saving over the very file the profile is being
 // read from can destroy it.
 RBBoolean SaveProfileToFile(REALobject instance, REALfolderItem file) {
-  ProfileData* data = ProfileRecord(instance);
-  if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(instance);
+  if (h == nullptr) return {};
   if (file == nullptr) return false;
   rbPath path(file);
   const char* target = path.GetUnixPath();
   if (target == nullptr) return false;
   cmsUInt32Number size = 0;
-  Bytes bytes = SaveToBuffer(data->Handle, &size);
+  Bytes bytes = SaveToBuffer(h, &size);
   return bytes != nullptr && ReplaceFile(target, bytes.get(), size);
 }
 
 // Serialises the profile and hands the bytes to build.
 template <typename Result, typename Build>
 Result SaveWith(REALobject instance, Build build) {
-  ProfileData* data = ProfileRecord(instance);
-  if (data->Handle == nullptr) return HandleIsNil<Result>();
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(instance);
+  if (h == nullptr) return {};
   cmsUInt32Number size = 0;
-  Bytes bytes = SaveToBuffer(data->Handle, &size);
+  Bytes bytes = SaveToBuffer(h, &size);
   if (bytes == nullptr) return nullptr;
   return build(bytes.get(), size);
 }
@@ -444,12 +444,7 @@ REALobject NewLCMS2ProfileZVK(cmsHPROFILE handle, rbData* source) {
   return profile;
 }
 
-cmsHPROFILE ProfileHandle(REALobject profile) {
-  ProfileData* data = ProfileRecord(profile);
-  return data ? data->Handle : nullptr;
-}
-
-REALclassDefinition LCMS2ProfileClass = ClassBuilder::For<ProfileData>("LCMS2ProfileZVK", ProfileDestructor)
+REALclassDefinition LCMS2ProfileClass = ClassBuilder::For<ProfileData>(ProfileDestructor)
                                             .Properties(ProfileProperties)
                                             .Methods(ProfileMethods)
                                             .SharedMethods(ProfileSharedMethods)

@@ -53,7 +53,7 @@ REALobject CreateLinearizationDeviceLink(REALobject context, uint32_t colorSpace
 REALobject CreateGrayProfile(REALobject context, REALobject whitePoint, REALobject transferFunction) {
   cmsCIExyY white;
   const cmsCIExyY* wp = ReadPoint(whitePoint, &white);
-  cmsToneCurve* curve = ToneCurveHandle(transferFunction);
+  cmsToneCurve* curve = HandleOf<ToneCurveData>(transferFunction);
   ContextArg ctx(context);
   return WrapProfile(cmsCreateGrayProfileTHR(ctx.handle(), wp, curve), ctx);
 }

@@ -35,126 +35,170 @@ struct Buffer {
 // ---------------------------------------------------------------- header properties
 
 RBInteger GetRenderingIntent(REALobject self, RBInteger) {
-  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{cmsGetHeaderRenderingIntent(h)}; });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return RBInteger{cmsGetHeaderRenderingIntent(h)};
 }
 void SetRenderingIntent(REALobject self, RBInteger, RBInteger value) {
-  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderRenderingIntent(h, Low32(value)); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return;
+  cmsSetHeaderRenderingIntent(h, Low32(value));
 }
 
 RBInteger GetColorSpaceType(REALobject self, RBInteger) {
-  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{uint32_t(cmsGetColorSpace(h))}; });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return RBInteger{uint32_t(cmsGetColorSpace(h))};
 }
 void SetColorSpaceType(REALobject self, RBInteger, RBInteger value) {
-  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetColorSpace(h, cmsColorSpaceSignature(Low32(value))); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return;
+  cmsSetColorSpace(h, cmsColorSpaceSignature(Low32(value)));
 }
 
 uint32_t GetChannelCount(REALobject self, RBInteger) {
-  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsChannelsOf(cmsGetColorSpace(h)); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return cmsChannelsOf(cmsGetColorSpace(h));
 }
 
 uint32_t GetHeaderManufacturer(REALobject self, RBInteger) {
-  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderManufacturer(h); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return cmsGetHeaderManufacturer(h);
 }
 void SetHeaderManufacturer(REALobject self, RBInteger, uint32_t value) {
-  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderManufacturer(h, value); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return;
+  cmsSetHeaderManufacturer(h, value);
 }
 
 uint32_t GetHeaderModel(REALobject self, RBInteger) {
-  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderModel(h); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return cmsGetHeaderModel(h);
 }
 void SetHeaderModel(REALobject self, RBInteger, uint32_t value) {
-  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderModel(h, value); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return;
+  cmsSetHeaderModel(h, value);
 }
 
 uint32_t GetHeaderCreator(REALobject self, RBInteger) {
-  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderCreator(h); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return cmsGetHeaderCreator(h);
 }
 
 RBBoolean GetIsMatrixShaper(REALobject self, RBInteger) {
-  return OnProfile<RBBoolean>(self, [](cmsHPROFILE h) { return RBBoolean(cmsIsMatrixShaper(h) != 0); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return RBBoolean(cmsIsMatrixShaper(h) != 0);
 }
 
 REALstring GetHeaderProfileID(REALobject self, RBInteger) {
-  return OnProfile<REALstring>(self, [](cmsHPROFILE h) {
-    cmsUInt8Number id[16] = {};
-    cmsGetHeaderProfileID(h, id);
-    return NewBytesString(id, sizeof id);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  cmsUInt8Number id[16] = {};
+  cmsGetHeaderProfileID(h, id);
+  return NewBytesString(id, sizeof id);
 }
 void SetHeaderProfileID(REALobject self, RBInteger, REALstring value) {
-  OnProfile<void>(self, [&](cmsHPROFILE h) {
-    cmsUInt8Number id[16] = {};
-    if (value != nullptr) {
-      rbData bytes(value);
-      if (bytes.data != nullptr) std::memcpy(id, bytes.data, bytes.size < sizeof id ? bytes.size : sizeof id);
-    }
-    cmsSetHeaderProfileID(h, id);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return;
+  cmsUInt8Number id[16] = {};
+  if (value != nullptr) {
+    rbData bytes(value);
+    if (bytes.data != nullptr) std::memcpy(id, bytes.data, bytes.size < sizeof id ? bytes.size : sizeof id);
+  }
+  cmsSetHeaderProfileID(h, id);
 }
 
 RBInteger GetProfileICCversion(REALobject self, RBInteger) {
-  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{cmsGetEncodedICCversion(h)}; });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return RBInteger{cmsGetEncodedICCversion(h)};
 }
 void SetProfileICCversion(REALobject self, RBInteger, RBInteger value) {
-  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetEncodedICCversion(h, Low32(value)); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return;
+  cmsSetEncodedICCversion(h, Low32(value));
 }
 
 double GetProfileVersion(REALobject self, RBInteger) {
-  return OnProfile<double>(self, [](cmsHPROFILE h) { return cmsGetProfileVersion(h); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return cmsGetProfileVersion(h);
 }
 // lcms2 turns the version into a 32-bit count of hundredths; a version that
 // does not fit (negative, too large, not a number) would be an undefined
 // conversion there, so it leaves the header unchanged.
 void SetProfileVersion(REALobject self, RBInteger, double value) {
-  OnProfile<void>(self, [&](cmsHPROFILE h) {
-    const double hundredths = std::floor(value * 100.0 + 0.5);
-    if (!(hundredths >= 0.0 && hundredths <= 4294967295.0)) return;
-    cmsSetProfileVersion(h, value);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return;
+  const double hundredths = std::floor(value * 100.0 + 0.5);
+  if (!(hundredths >= 0.0 && hundredths <= 4294967295.0)) return;
+  cmsSetProfileVersion(h, value);
 }
 
 RBInteger GetPCS(REALobject self, RBInteger) {
-  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{uint32_t(cmsGetPCS(h))}; });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return RBInteger{uint32_t(cmsGetPCS(h))};
 }
 void SetPCS(REALobject self, RBInteger, RBInteger value) {
-  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetPCS(h, cmsColorSpaceSignature(Low32(value))); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return;
+  cmsSetPCS(h, cmsColorSpaceSignature(Low32(value)));
 }
 
 RBInteger GetDeviceClass(REALobject self, RBInteger) {
-  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{uint32_t(cmsGetDeviceClass(h))}; });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return RBInteger{uint32_t(cmsGetDeviceClass(h))};
 }
 void SetDeviceClass(REALobject self, RBInteger, RBInteger value) {
-  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetDeviceClass(h, cmsProfileClassSignature(Low32(value))); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return;
+  cmsSetDeviceClass(h, cmsProfileClassSignature(Low32(value)));
 }
 
 RBInteger GetTagCount(REALobject self, RBInteger) {
-  return OnProfile<RBInteger>(self, [](cmsHPROFILE h) { return RBInteger{cmsGetTagCount(h)}; });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return RBInteger{cmsGetTagCount(h)};
 }
 
 uint32_t GetHeaderFlags(REALobject self, RBInteger) {
-  return OnProfile<uint32_t>(self, [](cmsHPROFILE h) { return cmsGetHeaderFlags(h); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return cmsGetHeaderFlags(h);
 }
 void SetHeaderFlags(REALobject self, RBInteger, uint32_t value) {
-  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderFlags(h, value); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return;
+  cmsSetHeaderFlags(h, value);
 }
 
 uint64_t GetHeaderAttributes(REALobject self, RBInteger) {
-  return OnProfile<uint64_t>(self, [](cmsHPROFILE h) {
-    cmsUInt64Number attributes = 0;
-    cmsGetHeaderAttributes(h, &attributes);
-    return uint64_t{attributes};
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  cmsUInt64Number attributes = 0;
+  cmsGetHeaderAttributes(h, &attributes);
+  return uint64_t{attributes};
 }
 void SetHeaderAttributes(REALobject self, RBInteger, uint64_t value) {
-  OnProfile<void>(self, [&](cmsHPROFILE h) { cmsSetHeaderAttributes(h, value); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return;
+  cmsSetHeaderAttributes(h, value);
 }
 
 REALobject GetHeaderCreationDateTime(REALobject self, RBInteger) {
-  return OnProfile<REALobject>(self, [](cmsHPROFILE h) -> REALobject {
-    struct tm time {};
-    if (!cmsGetHeaderCreationDateTime(h, &time)) return nullptr;
-    return NewLCMS2DateZVK(time);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  struct tm time {};
+  if (!cmsGetHeaderCreationDateTime(h, &time)) return nullptr;
+  return NewLCMS2DateZVK(time);
 }
 
 // ---------------------------------------------------------------- localized information
@@ -200,53 +244,55 @@ HostString InfoIfTagged(cmsHPROFILE h, cmsTagSignature tag, cmsInfoType info) {
 }  // namespace
 
 REALstring GetProfileInfo(REALobject self, RBInteger info, REALstring languageCode, REALstring countryCode) {
-  return OnProfile<REALstring>(self, [&](cmsHPROFILE h) -> REALstring {
-    // lcms2 has no text for other kinds, and a number outside its four is
-    // not a value of its enumeration at all.
-    const cmsUInt32Number kind = Low32(info);
-    if (kind > cmsInfoCopyright) return nullptr;
-    return ProfileInfo(h, static_cast<cmsInfoType>(kind), languageCode, countryCode);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  // lcms2 has no text for other kinds, and a number outside its four is
+  // not a value of its enumeration at all.
+  const cmsUInt32Number kind = Low32(info);
+  if (kind > cmsInfoCopyright) return nullptr;
+  return ProfileInfo(h, static_cast<cmsInfoType>(kind), languageCode, countryCode);
 }
 
 // A model whose first eight bytes repeat the manufacturer's, or a long one,
 // is the name on its own; a manufacturer without a model is the name alone
 // as well.
 REALstring GetName(REALobject self, RBInteger) {
-  return OnProfile<REALstring>(self, [](cmsHPROFILE h) -> REALstring {
-    HostString manufacturer = InfoIfTagged(h, cmsSigDeviceMfgDescTag, cmsInfoManufacturer);
-    HostString model = InfoIfTagged(h, cmsSigDeviceModelDescTag, cmsInfoModel);
-    if (!manufacturer && !model) return InfoIfTagged(h, cmsSigProfileDescriptionTag, cmsInfoDescription).Release();
-    if (!manufacturer) return model.Release();
-    if (!model) return manufacturer.Release();
-    {
-      rbText modelText(model.get());
-      rbText manufacturerText(manufacturer.get());
-      if (std::strncmp(modelText.UTF8(), manufacturerText.UTF8(), 8) == 0 || modelText.UTF8Length() >= 31) {
-        return model.Release();
-      }
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  HostString manufacturer = InfoIfTagged(h, cmsSigDeviceMfgDescTag, cmsInfoManufacturer);
+  HostString model = InfoIfTagged(h, cmsSigDeviceModelDescTag, cmsInfoModel);
+  if (!manufacturer && !model) return InfoIfTagged(h, cmsSigProfileDescriptionTag, cmsInfoDescription).Release();
+  if (!manufacturer) return model.Release();
+  if (!model) return manufacturer.Release();
+  {
+    rbText modelText(model.get());
+    rbText manufacturerText(manufacturer.get());
+    if (std::strncmp(modelText.UTF8(), manufacturerText.UTF8(), 8) == 0 || modelText.UTF8Length() >= 31) {
+      return model.Release();
     }
-    HostString separator = HostString::Adopt(REALBuildUnicodeString(" - ", 3, kEncodingASCII));
-    HostString first = HostString::Adopt(REALAddStrings(model.get(), separator.get()));
-    return REALAddStrings(first.get(), manufacturer.get());
-  });
+  }
+  HostString separator = HostString::Adopt(REALBuildUnicodeString(" - ", 3, kEncodingASCII));
+  HostString first = HostString::Adopt(REALAddStrings(model.get(), separator.get()));
+  return REALAddStrings(first.get(), manufacturer.get());
 }
 
 // ---------------------------------------------------------------- detection
 
 double DetectRGBProfileGamma(REALobject self, double threshold) {
-  return OnProfile<double>(self, [&](cmsHPROFILE h) { return cmsDetectRGBProfileGamma(h, threshold); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return cmsDetectRGBProfileGamma(h, threshold);
 }
 
 namespace {
 
 template <typename Detect>
 REALobject BlackPoint(REALobject self, RBInteger intent, RBInteger flags, Detect detect) {
-  return OnProfile<REALobject>(self, [&](cmsHPROFILE h) -> REALobject {
-    cmsCIEXYZ xyz = {0, 0, 0};
-    if (!detect(&xyz, h, Low32(intent), Low32(flags))) return nullptr;
-    return NewValue<cmsCIEXYZ>(LCMS2CIEXYZClass, xyz);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  cmsCIEXYZ xyz = {0, 0, 0};
+  if (!detect(&xyz, h, Low32(intent), Low32(flags))) return nullptr;
+  return NewValue<cmsCIEXYZ>(LCMS2CIEXYZClass, xyz);
 }
 
 }  // namespace
@@ -260,7 +306,9 @@ REALobject DetectDestinationBlackPoint(REALobject self, RBInteger intent, RBInte
 }
 
 double DetectTAC(REALobject self) {
-  return OnProfile<double>(self, [](cmsHPROFILE h) { return cmsDetectTAC(h); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return cmsDetectTAC(h);
 }
 
 // ---------------------------------------------------------------- PostScript
@@ -273,8 +321,8 @@ typedef cmsUInt32Number (*PostScriptGenerator)(cmsContext, cmsHPROFILE, cmsUInt3
 // Asks for the size first, then for the text into a buffer of that size.
 REALstring PostScript(REALobject self, REALobject context, uint32_t intent, uint32_t flags,
                       PostScriptGenerator generate) {
-  cmsHPROFILE h = ProfileHandle(self);
-  if (h == nullptr) return HandleIsNil<REALstring>();
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
   ContextArg ctx(context);
   const cmsUInt32Number size = generate(ctx.handle(), h, intent, flags, nullptr, 0);
   if (size == 0) return nullptr;
@@ -307,7 +355,7 @@ bool CRDWouldFail(cmsHPROFILE h, uint32_t flags) {
 }  // namespace
 
 REALstring PostScriptCRD(REALobject self, REALobject context, uint32_t intent, uint32_t flags) {
-  cmsHPROFILE h = ProfileHandle(self);
+  cmsHPROFILE h = HandleOf<ProfileData>(self);
   if (h != nullptr && CRDWouldFail(h, flags)) return nullptr;
   return PostScript(self, context, intent, flags, cmsGetPostScriptCRD);
 }
@@ -323,26 +371,26 @@ bool IsFormatByteCount(int64_t nBytes) { return nBytes == 0 || nBytes == 1 || nB
 }  // namespace
 
 uint32_t FormatterForPCS(REALobject self, uint32_t nBytes, RBBoolean isFloat) {
-  return OnProfile<uint32_t>(self, [&](cmsHPROFILE h) -> uint32_t {
-    if (!IsFormatByteCount(nBytes)) return 0;
-    return cmsFormatterForPCSOfProfile(h, nBytes, isFloat ? 1 : 0);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  if (!IsFormatByteCount(nBytes)) return 0;
+  return cmsFormatterForPCSOfProfile(h, nBytes, isFloat ? 1 : 0);
 }
 
 uint32_t FormatterForColorspace(REALobject self, uint32_t nBytes, RBBoolean isFloat) {
-  return OnProfile<uint32_t>(self, [&](cmsHPROFILE h) -> uint32_t {
-    if (!IsFormatByteCount(nBytes)) return 0;
-    return cmsFormatterForColorspaceOfProfile(h, nBytes, isFloat ? 1 : 0);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  if (!IsFormatByteCount(nBytes)) return 0;
+  return cmsFormatterForColorspaceOfProfile(h, nBytes, isFloat ? 1 : 0);
 }
 
 // Bits per sample to bytes, rounding toward zero (16 gives 2, 12 gives 1).
 uint32_t FormatterForBitmap(REALobject self, RBInteger bitCount) {
-  return OnProfile<uint32_t>(self, [&](cmsHPROFILE h) -> uint32_t {
-    const RBInteger nBytes = bitCount / 8;
-    if (!IsFormatByteCount(nBytes)) return 0;
-    return cmsFormatterForColorspaceOfProfile(h, static_cast<cmsUInt32Number>(nBytes), 0);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  const RBInteger nBytes = bitCount / 8;
+  if (!IsFormatByteCount(nBytes)) return 0;
+  return cmsFormatterForColorspaceOfProfile(h, static_cast<cmsUInt32Number>(nBytes), 0);
 }
 
 // ---------------------------------------------------------------- raw tags and links
@@ -366,37 +414,39 @@ void RetireTag(cmsHPROFILE h, cmsTagSignature tag) {
 // A block whose size is unknown (negative) or does not fit lcms2's 32-bit
 // size is refused rather than read past its end or cut short.
 RBBoolean WriteRawTag(REALobject self, RBInteger sig, REALmemoryBlock data) {
-  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) -> RBBoolean {
-    static const char kEmpty[1] = {0};
-    const void* bytes = kEmpty;
-    cmsUInt32Number size = 0;
-    if (data != nullptr) {
-      const RBInteger blockSize = REALMemoryBlockGetSize(data);
-      if (blockSize < 0 || blockSize > RBInteger{UINT32_MAX}) return false;
-      if (blockSize > 0) {
-        bytes = REALMemoryBlockGetPtr(data);
-        if (bytes == nullptr) return false;
-        size = static_cast<cmsUInt32Number>(blockSize);
-      }
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  static const char kEmpty[1] = {0};
+  const void* bytes = kEmpty;
+  cmsUInt32Number size = 0;
+  if (data != nullptr) {
+    const RBInteger blockSize = REALMemoryBlockGetSize(data);
+    if (blockSize < 0 || blockSize > RBInteger{UINT32_MAX}) return false;
+    if (blockSize > 0) {
+      bytes = REALMemoryBlockGetPtr(data);
+      if (bytes == nullptr) return false;
+      size = static_cast<cmsUInt32Number>(blockSize);
     }
-    RetireTag(h, Tag(sig));
-    return cmsWriteRawTag(h, Tag(sig), bytes, size) ? 1 : 0;
-  });
+  }
+  RetireTag(h, Tag(sig));
+  return cmsWriteRawTag(h, Tag(sig), bytes, size) ? 1 : 0;
 }
 
 REALmemoryBlock ReadRawTag(REALobject self, RBInteger sig) {
-  return OnProfile<REALmemoryBlock>(self, [&](cmsHPROFILE h) -> REALmemoryBlock {
-    const cmsUInt32Number size = cmsReadRawTag(h, Tag(sig), nullptr, 0);
-    if (size == 0) return nullptr;
-    Buffer buffer(size);
-    if (buffer.bytes == nullptr) return nullptr;
-    const cmsUInt32Number n = cmsReadRawTag(h, Tag(sig), buffer.bytes, size);
-    return REALBuildMemoryblock(buffer.bytes, n);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  const cmsUInt32Number size = cmsReadRawTag(h, Tag(sig), nullptr, 0);
+  if (size == 0) return nullptr;
+  Buffer buffer(size);
+  if (buffer.bytes == nullptr) return nullptr;
+  const cmsUInt32Number n = cmsReadRawTag(h, Tag(sig), buffer.bytes, size);
+  return REALBuildMemoryblock(buffer.bytes, n);
 }
 
 RBInteger TagLinkedTo(REALobject self, RBInteger sig) {
-  return OnProfile<RBInteger>(self, [&](cmsHPROFILE h) { return RBInteger{uint32_t(cmsTagLinkedTo(h, Tag(sig)))}; });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return RBInteger{uint32_t(cmsTagLinkedTo(h, Tag(sig)))};
 }
 
 namespace {
@@ -419,23 +469,25 @@ bool LinkWouldCycle(cmsHPROFILE h, cmsTagSignature sig, cmsTagSignature dest) {
 }  // namespace
 
 RBBoolean LinkTag(REALobject self, RBInteger sig, RBInteger dest) {
-  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) -> RBBoolean {
-    if (LinkWouldCycle(h, Tag(sig), Tag(dest))) return false;
-    return cmsLinkTag(h, Tag(sig), Tag(dest)) ? 1 : 0;
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  if (LinkWouldCycle(h, Tag(sig), Tag(dest))) return false;
+  return cmsLinkTag(h, Tag(sig), Tag(dest)) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- other queries
 
 RBBoolean MD5computeID(REALobject self) {
-  return OnProfile<RBBoolean>(self, [](cmsHPROFILE h) { return RBBoolean(cmsMD5computeID(h) != 0); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return RBBoolean(cmsMD5computeID(h) != 0);
 }
 
 RBInteger TagSignature(REALobject self, RBInteger index) {
-  return OnProfile<RBInteger>(self, [&](cmsHPROFILE h) -> RBInteger {
-    if (index < 0 || index >= RBInteger{cmsGetTagCount(h)}) return 0;
-    return RBInteger{uint32_t(cmsGetTagSignature(h, static_cast<cmsUInt32Number>(index)))};
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  if (index < 0 || index >= RBInteger{cmsGetTagCount(h)}) return 0;
+  return RBInteger{uint32_t(cmsGetTagSignature(h, static_cast<cmsUInt32Number>(index)))};
 }
 
 namespace {
@@ -460,18 +512,22 @@ bool HasCLUT(cmsHPROFILE h, uint32_t intent, uint32_t usedDirection) {
 }  // namespace
 
 RBBoolean IsIntentSupported(REALobject self, uint32_t intent, uint32_t usedDirection) {
-  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) {
-    if (!BeyondIntentTable(h, intent, usedDirection)) {
-      return RBBoolean(cmsIsIntentSupported(h, intent, usedDirection) != 0);
-    }
-    return RBBoolean(HasCLUT(h, intent, usedDirection) || cmsIsMatrixShaper(h));
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  if (!BeyondIntentTable(h, intent, usedDirection)) {
+    return RBBoolean(cmsIsIntentSupported(h, intent, usedDirection) != 0);
+  }
+  return RBBoolean(HasCLUT(h, intent, usedDirection) || cmsIsMatrixShaper(h));
 }
 
 RBBoolean IsCLUT(REALobject self, uint32_t intent, uint32_t usedDirection) {
-  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) { return RBBoolean(HasCLUT(h, intent, usedDirection)); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return RBBoolean(HasCLUT(h, intent, usedDirection));
 }
 
 RBBoolean IsTag(REALobject self, RBInteger tagSignature) {
-  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) { return RBBoolean(cmsIsTag(h, Tag(tagSignature)) != 0); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return RBBoolean(cmsIsTag(h, Tag(tagSignature)) != 0);
 }

@@ -128,11 +128,11 @@ bool LcmsHandlesTag(cmsTagSignature sig) { return sig != cmsSigDataTag; }
 // on; any other gives the failure value without an exception.
 template <typename T, typename Run>
 T OnTag(REALobject self, RBInteger tag, TagKind kind, Run run) {
-  return OnProfile<T>(self, [&](cmsHPROFILE h) -> T {
-    const uint32_t sig = static_cast<uint32_t>(tag);
-    if (KindOfTag(sig) != kind || !LcmsHandlesTag(cmsTagSignature(sig))) return T{};
-    return run(h, cmsTagSignature(sig));
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  const uint32_t sig = static_cast<uint32_t>(tag);
+  if (KindOfTag(sig) != kind || !LcmsHandlesTag(cmsTagSignature(sig))) return T{};
+  return run(h, cmsTagSignature(sig));
 }
 
 // What lcms2 holds for a tag, as the type of its kind; NULL when absent or
@@ -231,7 +231,9 @@ REALobject ReadCIEXYZ(REALobject self, RBInteger tag) {
 }
 
 REALarray ReadChromaticAdaptation(REALobject self) {
-  return OnProfile<REALarray>(self, [](cmsHPROFILE h) { return NewObjectArray(AdaptationRows(h)); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return NewObjectArray(AdaptationRows(h));
 }
 
 REALobject ReadToneCurve(REALobject self, RBInteger tag) {
@@ -252,12 +254,16 @@ REALobject ReadMLU(REALobject self, RBInteger tag) {
 }
 
 REALobject ReadChromaticity(REALobject self) {
-  return OnProfile<REALobject>(self, [](cmsHPROFILE h) {
-    return ReadWith<cmsCIExyYTRIPLE>(h, kChrm, [](const cmsCIExyYTRIPLE* v) { return NewLCMS2CIExyYTripleZVK(*v); });
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return ReadWith<cmsCIExyYTRIPLE>(h, kChrm, [](const cmsCIExyYTRIPLE* v) { return NewLCMS2CIExyYTripleZVK(*v); });
 }
 
-REALmemoryBlock ReadColorantOrder(REALobject self) { return OnProfile<REALmemoryBlock>(self, ColorantOrder); }
+REALmemoryBlock ReadColorantOrder(REALobject self) {
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return ColorantOrder(h);
+}
 
 REALobject ReadNamedColorList(REALobject self, RBInteger tag) {
   return OnTag<REALobject>(self, tag, kTagNamedColorList, [](cmsHPROFILE h, cmsTagSignature sig) {
@@ -279,10 +285,10 @@ REALobject ReadICCData(REALobject self, RBInteger tag) {
 }
 
 REALobject ReadICCMeasurementConditions(REALobject self) {
-  return OnProfile<REALobject>(self, [](cmsHPROFILE h) {
-    return ReadWith<cmsICCMeasurementConditions>(
-        h, kMeas, [](const cmsICCMeasurementConditions* v) { return NewLCMS2ICCMeasurementConditionsZVK(*v); });
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return ReadWith<cmsICCMeasurementConditions>(
+      h, kMeas, [](const cmsICCMeasurementConditions* v) { return NewLCMS2ICCMeasurementConditionsZVK(*v); });
 }
 
 REALobject ReadSequence(REALobject self, RBInteger tag) {
@@ -292,18 +298,22 @@ REALobject ReadSequence(REALobject self, RBInteger tag) {
 }
 
 REALobject ReadScreening(REALobject self) {
-  return OnProfile<REALobject>(self, [](cmsHPROFILE h) { return NewLCMS2ScreeningZVK(Read<cmsScreening>(h, kScrn)); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return NewLCMS2ScreeningZVK(Read<cmsScreening>(h, kScrn));
 }
 
 REALobject ReadUcrBg(REALobject self) {
-  return OnProfile<REALobject>(self, [](cmsHPROFILE h) { return NewLCMS2UcrBgZVK(Read<cmsUcrBg>(h, kBfd)); });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return NewLCMS2UcrBgZVK(Read<cmsUcrBg>(h, kBfd));
 }
 
 REALobject ReadICCViewingConditions(REALobject self) {
-  return OnProfile<REALobject>(self, [](cmsHPROFILE h) {
-    return ReadWith<cmsICCViewingConditions>(
-        h, kView, [](const cmsICCViewingConditions* v) { return NewLCMS2ICCViewingConditionsZVK(*v); });
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  return ReadWith<cmsICCViewingConditions>(
+      h, kView, [](const cmsICCViewingConditions* v) { return NewLCMS2ICCViewingConditionsZVK(*v); });
 }
 
 REALobject ReadDict(REALobject self, RBInteger tag) {
@@ -316,58 +326,58 @@ REALobject ReadDict(REALobject self, RBInteger tag) {
 // The tag as the host type of its kind; nil for tags the typed members leave
 // alone and for dictionaries.
 REALobject ReadTag(REALobject self, RBInteger tag) {
-  return OnProfile<REALobject>(self, [&](cmsHPROFILE h) -> REALobject {
-    // Only a signature of a known kind becomes an lcms2 tag signature: any
-    // other number is not a value of lcms2's enumeration.
-    const uint32_t sig = static_cast<uint32_t>(tag);
-    const TagKind kind = KindOfTag(sig);
-    if (kind == kTagUnsupported || !LcmsHandlesTag(cmsTagSignature(sig))) return nullptr;
-    switch (kind) {
-      case kTagPipeline:
-        return ReadPipeline(self, tag);
-      case kTagXYZ:
-        return ReadCIEXYZ(self, tag);
-      case kTagChromaticAdaptation:
-        return ChromaticAdaptationVariant(h);
-      case kTagToneCurve:
-        return ReadToneCurve(self, tag);
-      case kTagDate:
-        return ReadDate(self, tag);
-      case kTagMLU:
-        return ReadMLU(self, tag);
-      case kTagChromaticity:
-        return ReadChromaticity(self);
-      case kTagColorantOrder:
-        return reinterpret_cast<REALobject>(ColorantOrder(h));
-      case kTagNamedColorList:
-        return ReadNamedColorList(self, tag);
-      case kTagSignature:
-        return SignatureVariant(h, cmsTagSignature(sig));
-      case kTagICCData:
-        return ReadICCData(self, tag);
-      case kTagMeasurement:
-        return ReadICCMeasurementConditions(self);
-      case kTagSequence:
-        return ReadSequence(self, tag);
-      case kTagScreening:
-        return ReadScreening(self);
-      case kTagUcrBg:
-        return ReadUcrBg(self);
-      case kTagViewingConditions:
-        return ReadICCViewingConditions(self);
-      case kTagDictionary:
-      case kTagUnsupported:
-        return nullptr;
-    }
-    return nullptr;
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  // Only a signature of a known kind becomes an lcms2 tag signature: any
+  // other number is not a value of lcms2's enumeration.
+  const uint32_t sig = static_cast<uint32_t>(tag);
+  const TagKind kind = KindOfTag(sig);
+  if (kind == kTagUnsupported || !LcmsHandlesTag(cmsTagSignature(sig))) return nullptr;
+  switch (kind) {
+    case kTagPipeline:
+      return ReadPipeline(self, tag);
+    case kTagXYZ:
+      return ReadCIEXYZ(self, tag);
+    case kTagChromaticAdaptation:
+      return ChromaticAdaptationVariant(h);
+    case kTagToneCurve:
+      return ReadToneCurve(self, tag);
+    case kTagDate:
+      return ReadDate(self, tag);
+    case kTagMLU:
+      return ReadMLU(self, tag);
+    case kTagChromaticity:
+      return ReadChromaticity(self);
+    case kTagColorantOrder:
+      return reinterpret_cast<REALobject>(ColorantOrder(h));
+    case kTagNamedColorList:
+      return ReadNamedColorList(self, tag);
+    case kTagSignature:
+      return SignatureVariant(h, cmsTagSignature(sig));
+    case kTagICCData:
+      return ReadICCData(self, tag);
+    case kTagMeasurement:
+      return ReadICCMeasurementConditions(self);
+    case kTagSequence:
+      return ReadSequence(self, tag);
+    case kTagScreening:
+      return ReadScreening(self);
+    case kTagUcrBg:
+      return ReadUcrBg(self);
+    case kTagViewingConditions:
+      return ReadICCViewingConditions(self);
+    case kTagDictionary:
+    case kTagUnsupported:
+      return nullptr;
+  }
+  return nullptr;
 }
 
 // ---------------------------------------------------------------- writers
 
 RBBoolean WritePipeline(REALobject self, RBInteger tag, REALobject o) {
   return OnTag<RBBoolean>(self, tag, kTagPipeline,
-                          [&](cmsHPROFILE h, cmsTagSignature sig) { return Write(h, sig, PipelineHandle(o)); });
+                          [&](cmsHPROFILE h, cmsTagSignature sig) { return Write(h, sig, HandleOf<PipelineData>(o)); });
 }
 
 RBBoolean WriteCIEXYZ(REALobject self, RBInteger tag, REALobject o) {
@@ -380,32 +390,27 @@ RBBoolean WriteCIEXYZ(REALobject self, RBInteger tag, REALobject o) {
 // Rows 0, 1 and 2 from elements 0, 1 and 2 of the array, as far as it goes;
 // a nil element leaves its row zero and further elements are ignored.
 RBBoolean WriteChromaticAdaptation_Rows(REALobject self, REALarray values) {
-  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) {
-    Matrix m{};
-    if (values != nullptr) {
-      RBInteger ubound = 0;
-      REALTryGetArrayUBound(values, &ubound);
-      for (RBInteger i = 0; i < 3 && i <= ubound; i++) {
-        REALobject element = nullptr;
-        REALGetArrayValue(reinterpret_cast<_REALarrayObject*>(values), i, &element);
-        HostRef row = HostRef::Adopt(element);
-        if (row) m.v[i] = RowOf(GetLCMS2CIEXYZ(row.get()));
-      }
-    }
-    return Write(h, kChad, &m);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  Matrix m{};
+  const std::vector<HostRef> rows = ReadArray<HostRef>(values, 3);
+  for (size_t i = 0; i < rows.size(); i++) {
+    if (rows[i]) m.v[i] = RowOf(GetLCMS2CIEXYZ(rows[i].get()));
+  }
+  return Write(h, kChad, &m);
 }
 
 RBBoolean WriteChromaticAdaptation_Matrix(REALobject self, REALobject value) {
-  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) {
-    const Matrix m = GetLCMS2Mat3(value);
-    return Write(h, kChad, &m);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  const Matrix m = GetLCMS2Mat3(value);
+  return Write(h, kChad, &m);
 }
 
 RBBoolean WriteToneCurve(REALobject self, RBInteger tag, REALobject o) {
-  return OnTag<RBBoolean>(self, tag, kTagToneCurve,
-                          [&](cmsHPROFILE h, cmsTagSignature sig) { return Write(h, sig, ToneCurveHandle(o)); });
+  return OnTag<RBBoolean>(self, tag, kTagToneCurve, [&](cmsHPROFILE h, cmsTagSignature sig) {
+    return Write(h, sig, HandleOf<ToneCurveData>(o));
+  });
 }
 
 RBBoolean WriteDate(REALobject self, RBInteger tag, REALobject o) {
@@ -417,41 +422,41 @@ RBBoolean WriteDate(REALobject self, RBInteger tag, REALobject o) {
 
 RBBoolean WriteMLU(REALobject self, RBInteger tag, REALobject o) {
   return OnTag<RBBoolean>(self, tag, kTagMLU,
-                          [&](cmsHPROFILE h, cmsTagSignature sig) { return Write(h, sig, MLUHandle(o)); });
+                          [&](cmsHPROFILE h, cmsTagSignature sig) { return Write(h, sig, HandleOf<MLUData>(o)); });
 }
 
 RBBoolean WriteChromaticity(REALobject self, REALobject o) {
-  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) {
-    const cmsCIExyYTRIPLE v = GetLCMS2CIExyYTriple(o);
-    ZVK_TRACE("%sv.Red.x %f", v.Red.x);
-    ZVK_TRACE("%sv.Red.y %f", v.Red.y);
-    ZVK_TRACE("%sv.Red.Y %f", v.Red.Y);
-    ZVK_TRACE("%sv.Green.x %f", v.Green.x);
-    ZVK_TRACE("%sv.Green.y %f", v.Green.y);
-    ZVK_TRACE("%sv.Green.Y %f", v.Green.Y);
-    ZVK_TRACE("%sv.Blue.x %f", v.Blue.x);
-    ZVK_TRACE("%sv.Blue.y %f", v.Blue.y);
-    ZVK_TRACE("%sv.Blue.Y %f", v.Blue.Y);
-    return Write(h, kChrm, &v);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  const cmsCIExyYTRIPLE v = GetLCMS2CIExyYTriple(o);
+  ZVK_TRACE("%sv.Red.x %f", v.Red.x);
+  ZVK_TRACE("%sv.Red.y %f", v.Red.y);
+  ZVK_TRACE("%sv.Red.Y %f", v.Red.Y);
+  ZVK_TRACE("%sv.Green.x %f", v.Green.x);
+  ZVK_TRACE("%sv.Green.y %f", v.Green.y);
+  ZVK_TRACE("%sv.Green.Y %f", v.Green.Y);
+  ZVK_TRACE("%sv.Blue.x %f", v.Blue.x);
+  ZVK_TRACE("%sv.Blue.y %f", v.Blue.y);
+  ZVK_TRACE("%sv.Blue.Y %f", v.Blue.Y);
+  return Write(h, kChrm, &v);
 }
 
 // lcms2 reads sixteen bytes of colorant order; a shorter block is padded
 // with 0xFF, lcms2's mark for an unused entry, rather than read past its end.
 RBBoolean WriteColorantOrder(REALobject self, REALmemoryBlock data) {
-  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) -> RBBoolean {
-    if (data == nullptr) return false;
-    cmsUInt8Number order[cmsMAXCHANNELS];
-    std::memset(order, 0xFF, sizeof order);
-    rbData bytes(data);
-    if (bytes.data != nullptr) std::memcpy(order, bytes.data, bytes.size < sizeof order ? bytes.size : sizeof order);
-    return Write(h, kClro, order);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  if (data == nullptr) return false;
+  cmsUInt8Number order[cmsMAXCHANNELS];
+  std::memset(order, 0xFF, sizeof order);
+  rbData bytes(data);
+  if (bytes.data != nullptr) std::memcpy(order, bytes.data, bytes.size < sizeof order ? bytes.size : sizeof order);
+  return Write(h, kClro, order);
 }
 
 RBBoolean WriteNamedColorList(REALobject self, RBInteger tag, REALobject o) {
   return OnTag<RBBoolean>(self, tag, kTagNamedColorList, [&](cmsHPROFILE h, cmsTagSignature sig) -> RBBoolean {
-    cmsNAMEDCOLORLIST* list = NamedColorListHandle(o);
+    cmsNAMEDCOLORLIST* list = HandleOf<NamedColorListData>(o);
     return list != nullptr ? Write(h, sig, list) : 0;
   });
 }
@@ -471,43 +476,44 @@ RBBoolean WriteICCData(REALobject self, RBInteger tag, REALobject o) {
 }
 
 RBBoolean WriteICCMeasurementConditions(REALobject self, REALobject value) {
-  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) {
-    const cmsICCMeasurementConditions c = GetLCMS2ICCMeasurementConditions(value);
-    return Write(h, kMeas, &c);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  const cmsICCMeasurementConditions c = GetLCMS2ICCMeasurementConditions(value);
+  return Write(h, kMeas, &c);
 }
 
 RBBoolean WriteSequence(REALobject self, RBInteger tag, REALobject o) {
   return OnTag<RBBoolean>(self, tag, kTagSequence,
-                          [&](cmsHPROFILE h, cmsTagSignature sig) { return Write(h, sig, SequenceHandle(o)); });
+                          [&](cmsHPROFILE h, cmsTagSignature sig) { return Write(h, sig, HandleOf<SequenceData>(o)); });
 }
 
 RBBoolean WriteScreening(REALobject self, REALobject o) {
-  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) {
-    const cmsScreening s = GetLCMS2Screening(o);
-    return Write(h, kScrn, &s);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  const cmsScreening s = GetLCMS2Screening(o);
+  return Write(h, kScrn, &s);
 }
 
 // lcms2 takes a value without either curve and then fails when it saves the
 // profile (it reads the missing curve), so such a value is refused here.
 RBBoolean WriteUcrBg(REALobject self, REALobject o) {
-  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) -> RBBoolean {
-    if (o == nullptr) return false;
-    const cmsUcrBg value = GetLCMS2UcrBg(o);
-    if (value.Ucr == nullptr || value.Bg == nullptr) return false;
-    return Write(h, kBfd, &value);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  if (o == nullptr) return false;
+  const cmsUcrBg value = GetLCMS2UcrBg(o);
+  if (value.Ucr == nullptr || value.Bg == nullptr) return false;
+  return Write(h, kBfd, &value);
 }
 
 RBBoolean WriteICCViewingConditions(REALobject self, REALobject o) {
-  return OnProfile<RBBoolean>(self, [&](cmsHPROFILE h) {
-    const cmsICCViewingConditions c = GetLCMS2ICCViewingConditions(o);
-    return Write(h, kView, &c);
-  });
+  cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
+  if (h == nullptr) return {};
+  const cmsICCViewingConditions c = GetLCMS2ICCViewingConditions(o);
+  return Write(h, kView, &c);
 }
 
 RBBoolean WriteDict(REALobject self, RBInteger tag, REALobject o) {
-  return OnTag<RBBoolean>(self, tag, kTagDictionary,
-                          [&](cmsHPROFILE h, cmsTagSignature sig) { return Write(h, sig, DictionaryHandle(o)); });
+  return OnTag<RBBoolean>(self, tag, kTagDictionary, [&](cmsHPROFILE h, cmsTagSignature sig) {
+    return Write(h, sig, HandleOf<DictionaryData>(o));
+  });
 }

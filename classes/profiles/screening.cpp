@@ -7,14 +7,12 @@
 
 namespace {
 
-ScreeningData* Data(REALobject self) { return ScreeningRecord(self); }
-
 constexpr RBInteger kSlots = cmsMAXCHANNELS;
 
 // The slot at `index`, or nullptr after raising for an index outside the
 // sixteen slots.
 REALobject* SlotAt(REALobject self, RBInteger index) {
-  if (index >= 0 && index < kSlots) return &Data(self)->Channel[index];
+  if (index >= 0 && index < kSlots) return &ScreeningRecord(self)->Channel[index];
   RaiseOutOfBoundsException(index, 0, kSlots, "index", "Channel");
   return nullptr;
 }
@@ -29,14 +27,8 @@ void SetChannel(REALobject self, RBInteger index, REALobject channel) {
   if (REALobject* slot = SlotAt(self, index)) KeepInField(*slot, channel);
 }
 
-using F = RecordFields<ScreeningData, LCMS2ScreeningClass>;
-constexpr auto& GetFlag = F::Get<uint32_t, &ScreeningData::Flag>;
-constexpr auto& SetFlag = F::Set<uint32_t, &ScreeningData::Flag>;
-constexpr auto& GetChannels = F::Get<uint32_t, &ScreeningData::Channels>;
-constexpr auto& SetChannels = F::Set<uint32_t, &ScreeningData::Channels>;
-
 void ScreeningDestructor(REALobject instance) {
-  for (REALobject& channel : Data(instance)->Channel) ReleaseField(channel);
+  for (REALobject& channel : ScreeningRecord(instance)->Channel) ReleaseField(channel);
 }
 
 REALmethodDefinition ScreeningMethods[] = {
@@ -44,8 +36,8 @@ REALmethodDefinition ScreeningMethods[] = {
 };
 
 REALproperty ScreeningProperties[] = {
-    ZVK_PROPERTY(Flag, "UInt32"),
-    ZVK_PROPERTY(Channels, "UInt32"),
+    ZVK_RECORD_PROPERTY(ScreeningData, Flag, "UInt32"),
+    ZVK_RECORD_PROPERTY(ScreeningData, Channels, "UInt32"),
 };
 
 }  // namespace
@@ -64,7 +56,7 @@ REALobject NewLCMS2ScreeningZVK(const cmsScreening* screening) {
 
 cmsScreening GetLCMS2Screening(REALobject screening) {
   cmsScreening s{};
-  const ScreeningData* record = Data(screening);
+  const ScreeningData* record = ScreeningRecord(screening);
   if (record == nullptr) return s;
   s.Flag = record->Flag;
   // lcms2 writes nChannels structures from a fixed array of sixteen.
@@ -73,6 +65,6 @@ cmsScreening GetLCMS2Screening(REALobject screening) {
   return s;
 }
 
-REALclassDefinition LCMS2ScreeningClass = ClassBuilder::For<ScreeningData>("LCMS2ScreeningZVK", ScreeningDestructor)
+REALclassDefinition LCMS2ScreeningClass = ClassBuilder::For<ScreeningData>(ScreeningDestructor)
                                               .Properties(ScreeningProperties)
                                               .Methods(ScreeningMethods);

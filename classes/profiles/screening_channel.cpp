@@ -6,26 +6,16 @@
 
 namespace {
 
-ScreeningChannelData* Data(REALobject self) { return ScreeningChannelRecord(self); }
-
 void Constructor(REALobject self, double frequency, double screenAngle, uint32_t spotShape) {
-  *Data(self) = ScreeningChannelData{frequency, screenAngle, spotShape};
+  *ScreeningChannelRecord(self) = ScreeningChannelData{frequency, screenAngle, spotShape};
 }
 
 // A nil other leaves the record as the host made it.
 void Constructor_Other(REALobject self, REALobject other) {
-  if (const ScreeningChannelData* source = Data(other)) *Data(self) = *source;
+  if (const ScreeningChannelData* source = ScreeningChannelRecord(other)) *ScreeningChannelRecord(self) = *source;
 }
 
-REALobject Clone(REALobject self) { return NewLCMS2ScreeningChannelZVK(*Data(self)); }
-
-using F = RecordFields<ScreeningChannelData, LCMS2ScreeningChannelClass>;
-constexpr auto& GetFrequency = F::Get<double, &ScreeningChannelData::Frequency>;
-constexpr auto& SetFrequency = F::Set<double, &ScreeningChannelData::Frequency>;
-constexpr auto& GetScreenAngle = F::Get<double, &ScreeningChannelData::ScreenAngle>;
-constexpr auto& SetScreenAngle = F::Set<double, &ScreeningChannelData::ScreenAngle>;
-constexpr auto& GetSpotShape = F::Get<cmsUInt32Number, &ScreeningChannelData::SpotShape>;
-constexpr auto& SetSpotShape = F::Set<cmsUInt32Number, &ScreeningChannelData::SpotShape>;
+REALobject Clone(REALobject self) { return NewLCMS2ScreeningChannelZVK(*ScreeningChannelRecord(self)); }
 
 // The record holds plain values only.
 void ScreeningChannelDestructor(REALobject) {}
@@ -38,9 +28,9 @@ REALmethodDefinition ScreeningChannelMethods[] = {
 };
 
 REALproperty ScreeningChannelProperties[] = {
-    ZVK_PROPERTY(Frequency, "Double"),
-    ZVK_PROPERTY(ScreenAngle, "Double"),
-    ZVK_PROPERTY(SpotShape, "UInt32"),
+    ZVK_RECORD_PROPERTY(ScreeningChannelData, Frequency, "Double"),
+    ZVK_RECORD_PROPERTY(ScreeningChannelData, ScreenAngle, "Double"),
+    ZVK_RECORD_PROPERTY(ScreeningChannelData, SpotShape, "UInt32"),
 };
 
 }  // namespace
@@ -50,6 +40,6 @@ REALobject NewLCMS2ScreeningChannelZVK(const cmsScreeningChannel& channel) {
 }
 
 REALclassDefinition LCMS2ScreeningChannelClass =
-    ClassBuilder::For<ScreeningChannelData>("LCMS2ScreeningChannelZVK", ScreeningChannelDestructor)
+    ClassBuilder::For<ScreeningChannelData>(ScreeningChannelDestructor)
         .Properties(ScreeningChannelProperties)
         .Methods(ScreeningChannelMethods);

@@ -8,18 +8,16 @@
 
 namespace {
 
-UcrBgData* Data(REALobject self) { return UcrBgRecord(self); }
-
 // Keeps the very objects given.
 void Constructor(REALobject self, REALobject ucr, REALobject bg, REALobject desc) {
-  UcrBgData* record = Data(self);
+  UcrBgData* record = UcrBgRecord(self);
   KeepInField(record->Ucr, ucr);
   KeepInField(record->Bg, bg);
   KeepInField(record->Desc, desc);
 }
 
 void UcrBgDestructor(REALobject instance) {
-  UcrBgData* record = Data(instance);
+  UcrBgData* record = UcrBgRecord(instance);
   ReleaseField(record->Ucr);
   ReleaseField(record->Bg);
   ReleaseField(record->Desc);
@@ -52,13 +50,13 @@ REALobject NewLCMS2UcrBgZVK(const cmsUcrBg* value) {
 
 cmsUcrBg GetLCMS2UcrBg(REALobject value) {
   cmsUcrBg u{};
-  if (const UcrBgData* record = Data(value)) {
-    u.Ucr = ToneCurveHandle(record->Ucr);
-    u.Bg = ToneCurveHandle(record->Bg);
-    u.Desc = MLUHandle(record->Desc);
+  if (const UcrBgData* record = UcrBgRecord(value)) {
+    u.Ucr = HandleOf<ToneCurveData>(record->Ucr);
+    u.Bg = HandleOf<ToneCurveData>(record->Bg);
+    u.Desc = HandleOf<MLUData>(record->Desc);
   }
   return u;
 }
 
 REALclassDefinition LCMS2UcrBgClass =
-    ClassBuilder::For<UcrBgData>("LCMS2UcrBgZVK", UcrBgDestructor).Properties(UcrBgProperties).Methods(UcrBgMethods);
+    ClassBuilder::For<UcrBgData>(UcrBgDestructor).Properties(UcrBgProperties).Methods(UcrBgMethods);

@@ -11,11 +11,6 @@ REALobject NewLCMS2DictionaryZVK(cmsHANDLE dictionary) {
   return NewWrapped<DictionaryData>(LCMS2DictionaryClass, cmsDictDup(dictionary), cmsDictFree);
 }
 
-cmsHANDLE DictionaryHandle(REALobject dictionary) {
-  DictionaryData* data = DictionaryRecord(dictionary);
-  return data ? data->Handle : nullptr;
-}
-
 namespace {
 
 // The lists a dictionary held before its constructor ran again: entry
@@ -35,18 +30,19 @@ void Constructor(REALobject self, REALobject context) {
 
 RBBoolean AddEntry(REALobject self, REALstring name, REALstring value, REALobject displayName,
                    REALobject displayValue) {
-  DictionaryData* data = DictionaryRecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
+  cmsHANDLE h = HandleOrRaise<DictionaryData>(self);
+  if (h == nullptr) return {};
   rbText nameText(name), valueText(value);
   const wchar_t* wideName = nameText.GetWChar();
   const wchar_t* wideValue = valueText.GetWChar();
-  return cmsDictAddEntry(data->Handle, wideName, wideValue, MLUHandle(displayName), MLUHandle(displayValue)) ? 1 : 0;
+  return cmsDictAddEntry(h, wideName, wideValue, HandleOf<MLUData>(displayName), HandleOf<MLUData>(displayValue)) ? 1
+                                                                                                                  : 0;
 }
 
 REALobject EntryList(REALobject self) {
-  DictionaryData* data = DictionaryRecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<REALobject>();
-  return NewDictionaryEntry(cmsDictGetEntryList(data->Handle), self);
+  cmsHANDLE h = HandleOrRaise<DictionaryData>(self);
+  if (h == nullptr) return {};
+  return NewDictionaryEntry(cmsDictGetEntryList(h), self);
 }
 
 void DictionaryDestructor(REALobject instance) {
@@ -71,6 +67,6 @@ REALmethodDefinition DictionaryMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2DictionaryClass = ClassBuilder::For<DictionaryData>("LCMS2DictionaryZVK", DictionaryDestructor)
+REALclassDefinition LCMS2DictionaryClass = ClassBuilder::For<DictionaryData>(DictionaryDestructor)
                                                .Properties(DictionaryProperties)
                                                .Methods(DictionaryMethods);

@@ -9,9 +9,6 @@
 // its creation gave it.
 REALobject NewLCMS2DictionaryZVK(cmsHANDLE dictionary);
 
-// The lcms2 dictionary of an LCMS2DictionaryZVK; NULL for nil or an empty record.
-cmsHANDLE DictionaryHandle(REALobject dictionary);
-
 // A new LCMS2DictionaryEntryZVK showing `entry` of the dictionary object
 // `parent`, which the entry keeps alive (one more lock) while it exists.
 // NULL gives nil.

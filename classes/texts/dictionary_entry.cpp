@@ -17,13 +17,10 @@ REALobject NewDictionaryEntry(const cmsDICTentry* entry, REALobject parent) {
 
 namespace {
 
-// The entry.  It lives in a list of its dictionary, the current one or one
-// the dictionary gave up when its constructor ran again; the dictionary
-// keeps both until it goes, and the entry object keeps the dictionary.
-const cmsDICTentry* Entry(REALobject self) {
-  const DictionaryEntryData* data = DictionaryEntryRecord(self);
-  return data != nullptr ? data->Handle : nullptr;
-}
+// The entry (its Handle) lives in a list of its dictionary, the current one
+// or one the dictionary gave up when its constructor ran again; the
+// dictionary keeps both until it goes, and the entry object keeps the
+// dictionary.
 
 // Wide texts are stored zero-terminated by lcms2.
 constexpr size_t kToTerminator = static_cast<size_t>(-1);
@@ -34,32 +31,32 @@ constexpr uint32_t kEmptyConstructorFlags = 0x84;
 void Constructor(REALobject) {}
 
 REALobject NextEntry(REALobject self) {
-  const cmsDICTentry* entry = Entry(self);
-  if (entry == nullptr) return HandleIsNil<REALobject>();
+  const cmsDICTentry* entry = HandleOrRaise<DictionaryEntryData>(self);
+  if (entry == nullptr) return {};
   return NewDictionaryEntry(cmsDictNextEntry(entry), DictionaryEntryRecord(self)->Parent);
 }
 
 REALstring GetName(REALobject self, RBInteger) {
-  const cmsDICTentry* entry = Entry(self);
-  if (entry == nullptr) return HandleIsNil<REALstring>();
+  const cmsDICTentry* entry = HandleOrRaise<DictionaryEntryData>(self);
+  if (entry == nullptr) return {};
   return NewWideTextString(entry->Name, kToTerminator);
 }
 
 REALstring GetValue(REALobject self, RBInteger) {
-  const cmsDICTentry* entry = Entry(self);
-  if (entry == nullptr) return HandleIsNil<REALstring>();
+  const cmsDICTentry* entry = HandleOrRaise<DictionaryEntryData>(self);
+  if (entry == nullptr) return {};
   return NewWideTextString(entry->Value, kToTerminator);
 }
 
 REALobject GetDisplayName(REALobject self, RBInteger) {
-  const cmsDICTentry* entry = Entry(self);
-  if (entry == nullptr) return HandleIsNil<REALobject>();
+  const cmsDICTentry* entry = HandleOrRaise<DictionaryEntryData>(self);
+  if (entry == nullptr) return {};
   return NewLCMS2MLUZVK(entry->DisplayName);
 }
 
 REALobject GetDisplayValue(REALobject self, RBInteger) {
-  const cmsDICTentry* entry = Entry(self);
-  if (entry == nullptr) return HandleIsNil<REALobject>();
+  const cmsDICTentry* entry = HandleOrRaise<DictionaryEntryData>(self);
+  if (entry == nullptr) return {};
   return NewLCMS2MLUZVK(entry->DisplayValue);
 }
 
@@ -80,13 +77,13 @@ REALproperty DictionaryEntryProperties[] = {
 };
 
 REALmethodDefinition DictionaryEntryMethods[] = {
-    ZVK_METHOD_ROW(Constructor, , "Constructor", kEmptyConstructorFlags),
+    ZVK_METHOD_ROW(Constructor, , "Constructor", kEmptyConstructorFlags, true),
     ZVK_METHOD(NextEntry, , "NextEntry as LCMS2DictionaryEntryZVK"),
 };
 
 }  // namespace
 
 REALclassDefinition LCMS2DictionaryEntryClass =
-    ClassBuilder::For<DictionaryEntryData>("LCMS2DictionaryEntryZVK", DictionaryEntryDestructor)
+    ClassBuilder::For<DictionaryEntryData>(DictionaryEntryDestructor)
         .Properties(DictionaryEntryProperties)
         .Methods(DictionaryEntryMethods);

@@ -18,11 +18,6 @@ REALobject NewLCMS2MLUZVK(const cmsMLU* text) {
   return NewWrapped<MLUData>(LCMS2MLUClass, cmsMLUdup(text), cmsMLUfree);
 }
 
-cmsMLU* MLUHandle(REALobject text) {
-  MLUData* data = MLURecord(text);
-  return data ? data->Handle : nullptr;
-}
-
 LanguageCode::LanguageCode(REALstring str) {
   if (str == nullptr) return;
   rbText text(str);
@@ -42,8 +37,12 @@ void ClearOutput(REALstring* out) {
   HostString::Adopt(std::exchange(*out, nullptr)).Reset();
 }
 
+// Xojo may pass one variable for both codes: each store releases what the
+// variable holds by then.
 void SetOutputCodes(REALstring* language, REALstring* country, const char lang[4], const char cntry[4]) {
+  ClearOutput(language);
   if (language != nullptr) *language = CodeString(lang);
+  ClearOutput(country);
   if (country != nullptr) *country = CodeString(cntry);
 }
 
@@ -56,19 +55,19 @@ void Constructor(REALobject self, REALobject context, uint32_t items) {
 }
 
 RBBoolean setASCII(REALobject self, REALstring languageCode, REALstring countryCode, REALstring text) {
-  MLUData* data = MLURecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
+  cmsMLU* h = HandleOrRaise<MLUData>(self);
+  if (h == nullptr) return {};
   rbText ascii(text);
   const LanguageCode language(languageCode), country(countryCode);
-  return cmsMLUsetASCII(data->Handle, language.bytes, country.bytes, ascii.ASCII()) ? 1 : 0;
+  return cmsMLUsetASCII(h, language.bytes, country.bytes, ascii.ASCII()) ? 1 : 0;
 }
 
 RBBoolean setUnicode(REALobject self, REALstring languageCode, REALstring countryCode, REALstring text) {
-  MLUData* data = MLURecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
+  cmsMLU* h = HandleOrRaise<MLUData>(self);
+  if (h == nullptr) return {};
   rbText wide(text);
   const LanguageCode language(languageCode), country(countryCode);
-  return cmsMLUsetWide(data->Handle, language.bytes, country.bytes, wide.GetWChar()) ? 1 : 0;
+  return cmsMLUsetWide(h, language.bytes, country.bytes, wide.GetWChar()) ? 1 : 0;
 }
 
 // The best-matching translation as lcms2's `get` copies it out: its size
@@ -88,11 +87,11 @@ bool ReadTranslation(const cmsMLU* mlu, REALstring languageCode, REALstring coun
 }
 
 REALstring getASCII(REALobject self, REALstring languageCode, REALstring countryCode) {
-  MLUData* data = MLURecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<REALstring>();
+  cmsMLU* h = HandleOrRaise<MLUData>(self);
+  if (h == nullptr) return {};
   std::vector<char> buffer;
   cmsUInt32Number got = 0;
-  if (!ReadTranslation(data->Handle, languageCode, countryCode, cmsMLUgetASCII, &buffer, &got)) return nullptr;
+  if (!ReadTranslation(h, languageCode, countryCode, cmsMLUgetASCII, &buffer, &got)) return nullptr;
   // The text ends at its first zero: translations read from profiles often
   // store their terminator, and an empty translation is a single zero.
   const size_t length = strnlen(buffer.data(), got - 1);
@@ -100,11 +99,11 @@ REALstring getASCII(REALobject self, REALstring languageCode, REALstring country
 }
 
 REALstring getUnicode(REALobject self, REALstring languageCode, REALstring countryCode) {
-  MLUData* data = MLURecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<REALstring>();
+  cmsMLU* h = HandleOrRaise<MLUData>(self);
+  if (h == nullptr) return {};
   std::vector<wchar_t> buffer;
   cmsUInt32Number got = 0;
-  if (!ReadTranslation(data->Handle, languageCode, countryCode, cmsMLUgetWide, &buffer, &got)) return nullptr;
+  if (!ReadTranslation(h, languageCode, countryCode, cmsMLUgetWide, &buffer, &got)) return nullptr;
   return NewWideTextString(buffer.data(), buffer.size());
 }
 
@@ -112,11 +111,11 @@ RBBoolean getTranslation(REALobject self, REALstring languageCode, REALstring co
                          REALstring* obtainedCountry) {
   ClearOutput(obtainedLanguage);
   ClearOutput(obtainedCountry);
-  MLUData* data = MLURecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
+  cmsMLU* h = HandleOrRaise<MLUData>(self);
+  if (h == nullptr) return {};
   const LanguageCode language(languageCode), country(countryCode);
   char lang[4] = {0, 0, 0, 0}, cntry[4] = {0, 0, 0, 0};
-  const cmsBool found = cmsMLUgetTranslation(data->Handle, language.bytes, country.bytes, lang, cntry);
+  const cmsBool found = cmsMLUgetTranslation(h, language.bytes, country.bytes, lang, cntry);
   SetOutputCodes(obtainedLanguage, obtainedCountry, lang, cntry);
   return found ? 1 : 0;
 }
@@ -124,23 +123,23 @@ RBBoolean getTranslation(REALobject self, REALstring languageCode, REALstring co
 RBBoolean translationsCodes(REALobject self, RBInteger index, REALstring* languageCode, REALstring* countryCode) {
   ClearOutput(languageCode);
   ClearOutput(countryCode);
-  MLUData* data = MLURecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
-  const cmsUInt32Number n = cmsMLUtranslationsCount(data->Handle);
+  cmsMLU* h = HandleOrRaise<MLUData>(self);
+  if (h == nullptr) return {};
+  const cmsUInt32Number n = cmsMLUtranslationsCount(h);
   if (index < 0 || index >= static_cast<RBInteger>(n)) {
     RaiseOutOfBoundsException(index, 0, n, "index", "translationsCodes");
     return 0;
   }
   char lang[4] = {0, 0, 0, 0}, cntry[4] = {0, 0, 0, 0};
-  const cmsBool found = cmsMLUtranslationsCodes(data->Handle, static_cast<cmsUInt32Number>(index), lang, cntry);
+  const cmsBool found = cmsMLUtranslationsCodes(h, static_cast<cmsUInt32Number>(index), lang, cntry);
   SetOutputCodes(languageCode, countryCode, lang, cntry);
   return found ? 1 : 0;
 }
 
 RBInteger GetTranslationsCount(REALobject self, RBInteger) {
-  MLUData* data = MLURecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<RBInteger>();
-  return static_cast<RBInteger>(cmsMLUtranslationsCount(data->Handle));
+  cmsMLU* h = HandleOrRaise<MLUData>(self);
+  if (h == nullptr) return {};
+  return static_cast<RBInteger>(cmsMLUtranslationsCount(h));
 }
 
 void MLUDestructor(REALobject instance) {
@@ -176,7 +175,7 @@ REALconstant MLUConstants[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2MLUClass = ClassBuilder::For<MLUData>("LCMS2MLUZVK", MLUDestructor)
+REALclassDefinition LCMS2MLUClass = ClassBuilder::For<MLUData>(MLUDestructor)
                                         .Properties(MLUProperties)
                                         .Methods(MLUMethods)
                                         .Constants(MLUConstants);

@@ -11,9 +11,6 @@
 // make give nil.  The result carries the reference its creation gave it.
 REALobject NewLCMS2MLUZVK(const cmsMLU* text);
 
-// The lcms2 text of an LCMS2MLUZVK; NULL for nil or an empty record.
-cmsMLU* MLUHandle(REALobject text);
-
 // A language or country code as lcms2 takes it: up to three bytes of the
 // string's ASCII view and a zero; nil or empty is the zero code, with which
 // lcms2 falls back to its first translation.

@@ -17,11 +17,6 @@ REALobject NewLCMS2NamedColorListZVK(const cmsNAMEDCOLORLIST* list) {
   return NewWrapped<NamedColorListData>(LCMS2NamedColorListClass, cmsDupNamedColorList(list), cmsFreeNamedColorList);
 }
 
-cmsNAMEDCOLORLIST* NamedColorListHandle(REALobject list) {
-  NamedColorListData* data = NamedColorListRecord(list);
-  return data ? data->Handle : nullptr;
-}
-
 namespace {
 
 // lcms2 2.14 gives up a list's colour storage (and keeps its count) when
@@ -47,25 +42,25 @@ bool ValidColor(cmsNAMEDCOLORLIST* list, uint32_t nColor, const char* method) {
 REALstring TextString(const char* text) { return NewTextString(text, TextForm::kUTF8OrASCII); }
 
 REALstring ReadText(REALobject self, uint32_t nColor, Text which, const char* method) {
-  NamedColorListData* data = NamedColorListRecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<REALstring>();
-  if (!ValidColor(data->Handle, nColor, method)) return nullptr;
+  cmsNAMEDCOLORLIST* h = HandleOrRaise<NamedColorListData>(self);
+  if (h == nullptr) return {};
+  if (!ValidColor(h, nColor, method)) return nullptr;
   char name[260] = {0}, fix[40] = {0};
-  const cmsBool ok = cmsNamedColorInfo(data->Handle, nColor, which == Text::kName ? name : nullptr,
-                                       which == Text::kPrefix ? fix : nullptr, which == Text::kSuffix ? fix : nullptr,
-                                       nullptr, nullptr);
+  const cmsBool ok =
+      cmsNamedColorInfo(h, nColor, which == Text::kName ? name : nullptr, which == Text::kPrefix ? fix : nullptr,
+                        which == Text::kSuffix ? fix : nullptr, nullptr, nullptr);
   if (!ok) return nullptr;
   return TextString(which == Text::kName ? name : fix);
 }
 
 // The PCS (3) or colorant (16) values of a colour as a new Integer array.
 REALarray ReadValues(REALobject self, uint32_t nColor, bool pcs, const char* method) {
-  NamedColorListData* data = NamedColorListRecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<REALarray>();
-  if (!ValidColor(data->Handle, nColor, method)) return nullptr;
+  cmsNAMEDCOLORLIST* h = HandleOrRaise<NamedColorListData>(self);
+  if (h == nullptr) return {};
+  if (!ValidColor(h, nColor, method)) return nullptr;
   cmsUInt16Number values[cmsMAXCHANNELS] = {0};
-  const cmsBool ok = cmsNamedColorInfo(data->Handle, nColor, nullptr, nullptr, nullptr, pcs ? values : nullptr,
-                                       pcs ? nullptr : values);
+  const cmsBool ok =
+      cmsNamedColorInfo(h, nColor, nullptr, nullptr, nullptr, pcs ? values : nullptr, pcs ? nullptr : values);
   std::vector<RBInteger> list;
   if (ok) list.assign(values, values + (pcs ? 3 : cmsMAXCHANNELS));
   return NewIntegerArray(list);
@@ -79,30 +74,30 @@ void ReadValuesInto(REALarray array, cmsUInt16Number* out, size_t count) {
 }
 
 RBBoolean AppendColor(REALobject self, REALstring name, REALarray pcs, REALarray colorant) {
-  NamedColorListData* data = NamedColorListRecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<RBBoolean>();
-  if (cmsNamedColorCount(data->Handle) >= kMaxColors) return 0;
+  cmsNAMEDCOLORLIST* h = HandleOrRaise<NamedColorListData>(self);
+  if (h == nullptr) return {};
+  if (cmsNamedColorCount(h) >= kMaxColors) return 0;
   rbText text(name);
   cmsUInt16Number pcsValues[3] = {0, 0, 0};
   cmsUInt16Number colorantValues[cmsMAXCHANNELS] = {0};
   ReadValuesInto(pcs, pcsValues, 3);
   ReadValuesInto(colorant, colorantValues, cmsMAXCHANNELS);
-  return cmsAppendNamedColor(data->Handle, text.UTF8(), pcsValues, colorantValues) ? 1 : 0;
+  return cmsAppendNamedColor(h, text.UTF8(), pcsValues, colorantValues) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- members
 
 RBInteger GetCount(REALobject self, RBInteger) {
-  NamedColorListData* data = NamedColorListRecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<RBInteger>();
-  return static_cast<RBInteger>(cmsNamedColorCount(data->Handle));
+  cmsNAMEDCOLORLIST* h = HandleOrRaise<NamedColorListData>(self);
+  if (h == nullptr) return {};
+  return static_cast<RBInteger>(cmsNamedColorCount(h));
 }
 
 RBInteger ColorIndex(REALobject self, REALstring name) {
-  NamedColorListData* data = NamedColorListRecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<RBInteger>();
+  cmsNAMEDCOLORLIST* h = HandleOrRaise<NamedColorListData>(self);
+  if (h == nullptr) return {};
   rbText text(name);
-  return static_cast<RBInteger>(cmsNamedColorIndex(data->Handle, text.UTF8()));
+  return static_cast<RBInteger>(cmsNamedColorIndex(h, text.UTF8()));
 }
 
 void Constructor(REALobject self, REALobject context, uint32_t n, uint32_t colorantCount, REALstring prefix,
@@ -157,6 +152,6 @@ REALmethodDefinition NamedColorListMethods[] = {
 }  // namespace
 
 REALclassDefinition LCMS2NamedColorListClass =
-    ClassBuilder::For<NamedColorListData>("LCMS2NamedColorListZVK", NamedColorListDestructor)
+    ClassBuilder::For<NamedColorListData>(NamedColorListDestructor)
         .Properties(NamedColorListProperties)
         .Methods(NamedColorListMethods);

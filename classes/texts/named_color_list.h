@@ -7,6 +7,3 @@
 // of `list`; NULL, a list lcms2 cannot copy or an object the host cannot
 // make give nil.  The result carries the reference its creation gave it.
 REALobject NewLCMS2NamedColorListZVK(const cmsNAMEDCOLORLIST* list);
-
-// The lcms2 list of an LCMS2NamedColorListZVK; NULL for nil or an empty record.
-cmsNAMEDCOLORLIST* NamedColorListHandle(REALobject list);

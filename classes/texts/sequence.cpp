@@ -16,11 +16,6 @@ REALobject NewLCMS2SequenceZVK(const cmsSEQ* sequence) {
                                   cmsFreeProfileSequenceDescription);
 }
 
-cmsSEQ* SequenceHandle(REALobject sequence) {
-  SequenceData* data = SequenceRecord(sequence);
-  return data ? data->Handle : nullptr;
-}
-
 namespace {
 
 // The element at `index`, or NULL after raising for an index outside the
@@ -42,17 +37,17 @@ void Constructor(REALobject self, REALobject context, uint32_t count) {
 }
 
 uint32_t GetCount(REALobject self, RBInteger) {
-  SequenceData* data = SequenceRecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<uint32_t>();
-  return data->Handle->n;
+  cmsSEQ* h = HandleOrRaise<SequenceData>(self);
+  if (h == nullptr) return {};
+  return h->n;
 }
 
 // A snapshot of one element: its own copies of the texts and the profile ID,
 // so it stays valid whatever happens to the sequence afterwards.
 REALobject Description(REALobject self, RBInteger index) {
-  SequenceData* data = SequenceRecord(self);
-  if (data->Handle == nullptr) return HandleIsNil<REALobject>();
-  const cmsPSEQDESC* element = Element(data->Handle, index);
+  cmsSEQ* h = HandleOrRaise<SequenceData>(self);
+  if (h == nullptr) return {};
+  const cmsPSEQDESC* element = Element(h, index);
   if (element == nullptr) return nullptr;
   SequenceDescriptionData* d = nullptr;
   HostRef object = HostRef::Adopt(NewObject<SequenceDescriptionData>(LCMS2SequenceDescriptionClass, &d));
@@ -69,7 +64,7 @@ REALobject Description(REALobject self, RBInteger index) {
 }
 
 cmsMLU* CopyText(REALobject text) {
-  cmsMLU* handle = MLUHandle(text);
+  cmsMLU* handle = HandleOf<MLUData>(text);
   return handle ? cmsMLUdup(handle) : nullptr;
 }
 
@@ -79,14 +74,14 @@ void ReplaceText(cmsMLU*& slot, cmsMLU* text) {
 }
 
 void SetDescription(REALobject self, RBInteger index, REALobject value) {
-  SequenceData* data = SequenceRecord(self);
-  if (data->Handle == nullptr) return HandleIsNil();
+  cmsSEQ* h = HandleOrRaise<SequenceData>(self);
+  if (h == nullptr) return;
   const SequenceDescriptionData* d = SequenceDescriptionRecord(value);
   if (d == nullptr) {
     ZVK_TRACE("%s%s", "Description: the new description is nil");
     return Refuse("NilObjectException", "The new description is nil.");
   }
-  cmsPSEQDESC* element = Element(data->Handle, index);
+  cmsPSEQDESC* element = Element(h, index);
   if (element == nullptr) return;
   element->deviceMfg = d->DeviceMfg;
   element->deviceModel = d->DeviceModel;
@@ -126,6 +121,6 @@ REALmethodDefinition SequenceMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2SequenceClass = ClassBuilder::For<SequenceData>("LCMS2SequenceZVK", SequenceDestructor)
+REALclassDefinition LCMS2SequenceClass = ClassBuilder::For<SequenceData>(SequenceDestructor)
                                              .Properties(SequenceProperties)
                                              .Methods(SequenceMethods);

@@ -8,6 +8,3 @@
 // cannot copy or an object the host cannot make give nil.  The result
 // carries the reference its creation gave it.
 REALobject NewLCMS2SequenceZVK(const cmsSEQ* sequence);
-
-// The lcms2 sequence of an LCMS2SequenceZVK; NULL for nil or an empty record.
-cmsSEQ* SequenceHandle(REALobject sequence);

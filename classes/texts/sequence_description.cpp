@@ -6,19 +6,6 @@
 
 namespace {
 
-uint32_t GetDeviceMfg(REALobject self, RBInteger) { return SequenceDescriptionRecord(self)->DeviceMfg; }
-void SetDeviceMfg(REALobject self, RBInteger, uint32_t value) { SequenceDescriptionRecord(self)->DeviceMfg = value; }
-uint32_t GetDeviceModel(REALobject self, RBInteger) { return SequenceDescriptionRecord(self)->DeviceModel; }
-void SetDeviceModel(REALobject self, RBInteger, uint32_t value) {
-  SequenceDescriptionRecord(self)->DeviceModel = value;
-}
-uint32_t GetTechnology(REALobject self, RBInteger) { return SequenceDescriptionRecord(self)->Technology; }
-void SetTechnology(REALobject self, RBInteger, uint32_t value) { SequenceDescriptionRecord(self)->Technology = value; }
-uint64_t GetAttributeFlags(REALobject self, RBInteger) { return SequenceDescriptionRecord(self)->AttributeFlags; }
-void SetAttributeFlags(REALobject self, RBInteger, uint64_t value) {
-  SequenceDescriptionRecord(self)->AttributeFlags = value;
-}
-
 void SequenceDescriptionDestructor(REALobject instance) {
   SequenceDescriptionData* data = SequenceDescriptionRecord(instance);
   ReleaseField(data->Manufacturer);
@@ -31,15 +18,15 @@ REALproperty SequenceDescriptionProperties[] = {
     ZVK_FIELD_READONLY(SequenceDescriptionData, Manufacturer, "LCMS2MLUZVK"),
     ZVK_FIELD_READONLY(SequenceDescriptionData, Model, "LCMS2MLUZVK"),
     ZVK_FIELD_READONLY(SequenceDescriptionData, Description, "LCMS2MLUZVK"),
-    ZVK_PROPERTY(DeviceMfg, "UInt32"),
-    ZVK_PROPERTY(DeviceModel, "UInt32"),
-    ZVK_PROPERTY(Technology, "UInt32"),
-    ZVK_PROPERTY(AttributeFlags, "UInt64"),
+    ZVK_RECORD_PROPERTY(SequenceDescriptionData, DeviceMfg, "UInt32"),
+    ZVK_RECORD_PROPERTY(SequenceDescriptionData, DeviceModel, "UInt32"),
+    ZVK_RECORD_PROPERTY(SequenceDescriptionData, Technology, "UInt32"),
+    ZVK_RECORD_PROPERTY(SequenceDescriptionData, AttributeFlags, "UInt64"),
     ZVK_FIELD_READONLY(SequenceDescriptionData, ProfileID, "MemoryBlock"),
 };
 
 }  // namespace
 
 REALclassDefinition LCMS2SequenceDescriptionClass =
-    ClassBuilder::For<SequenceDescriptionData>("LCMS2SequenceDescriptionZVK", SequenceDescriptionDestructor)
+    ClassBuilder::For<SequenceDescriptionData>(SequenceDescriptionDestructor)
         .Properties(SequenceDescriptionProperties);

@@ -58,7 +58,7 @@ ProfileList ReadProfiles(REALarray profiles) {
   ProfileList list;
   std::vector<HostRef> elements = ReadArray<HostRef>(profiles);
   for (const HostRef& element : elements) {
-    cmsHPROFILE handle = ProfileHandle(element.get());
+    cmsHPROFILE handle = HandleOf<ProfileData>(element.get());
     if (handle == nullptr) return ProfileList();
     list.handles.push_back(handle);
   }
@@ -68,18 +68,18 @@ ProfileList ReadProfiles(REALarray profiles) {
 
 REALobject CreateTransform(REALobject input, uint32_t inputFormat, REALobject output, uint32_t outputFormat,
                            uint32_t intent, uint32_t flags) {
-  cmsHPROFILE in = ProfileHandle(input);
+  cmsHPROFILE in = HandleOf<ProfileData>(input);
   if (in == nullptr) return nullptr;
-  return Wrap(cmsCreateTransform(in, inputFormat, ProfileHandle(output), outputFormat, intent, flags),
+  return Wrap(cmsCreateTransform(in, inputFormat, HandleOf<ProfileData>(output), outputFormat, intent, flags),
               ContextOf(input));
 }
 
 REALobject CreateProofingTransform(REALobject input, uint32_t inputFormat, REALobject output, uint32_t outputFormat,
                                    REALobject proofing, uint32_t intent, uint32_t proofingIntent, uint32_t flags) {
-  cmsHPROFILE in = ProfileHandle(input);
+  cmsHPROFILE in = HandleOf<ProfileData>(input);
   if (in == nullptr) return nullptr;
-  cmsHPROFILE proof = ProfileHandle(proofing);
-  return Wrap(cmsCreateProofingTransform(in, inputFormat, ProfileHandle(output), outputFormat, proof, intent,
+  cmsHPROFILE proof = HandleOf<ProfileData>(proofing);
+  return Wrap(cmsCreateProofingTransform(in, inputFormat, HandleOf<ProfileData>(output), outputFormat, proof, intent,
                                          proofingIntent, flags),
               ContextOf(input), GamutCheckAsked(flags, proof));
 }
@@ -96,21 +96,22 @@ REALobject CreateMultiprofileTransform(REALarray profiles, uint32_t inputFormat,
 REALobject CreateTransformTHR(REALobject context, REALobject input, uint32_t inputFormat, REALobject output,
                               uint32_t outputFormat, uint32_t intent, uint32_t flags) {
   ContextArg ctx(context);
-  cmsHPROFILE in = ProfileHandle(input);
+  cmsHPROFILE in = HandleOf<ProfileData>(input);
   if (in == nullptr) return nullptr;
-  return Wrap(cmsCreateTransformTHR(ctx.handle(), in, inputFormat, ProfileHandle(output), outputFormat, intent, flags),
-              ctx.Keep());
+  return Wrap(
+      cmsCreateTransformTHR(ctx.handle(), in, inputFormat, HandleOf<ProfileData>(output), outputFormat, intent, flags),
+      ctx.Keep());
 }
 
 REALobject CreateProofingTransformTHR(REALobject context, REALobject input, uint32_t inputFormat, REALobject output,
                                       uint32_t outputFormat, REALobject proofing, uint32_t intent,
                                       uint32_t proofingIntent, uint32_t flags) {
   ContextArg ctx(context);
-  cmsHPROFILE in = ProfileHandle(input);
+  cmsHPROFILE in = HandleOf<ProfileData>(input);
   if (in == nullptr) return nullptr;
-  cmsHPROFILE proof = ProfileHandle(proofing);
-  return Wrap(cmsCreateProofingTransformTHR(ctx.handle(), in, inputFormat, ProfileHandle(output), outputFormat, proof,
-                                            intent, proofingIntent, flags),
+  cmsHPROFILE proof = HandleOf<ProfileData>(proofing);
+  return Wrap(cmsCreateProofingTransformTHR(ctx.handle(), in, inputFormat, HandleOf<ProfileData>(output), outputFormat,
+                                            proof, intent, proofingIntent, flags),
               ctx.Keep(), GamutCheckAsked(flags, proof));
 }
 
@@ -142,7 +143,7 @@ REALobject CreateExtendedTransform(REALobject context, REALarray profiles, REALa
   ContextArg ctx(context);
   const size_t n = ArrayLength(profiles);
   if (n == 0) return nullptr;
-  cmsHPROFILE gamut = ProfileHandle(gamutProfile);
+  cmsHPROFILE gamut = HandleOf<ProfileData>(gamutProfile);
   // lcms2 builds the gamut check from the first GamutPCSposition profiles
   // and does not check that there are that many.
   const bool gamutCheck = GamutCheckAsked(flags, gamut);
@@ -151,7 +152,8 @@ REALobject CreateExtendedTransform(REALobject context, REALarray profiles, REALa
   // Nil elements and elements without a profile are passed as NULL, as
   // lcms2 is given them.
   std::vector<cmsHPROFILE> handles;
-  for (const HostRef& element : ReadArray<HostRef>(profiles, n)) handles.push_back(ProfileHandle(element.get()));
+  for (const HostRef& element : ReadArray<HostRef>(profiles, n))
+    handles.push_back(HandleOf<ProfileData>(element.get()));
   handles.resize(n, nullptr);
   std::vector<cmsBool> bpcList = SideList<cmsBool, bool>(bpc, n);
   std::vector<cmsUInt32Number> intentList = SideList<cmsUInt32Number, uint32_t>(intents, n);
@@ -222,7 +224,7 @@ REALmethodDefinition TransformSharedMethods[] = {
 }  // namespace
 
 // The module's Debugging switch is reachable from the class as well.
-REALclassDefinition LCMS2TransformClass = ClassBuilder::For<TransformData>("LCMS2TransformZVK", TransformDestructor)
+REALclassDefinition LCMS2TransformClass = ClassBuilder::For<TransformData>(TransformDestructor)
                                               .Properties(TransformProperties)
                                               .Methods(TransformMethods, kTransformMethodCount)
                                               .SharedMethods(TransformSharedMethods)

@@ -3,11 +3,6 @@
 
 #include "classes.h"
 
-inline cmsHTRANSFORM TransformHandle(REALobject transform) {
-  TransformData* data = ClassData<TransformData>(LCMS2TransformClass, transform);
-  return data ? data->Handle : nullptr;
-}
-
 // Whether lcms2 built the transform with a pipeline (a null transform has
 // none) and with the pipeline of its gamut check.
 bool TransformHasPipeline(cmsHTRANSFORM transform);

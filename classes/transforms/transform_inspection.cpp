@@ -14,9 +14,7 @@ namespace {
 
 // The transform's private record, or nullptr after raising for a nil Handle.
 const _cmsTRANSFORM* Private(REALobject self) {
-  TransformData* t = TransformRecord(self);
-  if (t == nullptr || t->Handle == nullptr) return HandleIsNil<const _cmsTRANSFORM*>();
-  return static_cast<const _cmsTRANSFORM*>(t->Handle);
+  return static_cast<const _cmsTRANSFORM*>(HandleOrRaise<TransformData>(self));
 }
 
 }  // namespace

@@ -112,8 +112,8 @@ bool RaiseNil(const char* message) { return Refuse<bool>("NilObjectException", m
 // output); nullptr after raising.
 cmsHTRANSFORM BufferTransform(REALobject instance, const void* input, const void* output, const char* inputIsNil,
                               const char* outputIsNil) {
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) return HandleIsNil<cmsHTRANSFORM>();
+  cmsHTRANSFORM h = HandleOrRaise<TransformData>(instance);
+  if (h == nullptr) return {};
   if (input == nullptr) return Refuse<cmsHTRANSFORM>("NilObjectException", inputIsNil);
   if (output == nullptr) return Refuse<cmsHTRANSFORM>("NilObjectException", outputIsNil);
   return h;
@@ -238,8 +238,8 @@ bool ReadSample(const uint8_t* pixel, cmsUInt32Number format, int index, uint32_
 }
 
 RBColor TransformRGB(REALobject instance, RBColor c) {
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) return HandleIsNil<RBColor>();
+  cmsHTRANSFORM h = HandleOrRaise<TransformData>(instance);
+  if (h == nullptr) return {};
   // Wide enough for any pixel a format word can describe: 15 channels and 7
   // extra samples of 8 bytes.  Zero-filled, so that samples the colour does
   // not set (a fourth colorant, extra channels) are defined.
@@ -287,8 +287,8 @@ bool TwoBitmaps(REALobject inBitmap, REALobject outBitmap, BitmapData** bi, Bitm
 // and the layouts of the transform's formats.
 bool StartOneBitmap(REALobject instance, REALobject bitmap, const char* member, cmsHTRANSFORM* h, BitmapData** b,
                     uint8_t** p, Geometry* g, SampleLayout* in, SampleLayout* out) {
-  *h = TransformHandle(instance);
-  if (*h == nullptr) return HandleIsNil<bool>();
+  *h = HandleOrRaise<TransformData>(instance);
+  if (*h == nullptr) return false;
   if (!OneBitmap(bitmap, b, p) || !ReadGeometry(*b, member, "bitmap", g)) return false;
   *in = LayoutOf(cmsGetTransformInputFormat(*h));
   *out = LayoutOf(cmsGetTransformOutputFormat(*h));
@@ -298,8 +298,8 @@ bool StartOneBitmap(REALobject instance, REALobject bitmap, const char* member, 
 bool StartTwoBitmaps(REALobject instance, REALobject inBitmap, REALobject outBitmap, const char* member,
                      cmsHTRANSFORM* h, BitmapData** bi, BitmapData** bo, uint8_t** pi, uint8_t** po, Geometry* gi,
                      Geometry* go, SampleLayout* in, SampleLayout* out) {
-  *h = TransformHandle(instance);
-  if (*h == nullptr) return HandleIsNil<bool>();
+  *h = HandleOrRaise<TransformData>(instance);
+  if (*h == nullptr) return false;
   if (!TwoBitmaps(inBitmap, outBitmap, bi, bo, pi, po)) return false;
   if (!ReadGeometry(*bi, member, "inBitmap", gi) || !ReadGeometry(*bo, member, "outBitmap", go)) return false;
   *in = LayoutOf(cmsGetTransformInputFormat(*h));
@@ -584,12 +584,13 @@ RBBoolean TransformLineStrideMT(REALobject instance, void* input, void* output, 
 }
 
 REALobject ToDeviceLink(REALobject instance, double version, uint32_t flags) {
+  cmsHTRANSFORM h = HandleOrRaise<TransformData>(instance);
+  if (h == nullptr) return nullptr;
   TransformData* data = TransformRecord(instance);
-  if (data->Handle == nullptr) return HandleIsNil<REALobject>();
   // lcms2 reads the pipeline without checking there is one: a null
   // transform has none and makes no device link.
-  if (!TransformHasPipeline(data->Handle)) return nullptr;
-  REALobject profile = NewLCMS2ProfileZVK(cmsTransform2DeviceLink(data->Handle, version, flags));
+  if (!TransformHasPipeline(h)) return nullptr;
+  REALobject profile = NewLCMS2ProfileZVK(cmsTransform2DeviceLink(h, version, flags));
   // The device link lives in the transform's lcms2 context, so it keeps
   // that context alive as a profile opened in it would.
   if (profile != nullptr && data->Context != nullptr) KeepInField(ProfileRecord(profile)->Context, data->Context);
@@ -597,8 +598,8 @@ REALobject ToDeviceLink(REALobject instance, double version, uint32_t flags) {
 }
 
 RBBoolean ChangeBuffersFormat(REALobject instance, uint32_t inputFormat, uint32_t outputFormat) {
-  cmsHTRANSFORM h = TransformHandle(instance);
-  if (h == nullptr) return HandleIsNil<RBBoolean>();
+  cmsHTRANSFORM h = HandleOrRaise<TransformData>(instance);
+  if (h == nullptr) return {};
   return cmsChangeBuffersFormat(h, inputFormat, outputFormat) ? 1 : 0;
 }
 

@@ -5,8 +5,6 @@
 
 namespace {
 
-CIECAM02Data* Data(REALobject self) { return CIECAM02Record(self); }
-
 // The model keeps no reference to the context or to the conditions: later
 // changes to either do not reach it.
 void Constructor(REALobject self, REALobject context, REALobject VC) {
@@ -20,14 +18,14 @@ void Constructor(REALobject self, REALobject context, REALobject VC) {
   vc.La = conditions->La;
   vc.surround = static_cast<cmsUInt32Number>(conditions->Surround);
   vc.D_value = conditions->D_value;
-  ReplaceHandle(Data(self)->Handle, cmsCIECAM02Init(ctx.handle(), &vc), cmsCIECAM02Done);
+  ReplaceHandle(CIECAM02Record(self)->Handle, cmsCIECAM02Init(ctx.handle(), &vc), cmsCIECAM02Done);
 }
 
 // Both directions: nil reads as 0, 0, 0; a model that was never made
 // raises.
 template <typename From, typename To, void (*convert)(cmsHANDLE, const From*, To*)>
 REALobject Appearance(REALobject self, REALobject value) {
-  cmsHANDLE model = Data(self)->Handle;
+  cmsHANDLE model = HandleOf<CIECAM02Data>(self);
   if (model == nullptr) return Refuse<REALobject>("NilObjectException", "Engine not initialized!");
   const From from = ReadValueOf<From>(value);
   To to{};
@@ -46,7 +44,7 @@ REALobject Reverse(REALobject self, REALobject value) {
 }
 
 void CIECAM02Destructor(REALobject instance) {
-  CIECAM02Data* data = Data(instance);
+  CIECAM02Data* data = CIECAM02Record(instance);
   if (data->Handle != nullptr) {
     ZVK_TRACE("%s%s", "Destructor");
     cmsCIECAM02Done(data->Handle);
@@ -66,6 +64,5 @@ REALproperty CIECAM02Properties[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2CIECAM02Class = ClassBuilder::For<CIECAM02Data>("LCMS2CIECAM02ZVK", CIECAM02Destructor)
-                                             .Properties(CIECAM02Properties)
-                                             .Methods(CIECAM02Methods);
+REALclassDefinition LCMS2CIECAM02Class =
+    ClassBuilder::For<CIECAM02Data>(CIECAM02Destructor).Properties(CIECAM02Properties).Methods(CIECAM02Methods);

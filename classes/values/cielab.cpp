@@ -60,12 +60,6 @@ constexpr auto& XYZ = Lab2XYZ;
 constexpr auto& Constructor = Members::Construct;
 constexpr auto& Constructor_Other = Members::ConstructFrom;
 constexpr auto& Clone = Members::Clone;
-constexpr auto& GetL = Members::Get<&cmsCIELab::L>;
-constexpr auto& GetA = Members::Get<&cmsCIELab::a>;
-constexpr auto& GetB = Members::Get<&cmsCIELab::b>;
-constexpr auto& SetL = Members::Set<&cmsCIELab::L>;
-constexpr auto& SetA = Members::Set<&cmsCIELab::a>;
-constexpr auto& SetB = Members::Set<&cmsCIELab::b>;
 REALobject GetLCh(REALobject self, RBInteger) { return Lab2LCh(self); }
 
 REALmethodDefinition CIELabMethods[] = {
@@ -85,9 +79,9 @@ REALmethodDefinition CIELabMethods[] = {
 };
 
 REALproperty CIELabProperties[] = {
-    ZVK_PROPERTY(L, "Double"),
-    ZVK_PROPERTY(A, "Double"),
-    ZVK_PROPERTY(B, "Double"),
+    ZVK_RECORD_PROPERTY(CIELabData, L, "Double"),
+    ZVK_RECORD_PROPERTY_AS(A, CIELabData, a, "Double"),
+    ZVK_RECORD_PROPERTY_AS(B, CIELabData, b, "Double"),
     ZVK_PROPERTY_READONLY(LCh, "LCMS2CIELChZVK"),
 };
 
@@ -95,4 +89,4 @@ REALproperty CIELabProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIELabClass =
-    ClassBuilder::For<CIELabData>("LCMS2CIELabZVK", nullptr).Properties(CIELabProperties).Methods(CIELabMethods);
+    ClassBuilder::For<CIELabData>(nullptr).Properties(CIELabProperties).Methods(CIELabMethods);

@@ -12,12 +12,6 @@ using Members = ValueMembers<cmsCIELCh>;
 constexpr auto& Constructor = Members::Construct;
 constexpr auto& Constructor_Other = Members::ConstructFrom;
 constexpr auto& Clone = Members::Clone;
-constexpr auto& GetL = Members::Get<&cmsCIELCh::L>;
-constexpr auto& GetC = Members::Get<&cmsCIELCh::C>;
-constexpr auto& Geth = Members::Get<&cmsCIELCh::h>;
-constexpr auto& SetL = Members::Set<&cmsCIELCh::L>;
-constexpr auto& SetC = Members::Set<&cmsCIELCh::C>;
-constexpr auto& Seth = Members::Set<&cmsCIELCh::h>;
 REALobject GetLab(REALobject self, RBInteger) { return LCh2Lab(self); }
 
 REALmethodDefinition CIELChMethods[] = {
@@ -27,9 +21,9 @@ REALmethodDefinition CIELChMethods[] = {
 };
 
 REALproperty CIELChProperties[] = {
-    ZVK_PROPERTY(L, "Double"),
-    ZVK_PROPERTY(C, "Double"),
-    ZVK_PROPERTY(h, "Double"),
+    ZVK_RECORD_PROPERTY(CIELChData, L, "Double"),
+    ZVK_RECORD_PROPERTY(CIELChData, C, "Double"),
+    ZVK_RECORD_PROPERTY(CIELChData, h, "Double"),
     ZVK_PROPERTY_READONLY(Lab, "LCMS2CIELabZVK"),
 };
 
@@ -37,4 +31,4 @@ REALproperty CIELChProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIELChClass =
-    ClassBuilder::For<CIELChData>("LCMS2CIELChZVK", nullptr).Properties(CIELChProperties).Methods(CIELChMethods);
+    ClassBuilder::For<CIELChData>(nullptr).Properties(CIELChProperties).Methods(CIELChMethods);

@@ -21,12 +21,6 @@ using Members = ValueMembers<cmsCIExyY>;
 constexpr auto& Constructor = Members::Construct;
 constexpr auto& Constructor_Other = Members::ConstructFrom;
 constexpr auto& Clone = Members::Clone;
-constexpr auto& Getx = Members::Get<&cmsCIExyY::x>;
-constexpr auto& Gety = Members::Get<&cmsCIExyY::y>;
-constexpr auto& GetYY = Members::Get<&cmsCIExyY::Y>;
-constexpr auto& Setx = Members::Set<&cmsCIExyY::x>;
-constexpr auto& Sety = Members::Set<&cmsCIExyY::y>;
-constexpr auto& SetYY = Members::Set<&cmsCIExyY::Y>;
 REALobject GetXYZ(REALobject self, RBInteger) { return xyY2XYZ(self); }
 
 REALmethodDefinition CIExyYMethods[] = {
@@ -37,9 +31,9 @@ REALmethodDefinition CIExyYMethods[] = {
 };
 
 REALproperty CIExyYProperties[] = {
-    ZVK_PROPERTY(x, "Double"),
-    ZVK_PROPERTY(y, "Double"),
-    ZVK_PROPERTY(YY, "Double"),
+    ZVK_RECORD_PROPERTY(CIExyYData, x, "Double"),
+    ZVK_RECORD_PROPERTY(CIExyYData, y, "Double"),
+    ZVK_RECORD_PROPERTY_AS(YY, CIExyYData, Y, "Double"),
     ZVK_PROPERTY_READONLY(XYZ, "LCMS2CIEXYZZVK"),
 };
 
@@ -47,4 +41,4 @@ REALproperty CIExyYProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIExyYClass =
-    ClassBuilder::For<CIExyYData>("LCMS2CIExyYZVK", nullptr).Properties(CIExyYProperties).Methods(CIExyYMethods);
+    ClassBuilder::For<CIExyYData>(nullptr).Properties(CIExyYProperties).Methods(CIExyYMethods);

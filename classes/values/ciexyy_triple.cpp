@@ -8,13 +8,13 @@ namespace {
 REALobject CopyMember(REALobject member) { return NewLCMS2CIExyYZVK(GetLCMS2CIExyY(member)); }
 REALobject ZeroMember() { return NewLCMS2CIExyYZVK(cmsCIExyY{}); }
 
-using Members = MemberClass<TripleData, LCMS2CIExyYTripleClass, CopyMember, ZeroMember>;
+using Members = MemberClass<CIExyYTripleData, CopyMember, ZeroMember>;
 
 }  // namespace
 
 REALobject NewLCMS2CIExyYTripleZVK(const cmsCIExyYTRIPLE& triple) {
-  TripleData* record = nullptr;
-  REALobject object = NewObject<TripleData>(LCMS2CIExyYTripleClass, &record);
+  CIExyYTripleData* record = nullptr;
+  REALobject object = NewObject<CIExyYTripleData>(LCMS2CIExyYTripleClass, &record);
   if (object == nullptr) return nullptr;
   KeepInField(record->Red, HostRef::Adopt(NewLCMS2CIExyYZVK(triple.Red)));
   KeepInField(record->Green, HostRef::Adopt(NewLCMS2CIExyYZVK(triple.Green)));
@@ -24,7 +24,7 @@ REALobject NewLCMS2CIExyYTripleZVK(const cmsCIExyYTRIPLE& triple) {
 
 cmsCIExyYTRIPLE GetLCMS2CIExyYTriple(REALobject triple) {
   cmsCIExyYTRIPLE t{};
-  if (const TripleData* record = CIExyYTripleRecord(triple)) {
+  if (const CIExyYTripleData* record = CIExyYTripleRecord(triple)) {
     t.Red = GetLCMS2CIExyY(record->Red);
     t.Green = GetLCMS2CIExyY(record->Green);
     t.Blue = GetLCMS2CIExyY(record->Blue);
@@ -48,13 +48,13 @@ REALmethodDefinition CIExyYTripleMethods[] = {
 };
 
 REALproperty CIExyYTripleProperties[] = {
-    ZVK_FIELD(TripleData, Red, "LCMS2CIExyYZVK"),
-    ZVK_FIELD(TripleData, Green, "LCMS2CIExyYZVK"),
-    ZVK_FIELD(TripleData, Blue, "LCMS2CIExyYZVK"),
+    ZVK_FIELD(CIExyYTripleData, Red, "LCMS2CIExyYZVK"),
+    ZVK_FIELD(CIExyYTripleData, Green, "LCMS2CIExyYZVK"),
+    ZVK_FIELD(CIExyYTripleData, Blue, "LCMS2CIExyYZVK"),
 };
 
 }  // namespace
 
-REALclassDefinition LCMS2CIExyYTripleClass = ClassBuilder::For<TripleData>("LCMS2CIExyYTripleZVK", Members::Destroy)
+REALclassDefinition LCMS2CIExyYTripleClass = ClassBuilder::For<CIExyYTripleData>(Members::Destroy)
                                                  .Properties(CIExyYTripleProperties)
                                                  .Methods(CIExyYTripleMethods);

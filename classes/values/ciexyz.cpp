@@ -19,12 +19,6 @@ constexpr char kSetZ[] = "Setz";
 
 constexpr auto& Constructor = Members::Construct;
 constexpr auto& Lab = XYZ2Lab;
-constexpr auto& Getx = Members::Get<&cmsCIEXYZ::X>;
-constexpr auto& Gety = Members::Get<&cmsCIEXYZ::Y>;
-constexpr auto& Getz = Members::Get<&cmsCIEXYZ::Z>;
-constexpr auto& Setx = Members::SetTraced<&cmsCIEXYZ::X, kSetX>;
-constexpr auto& Sety = Members::SetTraced<&cmsCIEXYZ::Y, kSetY>;
-constexpr auto& Setz = Members::SetTraced<&cmsCIEXYZ::Z, kSetZ>;
 REALobject GetxyY(REALobject self, RBInteger) { return XYZ2xyY(self); }
 
 REALmethodDefinition CIEXYZMethods[] = {
@@ -33,9 +27,9 @@ REALmethodDefinition CIEXYZMethods[] = {
 };
 
 REALproperty CIEXYZProperties[] = {
-    ZVK_PROPERTY(x, "Double"),
-    ZVK_PROPERTY(y, "Double"),
-    ZVK_PROPERTY(z, "Double"),
+    ZVK_RECORD_PROPERTY_TRACED(x, CIEXYZData, X, "Double", kSetX),
+    ZVK_RECORD_PROPERTY_TRACED(y, CIEXYZData, Y, "Double", kSetY),
+    ZVK_RECORD_PROPERTY_TRACED(z, CIEXYZData, Z, "Double", kSetZ),
     ZVK_PROPERTY_READONLY(xyY, "LCMS2CIExyYZVK"),
 };
 
@@ -43,4 +37,4 @@ REALproperty CIEXYZProperties[] = {
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2CIEXYZClass =
-    ClassBuilder::For<CIEXYZData>("LCMS2CIEXYZZVK", nullptr).Properties(CIEXYZProperties).Methods(CIEXYZMethods);
+    ClassBuilder::For<CIEXYZData>(nullptr).Properties(CIEXYZProperties).Methods(CIEXYZMethods);

@@ -10,7 +10,7 @@ REALobject CopyMember(REALobject member) {
 }
 REALobject ZeroMember() { return NewLCMS2CIEXYZZVK(cmsCIEXYZ{}); }
 
-using Members = MemberClass<TripleData, LCMS2CIEXYZTripleClass, CopyMember, ZeroMember>;
+using Members = MemberClass<CIEXYZTripleData, CopyMember, ZeroMember>;
 
 constexpr auto& Constructor_Members = Members::Hold;
 constexpr auto& Constructor = Members::Construct;
@@ -26,13 +26,13 @@ REALmethodDefinition CIEXYZTripleMethods[] = {
 };
 
 REALproperty CIEXYZTripleProperties[] = {
-    ZVK_FIELD(TripleData, Red, "LCMS2CIEXYZZVK"),
-    ZVK_FIELD(TripleData, Green, "LCMS2CIEXYZZVK"),
-    ZVK_FIELD(TripleData, Blue, "LCMS2CIEXYZZVK"),
+    ZVK_FIELD(CIEXYZTripleData, Red, "LCMS2CIEXYZZVK"),
+    ZVK_FIELD(CIEXYZTripleData, Green, "LCMS2CIEXYZZVK"),
+    ZVK_FIELD(CIEXYZTripleData, Blue, "LCMS2CIEXYZZVK"),
 };
 
 }  // namespace
 
-REALclassDefinition LCMS2CIEXYZTripleClass = ClassBuilder::For<TripleData>("LCMS2CIEXYZTripleZVK", Members::Destroy)
+REALclassDefinition LCMS2CIEXYZTripleClass = ClassBuilder::For<CIEXYZTripleData>(Members::Destroy)
                                                  .Properties(CIEXYZTripleProperties)
                                                  .Methods(CIEXYZTripleMethods);

@@ -6,38 +6,36 @@
 
 namespace {
 
-GamutBoundaryData* Data(REALobject self) { return GamutBoundaryRecord(self); }
-
 void Constructor(REALobject self, REALobject context) {
   ContextArg ctx(context);
-  GamutBoundaryData* record = Data(self);
+  GamutBoundaryData* record = GamutBoundaryRecord(self);
   ReplaceHandle(record->Handle, cmsGBDAlloc(ctx.handle()), cmsGBDFree);
   KeepInField(record->Context, HostRef::Adopt(ctx.KeepForRecord()));
 }
 
 RBBoolean Compute(REALobject self, uint32_t options) {
-  cmsHANDLE gbd = Data(self)->Handle;
-  if (gbd == nullptr) return HandleIsNil<RBBoolean>();
+  cmsHANDLE gbd = HandleOrRaise<GamutBoundaryData>(self);
+  if (gbd == nullptr) return false;
   return cmsGDBCompute(gbd, options) ? 1 : 0;
 }
 
 // A nil point is L = a = b = 0.
 RBBoolean AddPoint(REALobject self, REALobject Lab) {
-  cmsHANDLE gbd = Data(self)->Handle;
-  if (gbd == nullptr) return HandleIsNil<RBBoolean>();
+  cmsHANDLE gbd = HandleOrRaise<GamutBoundaryData>(self);
+  if (gbd == nullptr) return false;
   const cmsCIELab point = GetLCMS2CIELab(Lab);
   return cmsGDBAddPoint(gbd, &point) ? 1 : 0;
 }
 
 RBBoolean CheckPoint(REALobject self, REALobject Lab) {
-  cmsHANDLE gbd = Data(self)->Handle;
-  if (gbd == nullptr) return HandleIsNil<RBBoolean>();
+  cmsHANDLE gbd = HandleOrRaise<GamutBoundaryData>(self);
+  if (gbd == nullptr) return false;
   const cmsCIELab point = GetLCMS2CIELab(Lab);
   return cmsGDBCheckPoint(gbd, &point) ? 1 : 0;
 }
 
 void GamutBoundaryDescriptionDestructor(REALobject instance) {
-  GamutBoundaryData* data = Data(instance);
+  GamutBoundaryData* data = GamutBoundaryRecord(instance);
   FreeField(data->Handle, cmsGBDFree);
   ReleaseField(data->Context);
 }
@@ -57,6 +55,6 @@ REALproperty GamutBoundaryProperties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2GamutBoundaryDescriptionClass =
-    ClassBuilder::For<GamutBoundaryData>("LCMS2GamutBoundaryDescriptionZVK", GamutBoundaryDescriptionDestructor)
+    ClassBuilder::For<GamutBoundaryData>(GamutBoundaryDescriptionDestructor)
         .Properties(GamutBoundaryProperties)
         .Methods(GamutBoundaryMethods);

@@ -9,12 +9,6 @@ using Members = ValueMembers<cmsJCh>;
 constexpr auto& Constructor = Members::Construct;
 constexpr auto& Constructor_Other = Members::ConstructFrom;
 constexpr auto& Clone = Members::Clone;
-constexpr auto& GetJ = Members::Get<&cmsJCh::J>;
-constexpr auto& GetC = Members::Get<&cmsJCh::C>;
-constexpr auto& Geth = Members::Get<&cmsJCh::h>;
-constexpr auto& SetJ = Members::Set<&cmsJCh::J>;
-constexpr auto& SetC = Members::Set<&cmsJCh::C>;
-constexpr auto& Seth = Members::Set<&cmsJCh::h>;
 
 REALmethodDefinition JChMethods[] = {
     ZVK_METHOD(Constructor, , "Constructor(J as double=0.0, C as double=0.0, h as double=0.0)"),
@@ -23,13 +17,12 @@ REALmethodDefinition JChMethods[] = {
 };
 
 REALproperty JChProperties[] = {
-    ZVK_PROPERTY(J, "Double"),
-    ZVK_PROPERTY(C, "Double"),
-    ZVK_PROPERTY(h, "Double"),
+    ZVK_RECORD_PROPERTY(JChData, J, "Double"),
+    ZVK_RECORD_PROPERTY(JChData, C, "Double"),
+    ZVK_RECORD_PROPERTY(JChData, h, "Double"),
 };
 
 }  // namespace
 
 // The record is a plain value; there is nothing to release.
-REALclassDefinition LCMS2JChClass =
-    ClassBuilder::For<JChData>("LCMS2JChZVK", nullptr).Properties(JChProperties).Methods(JChMethods);
+REALclassDefinition LCMS2JChClass = ClassBuilder::For<JChData>(nullptr).Properties(JChProperties).Methods(JChMethods);

@@ -8,7 +8,7 @@ namespace {
 REALobject CopyRow(REALobject row) { return NewLCMS2Vec3ZVK(row); }
 REALobject ZeroRow() { return NewLCMS2Vec3ZVK(static_cast<REALobject>(nullptr)); }
 
-using Rows = MemberClass<Mat3Data, LCMS2Mat3Class, CopyRow, ZeroRow>;
+using Rows = MemberClass<Mat3Data, CopyRow, ZeroRow>;
 
 }  // namespace
 
@@ -71,4 +71,4 @@ REALproperty Mat3Properties[] = {
 }  // namespace
 
 REALclassDefinition LCMS2Mat3Class =
-    ClassBuilder::For<Mat3Data>("LCMS2Mat3ZVK", Rows::Destroy).Properties(Mat3Properties).Methods(Mat3Methods);
+    ClassBuilder::For<Mat3Data>(Rows::Destroy).Properties(Mat3Properties).Methods(Mat3Methods);

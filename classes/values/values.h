@@ -4,7 +4,7 @@
 // (ValueMembers) and those of the classes that hold three value objects
 // (MemberClass), for their files to name after the Xojo members:
 //   constexpr auto& Constructor = ValueMembers<cmsCIELab>::Construct;
-//   constexpr auto& GetL = ValueMembers<cmsCIELab>::Get<&cmsCIELab::L>;
+// (their properties are record-field rows, ZVK_RECORD_PROPERTY).
 //
 // Wrapping never raises: it gives nil when the host makes no object, and the
 // object comes with the reference its creation gave it, for the caller to
@@ -20,32 +20,10 @@
 #include "member_kit.h"
 
 // ---------------------------------------------------------------- colour values
-// The host class of each lcms2 value struct.
+// The host class of each lcms2 value struct, from the class records.
 template <typename Value>
-REALclassDefinition& ValueClass();
-template <>
-inline REALclassDefinition& ValueClass<cmsCIEXYZ>() {
-  return LCMS2CIEXYZClass;
-}
-template <>
-inline REALclassDefinition& ValueClass<cmsCIExyY>() {
-  return LCMS2CIExyYClass;
-}
-template <>
-inline REALclassDefinition& ValueClass<cmsCIELab>() {
-  return LCMS2CIELabClass;
-}
-template <>
-inline REALclassDefinition& ValueClass<cmsCIELCh>() {
-  return LCMS2CIELChClass;
-}
-template <>
-inline REALclassDefinition& ValueClass<cmsJCh>() {
-  return LCMS2JChClass;
-}
-template <>
-inline REALclassDefinition& ValueClass<cmsVEC3>() {
-  return LCMS2Vec3Class;
+inline REALclassDefinition& ValueClass() {
+  return RecordClass<Value>::Get();
 }
 
 // A new object of the value's class holding a copy of it; nil when the host
@@ -109,21 +87,6 @@ struct ValueMembers {
   // Constructor(other): a copy of other's value, zeros for nil.
   static void ConstructFrom(REALobject self, REALobject other) { *Record(self) = ReadValueOf<Value>(other); }
   static REALobject Clone(REALobject self) { return WrapValue(*Record(self)); }
-
-  template <double Value::*Field>
-  static double Get(REALobject self, RBInteger) {
-    return Record(self)->*Field;
-  }
-  template <double Value::*Field>
-  static void Set(REALobject self, RBInteger, double value) {
-    Record(self)->*Field = value;
-  }
-  // A setter that writes the new value to the debug log under `label`.
-  template <double Value::*Field, const char* label>
-  static void SetTraced(REALobject self, RBInteger, double value) {
-    ZVK_TRACE("%s%s %f", label, value);
-    Record(self)->*Field = value;
-  }
 };
 
 // A value of kind From converted by lcms2 into a new object of kind To; nil
@@ -165,13 +128,13 @@ using MemberMaker = REALobject (*)();
 
 // The members of a class that holds three objects (matrix rows, triple
 // members), for its file to name after the Xojo members:
-//   using Members = MemberClass<TripleData, LCMS2CIExyYTripleClass, CopyMember, ZeroMember>;
+//   using Members = MemberClass<CIExyYTripleData, CopyMember, ZeroMember>;
 //   constexpr auto& Clone = Members::Clone;
 // `copy` makes the member of a copy from the source's member, `zero` the
 // member of an object built without a source.
-template <typename Record, REALclassDefinition& def, MemberCopier copy, MemberMaker zero>
+template <typename Record, MemberCopier copy, MemberMaker zero>
 struct MemberClass {
-  static Record* RecordOf(REALobject object) { return ClassData<Record>(def, object); }
+  static Record* RecordOf(REALobject object) { return ::RecordOf<Record>(object); }
 
   // Constructor(a, b, c): holds the very objects given (nil allowed), each
   // with a lock of its own.
@@ -189,7 +152,7 @@ struct MemberClass {
   // none.
   static REALobject Clone(REALobject self) {
     Record* record = nullptr;
-    REALobject object = NewObject<Record>(def, &record);
+    REALobject object = NewObject<Record>(RecordClass<Record>::Get(), &record);
     if (object != nullptr) Fill(record, RecordOf(self));
     return object;
   }

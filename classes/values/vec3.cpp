@@ -28,28 +28,14 @@ void Setvalue(REALobject self, uint32_t index, double v) {
   if (InRange(index)) Vec3Record(self)->n[index] = v;
 }
 
-template <int I>
-double GetN(REALobject self, RBInteger) {
-  return Vec3Record(self)->n[I];
-}
-
 // The setters write the new value to the debug log.
-template <int I>
-void SetN(REALobject self, RBInteger, double v) {
-  static constexpr const char* kLabels[] = {"SetX", "SetY", "SetZ"};
-  ZVK_TRACE("%s%s %f", kLabels[I], v);
-  Vec3Record(self)->n[I] = v;
-}
+constexpr char kSetX[] = "SetX";
+constexpr char kSetY[] = "SetY";
+constexpr char kSetZ[] = "SetZ";
 
 constexpr auto& Constructor = Members::Construct;
 constexpr auto& Constructor_Other = Members::ConstructFrom;
 constexpr auto& Clone = Members::Clone;
-constexpr auto& GetX = GetN<0>;
-constexpr auto& GetY = GetN<1>;
-constexpr auto& GetZ = GetN<2>;
-constexpr auto& SetX = SetN<0>;
-constexpr auto& SetY = SetN<1>;
-constexpr auto& SetZ = SetN<2>;
 
 REALmethodDefinition Vec3Methods[] = {
     ZVK_METHOD(Constructor, , "Constructor(v1 as double = 0.0, v2 as double = 0.0, v3 as double = 0.0)"),
@@ -59,13 +45,13 @@ REALmethodDefinition Vec3Methods[] = {
 };
 
 REALproperty Vec3Properties[] = {
-    ZVK_PROPERTY(X, "Double"),
-    ZVK_PROPERTY(Y, "Double"),
-    ZVK_PROPERTY(Z, "Double"),
+    ZVK_RECORD_PROPERTY_TRACED(X, Vec3Data, n, "Double", kSetX, 0),
+    ZVK_RECORD_PROPERTY_TRACED(Y, Vec3Data, n, "Double", kSetY, 1),
+    ZVK_RECORD_PROPERTY_TRACED(Z, Vec3Data, n, "Double", kSetZ, 2),
 };
 
 }  // namespace
 
 // The record is a plain value; there is nothing to release.
 REALclassDefinition LCMS2Vec3Class =
-    ClassBuilder::For<Vec3Data>("LCMS2Vec3ZVK", nullptr).Properties(Vec3Properties).Methods(Vec3Methods);
+    ClassBuilder::For<Vec3Data>(nullptr).Properties(Vec3Properties).Methods(Vec3Methods);

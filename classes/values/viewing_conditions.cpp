@@ -5,8 +5,6 @@
 
 namespace {
 
-ViewingConditionsData* Data(REALobject self) { return ViewingConditionsRecord(self); }
-
 // Everything of `source` into `record`, the white point as a new object of
 // its own (nil when the source has none or the host makes none).
 void CopyConditions(ViewingConditionsData* record, const ViewingConditionsData* source) {
@@ -20,7 +18,7 @@ void CopyConditions(ViewingConditionsData* record, const ViewingConditionsData* 
 
 // The white point is the very object given, not a copy.
 void Constructor(REALobject self, REALobject whitePoint, double Yb, double La, RBInteger surround, double D_value) {
-  ViewingConditionsData* record = Data(self);
+  ViewingConditionsData* record = ViewingConditionsRecord(self);
   KeepInField(record->whitePoint, whitePoint);
   record->Yb = Yb;
   record->La = La;
@@ -29,35 +27,18 @@ void Constructor(REALobject self, REALobject whitePoint, double Yb, double La, R
 }
 
 void Constructor_Other(REALobject self, REALobject other) {
-  if (const ViewingConditionsData* source = Data(other)) CopyConditions(Data(self), source);
+  if (const ViewingConditionsData* source = ViewingConditionsRecord(other))
+    CopyConditions(ViewingConditionsRecord(self), source);
 }
 
 REALobject Clone(REALobject self) {
   ViewingConditionsData* record = nullptr;
   REALobject clone = NewObject<ViewingConditionsData>(LCMS2ViewingConditionsClass, &record);
-  if (clone != nullptr) CopyConditions(record, Data(self));
+  if (clone != nullptr) CopyConditions(record, ViewingConditionsRecord(self));
   return clone;
 }
 
-template <typename T, T ViewingConditionsData::*Field>
-T GetField(REALobject self, RBInteger) {
-  return Data(self)->*Field;
-}
-template <typename T, T ViewingConditionsData::*Field>
-void SetField(REALobject self, RBInteger, T value) {
-  Data(self)->*Field = value;
-}
-
-constexpr auto& GetYb = GetField<double, &ViewingConditionsData::Yb>;
-constexpr auto& SetYb = SetField<double, &ViewingConditionsData::Yb>;
-constexpr auto& GetLa = GetField<double, &ViewingConditionsData::La>;
-constexpr auto& SetLa = SetField<double, &ViewingConditionsData::La>;
-constexpr auto& GetD_value = GetField<double, &ViewingConditionsData::D_value>;
-constexpr auto& SetD_value = SetField<double, &ViewingConditionsData::D_value>;
-constexpr auto& GetSurround = GetField<int64_t, &ViewingConditionsData::Surround>;
-constexpr auto& SetSurround = SetField<int64_t, &ViewingConditionsData::Surround>;
-
-void ViewingConditionsDestructor(REALobject instance) { ReleaseField(Data(instance)->whitePoint); }
+void ViewingConditionsDestructor(REALobject instance) { ReleaseField(ViewingConditionsRecord(instance)->whitePoint); }
 
 REALmethodDefinition ViewingConditionsMethods[] = {
     ZVK_METHOD(Constructor, ,
@@ -69,15 +50,14 @@ REALmethodDefinition ViewingConditionsMethods[] = {
 
 REALproperty ViewingConditionsProperties[] = {
     ZVK_FIELD(ViewingConditionsData, whitePoint, "LCMS2CIEXYZZVK"),
-    ZVK_PROPERTY(Yb, "Double"),
-    ZVK_PROPERTY(La, "Double"),
-    ZVK_PROPERTY(D_value, "Double"),
-    ZVK_PROPERTY(Surround, "Integer"),
+    ZVK_RECORD_PROPERTY(ViewingConditionsData, Yb, "Double"),
+    ZVK_RECORD_PROPERTY(ViewingConditionsData, La, "Double"),
+    ZVK_RECORD_PROPERTY(ViewingConditionsData, D_value, "Double"),
+    ZVK_RECORD_PROPERTY(ViewingConditionsData, Surround, "Integer"),
 };
 
 }  // namespace
 
-REALclassDefinition LCMS2ViewingConditionsClass =
-    ClassBuilder::For<ViewingConditionsData>("LCMS2ViewingConditionsZVK", ViewingConditionsDestructor)
-        .Properties(ViewingConditionsProperties)
-        .Methods(ViewingConditionsMethods);
+REALclassDefinition LCMS2ViewingConditionsClass = ClassBuilder::For<ViewingConditionsData>(ViewingConditionsDestructor)
+                                                      .Properties(ViewingConditionsProperties)
+                                                      .Methods(ViewingConditionsMethods);

@@ -1,6 +1,7 @@
 // Dates read from a profile header, and the host's Date and DateTime made
 // from them.  The same tests run under hosts that offer fewer constructors,
 // no method lookup, no Date classes at all, or no DateTime (before 2019.02).
+#include <atomic>
 #include <ctime>
 
 #include "header_fixtures.h"
@@ -138,6 +139,57 @@ TEST_F(Dates, OutOfRangeFieldsGoToTheHostUnchanged) {
   EXPECT_EQ(host.Get(d, "Month").asInt(), 1);
   EXPECT_EQ(host.Get(d, "Day").asInt(), 1);
   EXPECT_EQ(host.Get(d, "Hour").asInt(), 1);
+}
+
+}  // namespace
+
+// The host's clock, as the test sets it: a new host Date starts at "now",
+// and the date the library hands over is set into it field by field when
+// the host offers no constructor that takes the fields.
+std::atomic<time_t> gClock{0};
+extern "C" time_t time(time_t* out) {
+  time_t now = gClock.load();
+  if (now == 0) {
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    now = ts.tv_sec;
+  }
+  if (out != nullptr) *out = now;
+  return now;
+}
+
+namespace {
+
+// Set one by one into a Date that starts on the 31st, a February date would
+// roll over into March when the month came before the day; the day is set
+// to 3 first, which every month has.
+TEST_F(Dates, FieldsSetOneByOneDoNotRollOver) {
+  struct Case {
+    std::vector<int> now;  // y, m, d of the host's clock
+    std::vector<uint16_t> header;
+  };
+  const Case cases[] = {
+      {{2023, 1, 31}, {2023, 2, 14, 10, 20, 30}},
+      {{2024, 3, 31}, {2023, 2, 28, 23, 59, 59}},
+      {{2024, 1, 30}, {2021, 4, 30, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    struct tm t {};
+    t.tm_year = c.now[0] - 1900;
+    t.tm_mon = c.now[1] - 1;
+    t.tm_mday = c.now[2];
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    gClock = mktime(&t);
+    th::Value date = HeaderDate(c.header);
+    ASSERT_FALSE(date.isNil());
+    th::Value d = host.Get(date, "Date");
+    gClock = 0;
+    if (refused()) continue;
+    ASSERT_FALSE(d.isNil());
+    const char* fields[] = {"Year", "Month", "Day", "Hour", "Minute", "Second"};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(host.Get(d, fields[i]).asInt(), c.header[i]) << fields[i] << " " << c.now[2];
+  }
 }
 
 }  // namespace

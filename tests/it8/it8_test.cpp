@@ -2,6 +2,7 @@
 // channel, what lcms2 reports compared with lcms2 itself, and the inputs
 // the sheet refuses before lcms2 could crash on them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -243,28 +244,69 @@ TEST_F(IT8, ResultsAreUTF8WhenTheyAreValidUTF8) {
   EXPECT_EQ(host.StringEncoding(raw), th::kASCII);
 }
 
+// A format is taken when it holds exactly one conversion of a double, with
+// a width and precision no wider than a double can show; the value it
+// writes is what lcms2 itself writes with it.  Any other format leaves the
+// one before.
 TEST_F(IT8, NumberFormatsTakeOneFloatingPointConversion) {
+  SetHandler();
   struct Case {
-    const char* format;
+    std::string format;
     bool accepted;
   } cases[] = {
-      {"%g", true},   {"%.3f", true}, {"%+08.2e", true}, {"x=%G%%", true}, {"%a", true},
-      {"", false},    {"%s", false},  {"%n", false},     {"%d", false},    {"%g %g", false},
-      {"%Lg", false}, {"%*g", false}, {"%", false},      {"%.3", false},   {"%%", false},
+      {"%g", true},
+      {"%.3f", true},
+      {"%+08.2e", true},
+      {"x=%G%%", true},
+      {"%a", true},
+      {"%lf", true},
+      {"%.3lf", true},
+      {"%-12.4lE", true},
+      {"%lg", true},
+      {"", true},
+      {"%.1074f", true},
+      {"%4095.2f", true},
+      {"%s", false},
+      {"%n", false},
+      {"%d", false},
+      {"%g %g", false},
+      {"%Lg", false},
+      {"%llf", false},
+      {"%hf", false},
+      {"%*g", false},
+      {"%.*g", false},
+      {"%", false},
+      {"%.3", false},
+      {"%%", false},
+      {"%l", false},
+      {"%.1075f", false},
+      {"%4096f", false},
+      {"%.999999999f", false},
+      {"%999999999f", false},
+      {"%.99999999999999999999f", false},
+      {std::string(130, 'x') + "%g", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     th::Value sheet = NewSheet();
+    Call(sheet, "DefineDblFormat", {th::Str("%.2f")});
+    fixtures::Reports().clear();
     Call(sheet, "DefineDblFormat", {th::Str(c.format)});
+    EXPECT_EQ(fixtures::Reports().empty(), c.accepted);
     ASSERT_TRUE(Call(sheet, "SetPropertyDouble", {th::Str("V"), th::Dbl(0.5)}).asBool());
-    char expected[64];
-    std::snprintf(expected, sizeof(expected), c.accepted ? c.format : "%.10g", 0.5);
-    EXPECT_EQ(Text(Call(sheet, "GetProperty", {th::Str("V")})), expected);
+    Oracle oracle;
+    cmsIT8DefineDblFormat(oracle.get(), c.accepted ? c.format.c_str() : "%.2f");
+    ASSERT_TRUE(cmsIT8SetPropertyDbl(oracle.get(), "V", 0.5));
+    EXPECT_EQ(Text(Call(sheet, "GetProperty", {th::Str("V")})), it8test::Or(cmsIT8GetProperty(oracle.get(), "V")));
   }
+  // The empty format writes empty values; a nil format is the empty one.
   th::Value sheet = NewSheet();
-  Call(sheet, "DefineDblFormat", {th::Str(std::string(130, 'x') + "%g")});
-  Call(sheet, "SetPropertyDouble", {th::Str("V"), th::Dbl(0.5)});
-  EXPECT_EQ(Text(Call(sheet, "GetProperty", {th::Str("V")})), "0.5");
+  Call(sheet, "DefineDblFormat", {th::Str("")});
+  ASSERT_TRUE(Call(sheet, "SetPropertyDouble", {th::Str("V"), th::Dbl(0.5)}).asBool());
+  EXPECT_TRUE(Call(sheet, "GetProperty", {th::Str("V")}).isNil());
+  Call(sheet, "DefineDblFormat", {th::Nil()});
+  ASSERT_TRUE(Call(sheet, "SetPropertyDouble", {th::Str("W"), th::Dbl(0.5)}).asBool());
+  EXPECT_TRUE(Call(sheet, "GetProperty", {th::Str("W")}).isNil());
 }
 
 // Sheets and calls on which lcms2 2.14 reads or writes out of bounds (each
@@ -478,6 +520,131 @@ TEST_F(IT8, IncludesOnlyFromFiles) {
   th::Value once = LoadFile(dir.File("once.it8"));
   ASSERT_FALSE(once.isNil());
   EXPECT_EQ(Call(once, "TableCount").asInt(), 200);
+}
+
+// The most tables a sheet holds survive a save and a load: lcms2 adds a
+// table only for text after a data section, so the last section may be the
+// 255th.
+TEST_F(IT8, ASheetOfTheMostTablesLoadsBack) {
+  th::Value sheet = NewSheet();
+  for (int i = 0; i < 255; i++) {
+    ASSERT_EQ(Call(sheet, "SetTable", {th::Int(i)}).asInt(), i);
+    Call(sheet, "SetPropertyDouble", {th::Str("NUMBER_OF_FIELDS"), th::Dbl(2)});
+    Call(sheet, "SetPropertyDouble", {th::Str("NUMBER_OF_SETS"), th::Dbl(1)});
+    Call(sheet, "SetDataFormat", {th::Int(0), th::Str("SAMPLE_ID")});
+    Call(sheet, "SetDataFormat", {th::Int(1), th::Str("RGB_R")});
+    ASSERT_TRUE(Call(sheet, "SetDataRowCol", {th::Int(0), th::Int(0), th::Str("P" + std::to_string(i))}).asBool());
+    ASSERT_TRUE(Call(sheet, "SetDataRowColAsDouble", {th::Int(0), th::Int(1), th::Dbl(i)}).asBool());
+  }
+  const std::string saved = Saved(sheet);
+  Oracle oracle(saved);
+  ASSERT_NE(oracle.get(), nullptr);
+  EXPECT_EQ(cmsIT8TableCount(oracle.get()), 255u);
+  th::Value again = Load(saved);
+  ASSERT_FALSE(again.isNil());
+  EXPECT_EQ(Dump(again), Dump(sheet));
+  EXPECT_EQ(Dump(again), oracle.Dump());
+  EXPECT_EQ(Saved(again), saved);
+}
+
+// A file is read as far as lcms2 reads it: from its first line, when that
+// makes it a sheet, to where lcms2's reading stops, and only when it is a
+// regular file (a device or a pipe may never end).  The same holds for the
+// files it includes.
+TEST_F(IT8, FilesAreReadOnlyAsFarAsLcms2Reads) {
+  SetHandler();
+  fixtures::TempDir dir;
+  auto ExpectRefused = [&](const std::string& path) {
+    SCOPED_TRACE(path);
+    fixtures::Reports().clear();
+    EXPECT_TRUE(LoadFile(path).isNil());
+    ASSERT_FALSE(fixtures::Reports().empty());
+    EXPECT_EQ(fixtures::Reports().back().text.rfind("IT8: ", 0), 0u) << fixtures::Reports().back().text;
+  };
+  ExpectRefused(dir.path());
+  fixtures::WriteFile(dir.File("zero.it8"), "CGATS.17\nORIGINATOR \"x\"\n.INCLUDE \"/dev/zero\"\n");
+  ExpectRefused(dir.File("zero.it8"));
+  fixtures::WriteFile(dir.File("folder.it8"), "CGATS.17\n.INCLUDE \"" + dir.path() + "\"\n");
+  ExpectRefused(dir.File("folder.it8"));
+  ExpectRefused("/dev/zero");
+
+  // What follows a zero byte is not read, by lcms2 nor by the check before
+  // it: 255 data sections there, and a gigabyte of nothing.
+  std::string text = "CGATS.17\nORIGINATOR \"before\"\n";
+  text += '\0';
+  for (int i = 0; i < 300; i++) {
+    text += "NUMBER_OF_FIELDS 1\nNUMBER_OF_SETS 1\nBEGIN_DATA_FORMAT\nA\nEND_DATA_FORMAT\nBEGIN_DATA\n1\nEND_DATA\n";
+  }
+  const std::string stopped = dir.File("stopped.it8");
+  fixtures::WriteFile(stopped, text);
+  ASSERT_EQ(truncate(stopped.c_str(), off_t{1} << 30), 0);
+  cmsHANDLE direct = cmsIT8LoadFromFile(nullptr, stopped.c_str());
+  ASSERT_NE(direct, nullptr);
+  th::Value sheet = LoadFile(stopped);
+  ASSERT_FALSE(sheet.isNil());
+  EXPECT_EQ(Text(Call(sheet, "GetProperty", {th::Str("ORIGINATOR")})), "before");
+  EXPECT_EQ(Call(sheet, "TableCount").asInt(), cmsIT8TableCount(direct));
+  cmsIT8Free(direct);
+  fixtures::WriteFile(dir.File("includes.it8"), "CGATS.17\n.INCLUDE \"stopped.it8\"\nDESCRIPTOR \"after\"\n");
+  // lcms2 ends the whole sheet at a zero byte of an included file.
+  th::Value including = LoadFile(dir.File("includes.it8"));
+  ASSERT_FALSE(including.isNil());
+  EXPECT_EQ(Text(Call(including, "GetProperty", {th::Str("ORIGINATOR")})), "before");
+  EXPECT_TRUE(Call(including, "GetProperty", {th::Str("DESCRIPTOR")}).isNil());
+  // A gigabyte that is no sheet is not read beyond its first line.
+  const std::string empty = dir.File("empty.it8");
+  fixtures::WriteFile(empty, "");
+  ASSERT_EQ(truncate(empty.c_str(), off_t{1} << 30), 0);
+  fixtures::Reports().clear();
+  EXPECT_TRUE(LoadFile(empty).isNil());
+}
+
+// lcms2 searches its lists of keywords and header entries from the start
+// for every entry it reads, and every table's header for every label: a
+// sheet of a few megabytes could keep it busy for minutes.  Such a sheet is
+// refused before lcms2 reads it; sheets of the usual sizes load.
+TEST_F(IT8, SheetsThatWouldKeepLcms2SearchingAreRefused) {
+  SetHandler();
+  auto lines = [](int n, const std::string& before, const std::string& after) {
+    std::string text = "CGATS.17\n";
+    for (int i = 0; i < n; i++) text += before + std::to_string(i) + after;
+    return text;
+  };
+  auto labels = [&](int properties, int sets) {
+    std::string text = lines(properties, "P", " 1\n");
+    text += "NUMBER_OF_FIELDS 1\nNUMBER_OF_SETS " + std::to_string(sets) + "\nBEGIN_DATA_FORMAT\nLABEL\n";
+    text += "END_DATA_FORMAT\nBEGIN_DATA\n";
+    for (int i = 0; i < sets; i++) text += "x\n";
+    return text + "END_DATA\n";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool loads;
+  } cases[] = {
+      {"40000 keywords", lines(40000, "KEYWORD \"K", "\"\n"), false},
+      {"40000 new properties", lines(40000, "P", " 1\n"), false},
+      {"40000 sample names", lines(40000, "DATA_FORMAT_IDENTIFIER \"S", "\"\n"), false},
+      {"labels looked up in a long header", labels(2000, 30000), false},
+      {"3000 keywords", lines(3000, "KEYWORD \"K", "\"\n"), true},
+      {"3000 new properties", lines(3000, "P", " 1\n"), true},
+      {"a long table of labels", labels(20, 30000), true},
+      {"many known properties", lines(20000, "ORIGINATOR \"", "\"\n"), true},
+      {"40000 sub-keys", lines(40000, "WEIGHTING_FUNCTION \"k", ",1\"\n"), false},
+      {"the same sub-keys again and again", lines(20000, "WEIGHTING_FUNCTION \"name, D", "; observer,2\"\n"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::Reports().clear();
+    th::Value sheet = Load(c.text);
+    EXPECT_EQ(sheet.isNil(), !c.loads);
+    if (!c.loads) {
+      ASSERT_FALSE(fixtures::Reports().empty());
+      EXPECT_EQ(fixtures::Reports().back().text.rfind("IT8: ", 0), 0u);
+    } else {
+      EXPECT_EQ(Dump(sheet), Oracle(c.text).Dump());
+    }
+  }
 }
 
 }  // namespace

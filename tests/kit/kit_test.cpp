@@ -29,6 +29,26 @@ static_assert(!zvk::DeclaresName("Transform(bitmap as LCMS2BitmapZVK) as boolean
 static_assert(!zvk::DeclaresName("", "Invert"));
 static_assert(!zvk::DeclaresName("Inverted", "Invert"));
 
+// ---------------------------------------------------------------- reading declarations
+// The row check reads declarations as the host does: defaults that hold
+// commas, parentheses or quotes end where the host ends them; ByRef, arrays
+// and ParamArray change what the function takes.
+constexpr zvk::Declaration kRead = zvk::ReadDeclaration(
+    "Save(name as string = \"a, (b)\", ByRef n as UInt32, v() as double, t as Xojo.Core.Date = nil, ParamArray "
+    "p as integer) as string");
+static_assert(kRead.readable && kRead.count == 5 && kRead.hasResult);
+static_assert(kRead.params[0].kind == zvk::HostType::kString && !kRead.params[0].byRef);
+static_assert(kRead.params[1].kind == zvk::HostType::kUInt32 && kRead.params[1].byRef);
+static_assert(kRead.params[2].kind == zvk::HostType::kArray && kRead.params[3].kind == zvk::HostType::kObject);
+static_assert(kRead.params[4].kind == zvk::HostType::kArray && kRead.result.kind == zvk::HostType::kString);
+static_assert(zvk::ReadDeclaration("Clone as LCMS2ContextZVK").readable);
+static_assert(zvk::ReadDeclaration("Invert").readable && !zvk::ReadDeclaration("Invert").hasResult);
+static_assert(zvk::ReadDeclaration("Values as double()").result.kind == zvk::HostType::kArray);
+// Unreadable: an unclosed list, a parameter without a type, trailing words.
+static_assert(!zvk::ReadDeclaration("Open(name as string").readable);
+static_assert(!zvk::ReadDeclaration("Open(name) as boolean").readable);
+static_assert(!zvk::ReadDeclaration("Open as boolean boolean").readable);
+
 // ---------------------------------------------------------------- HostRef
 
 class Kit : public bridge_test::BridgeTest {
@@ -189,7 +209,7 @@ TEST_F(Kit, AnExceptionGivesTheFailureValueAndReleasesWhatWasHeld) {
 
 // The rows register the guarded entry, not the bare function.
 RBBoolean Invert(REALobject, RBBoolean fail) { return ThrowsBoolean(nullptr, fail); }
-REALmethodDefinition kRows[] = {ZVK_METHOD(Invert, , "Invert")};
+REALmethodDefinition kRows[] = {ZVK_METHOD(Invert, , "Invert(fail as Boolean) as Boolean")};
 
 TEST_F(Kit, RowsRegisterTheGuardedEntry) {
   auto entry = reinterpret_cast<RBBoolean (*)(REALobject, RBBoolean)>(kRows[0].function);
@@ -197,5 +217,24 @@ TEST_F(Kit, RowsRegisterTheGuardedEntry) {
   EXPECT_EQ(entry(nullptr, true), 0);
   EXPECT_EQ(entry(nullptr, false), 1);
 }
+
+// The array builders own what they are handed: when the host makes no array
+// every string and object is released all the same (a process of its own
+// without the array service; see CMakeLists.txt).
+class WithoutArrays : public bridge_test::BridgeTest {};
+
+TEST_F(WithoutArrays, BuildersReleaseWhatTheyCannotInsert) {
+  std::vector<HostString> strings;
+  for (const char* text : {"Perceptual", "Relative colorimetric", "Saturation"}) {
+    strings.push_back(HostString::Adopt(NewTextString(text)));
+  }
+  strings.emplace_back();  // a nil element
+  EXPECT_EQ(NewStringArray(std::move(strings)), nullptr);
+  th::Value a = host.New("LCMS2ContextZVK");
+  std::vector<HostRef> objects;
+  objects.push_back(HostRef::Borrow(a.obj()));
+  objects.push_back(HostRef::Adopt(REALnewInstance("LCMS2ContextZVK")));
+  EXPECT_EQ(NewObjectArray(std::move(objects)), nullptr);
+}  // the ledger finds nothing left over
 
 }  // namespace

@@ -14,7 +14,8 @@ RBBoolean Handle(REALobject self, void* in, void* out, RBInteger inputChannels, 
   SamplerLog& log = Log();
   Node node{self, {}, {}, out == nullptr, inputChannels, outputChannels};
   const auto* values = static_cast<const Sample*>(in);
-  for (RBInteger i = 0; i < inputChannels; i++) node.in.push_back(static_cast<float>(values[i]));
+  const RBInteger reads = log.readInputs >= 0 ? log.readInputs : inputChannels;
+  for (RBInteger i = 0; i < reads; i++) node.in.push_back(static_cast<float>(values[i]));
   auto* outs = static_cast<Sample*>(out);
   for (RBInteger i = 0; outs != nullptr && i < outputChannels; i++) {
     node.out.push_back(static_cast<float>(outs[i]));
@@ -25,9 +26,6 @@ RBBoolean Handle(REALobject self, void* in, void* out, RBInteger inputChannels, 
   return more ? 1 : 0;
 }
 
-RBBoolean IntegerHandler(REALobject self, void* in, void* out, RBInteger inputs, RBInteger outputs) {
-  return Handle<uint16_t>(self, in, out, inputs, outputs);
-}
 RBBoolean FloatHandler(REALobject self, void* in, void* out, RBInteger inputs, RBInteger outputs) {
   return Handle<float>(self, in, out, inputs, outputs);
 }
@@ -44,6 +42,10 @@ std::vector<T> Eval(const th::Value& pipeline, const std::vector<T>& in, size_t 
 }
 
 }  // namespace
+
+RBBoolean IntegerHandler(REALobject self, void* in, void* out, RBInteger inputs, RBInteger outputs) {
+  return Handle<uint16_t>(self, in, out, inputs, outputs);
+}
 
 void DefineSamplers() {
   if (th::Host::Get().FindClass("IntegerSampler")) return;

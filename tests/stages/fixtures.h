@@ -74,6 +74,7 @@ struct SamplerLog {
   int stopAt = -1;    // the call (0-based) that answers false
   bool fill = false;  // write fillValue into every output
   float fillValue = 0;
+  int readInputs = -1;  // input values the handler reads; -1: InputChannels of them
   void Reset() { *this = SamplerLog(); }
 };
 SamplerLog& Log();
@@ -82,6 +83,9 @@ SamplerLog& Log();
 // "FloatSampler" implement one event each, "BothSampler" both, "QuietSampler"
 // neither.
 void DefineSamplers();
+
+// The handler of "IntegerSampler": logs the node (and fills its outputs).
+RBBoolean IntegerHandler(REALobject self, void* in, void* out, RBInteger inputs, RBInteger outputs);
 
 // ---------------------------------------------------------------- oracle
 

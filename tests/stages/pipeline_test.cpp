@@ -178,6 +178,31 @@ TEST_F(PipelineTest, CheckAndRetreiveStagesClearsThenFills) {
   EXPECT_TRUE(s1.isNil());
 }
 
+// Xojo lets one variable stand for several byref stages: each store
+// releases what the variable held, so the last stage is left and no copy
+// is lost.
+TEST_F(PipelineTest, CheckAndRetreiveStagesIntoOneVariable) {
+  th::Value c = Curves(), m = Matrix(), t = Table();
+  th::Value two = PipelineOf({&c, &m}, 3, 3), three = PipelineOf({&c, &m, &t}, 3, 3);
+  th::Value s = Curves();
+  ASSERT_TRUE(host.Call(two, "CheckAndRetreiveStages",
+                        {Int(cmsSigCurveSetElemType), Int(cmsSigMatrixElemType), th::ByRef(s), th::ByRef(s)})
+                  .asBool());
+  EXPECT_EQ(host.Get(s, "Type").asInt(), cmsSigMatrixElemType);
+  ASSERT_TRUE(host.Call(three, "CheckAndRetreiveStages",
+                        {Int(cmsSigCurveSetElemType), Int(cmsSigMatrixElemType), Int(cmsSigCLutElemType), th::ByRef(s),
+                         th::ByRef(s), th::ByRef(s)})
+                  .asBool());
+  EXPECT_EQ(host.Get(s, "Type").asInt(), cmsSigCLutElemType);
+  th::Value first;
+  ASSERT_TRUE(host.Call(three, "CheckAndRetreiveStages",
+                        {Int(cmsSigCurveSetElemType), Int(cmsSigMatrixElemType), Int(cmsSigCLutElemType),
+                         th::ByRef(first), th::ByRef(s), th::ByRef(s)})
+                  .asBool());
+  EXPECT_EQ(host.Get(first, "Type").asInt(), cmsSigCurveSetElemType);
+  EXPECT_EQ(host.Get(s, "Type").asInt(), cmsSigCLutElemType);
+}
+
 TEST_F(PipelineTest, EvaluationMatchesLcms) {
   th::Value c = Curves(), m = Matrix(), t = Table();
   th::Value p = PipelineOf({&c, &m, &t}, 3, 3);

@@ -70,6 +70,7 @@ TEST_F(SamplerTest, SlicingCallsTheHandlerForEveryNodeLcmsWalks) {
                                          {"BothSampler", "SliceSpaceInteger", false, {5}}}) {
     SCOPED_TRACE(c.method);
     Log().Reset();
+    Log().readInputs = static_cast<int>(c.points.size());
     th::Value s = host.New(c.sampler);
     th::Value r = host.Call(s, c.method, {Int(static_cast<int64_t>(c.points.size())), UInt32s(c.points)});
     EXPECT_TRUE(r.asBool());
@@ -80,7 +81,8 @@ TEST_F(SamplerTest, SlicingCallsTheHandlerForEveryNodeLcmsWalks) {
       EXPECT_EQ(n.self, s.obj());
       EXPECT_EQ(n.in, expected[i]);
       EXPECT_TRUE(n.outNil);  // no table while slicing
-      EXPECT_EQ(n.inputChannels, static_cast<int64_t>(c.points.size()));
+      // The counts of the last sampling of a stage: none yet.
+      EXPECT_EQ(n.inputChannels, 0);
       EXPECT_EQ(n.outputChannels, 0);
     }
   }
@@ -213,22 +215,92 @@ TEST_F(SamplerTest, SamplingRefusesWhatItCannotWalk) {
   EXPECT_TRUE(Log().nodes.empty());
 }
 
-TEST_F(SamplerTest, SlicingAfterSamplingTellsTheGridItWalks) {
+// Slicing tells the handler the counts that the last sampling of a stage
+// stored, not the grid's.
+TEST_F(SamplerTest, SlicingAfterSamplingTellsTheStagesCounts) {
   th::Value stage = Shared(
       "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
       "UInt32, outputChan as UInt32) as LCMS2StageZVK",
       {Nil(), Int(2), Int(3), Int(4)});
   th::Value s = host.New("IntegerSampler");
   ASSERT_TRUE(host.Call(stage, "SampleCLut16bit", {s, Int(0x01000000)}).asBool());
-  Log().Reset();
-  EXPECT_TRUE(host.Call(s, "SliceSpaceInteger", {Int(2), UInt32s({3, 3})}).asBool());
-  ASSERT_EQ(Log().nodes.size(), 9u);
-  for (const Node& n : Log().nodes) {
-    EXPECT_EQ(n.in.size(), 2u);  // the grid's inputs, not the stage's
-    EXPECT_EQ(n.inputChannels, 2);
-    EXPECT_EQ(n.outputChannels, 0);
-    EXPECT_TRUE(n.outNil);
+  for (int stopAt : {-1, 0}) {
+    Log().Reset();
+    Log().readInputs = 2;
+    Log().stopAt = stopAt;
+    EXPECT_EQ(host.Call(s, "SliceSpaceInteger", {Int(2), UInt32s({3, 3})}).asBool(), stopAt < 0);
+    const auto expected = SlicedNodes(false, {3, 3});
+    ASSERT_EQ(Log().nodes.size(), stopAt < 0 ? 9u : 1u);
+    for (size_t i = 0; i < Log().nodes.size(); i++) {
+      const Node& n = Log().nodes[i];
+      EXPECT_EQ(n.in, expected[i]);
+      EXPECT_EQ(n.inputChannels, 3);
+      EXPECT_EQ(n.outputChannels, 4);
+      EXPECT_TRUE(n.outNil);
+    }
   }
+  // A grid lcms2 refuses leaves the counts too.
+  EXPECT_FALSE(host.Call(s, "SliceSpaceInteger", {Int(40), UInt32s(std::vector<uint32_t>(40, 2))}).asBool());
+  Log().Reset();
+  EXPECT_TRUE(host.Call(s, "SliceSpaceInteger", {Int(1), UInt32s({2})}).asBool());
+  ASSERT_EQ(Log().nodes.size(), 2u);
+  EXPECT_EQ(Log().nodes[0].inputChannels, 3);
+}
+
+// A handler that slices on its own sampler, or samples a table lcms2 does
+// not walk, while lcms2 samples a table through it: the walk goes on with
+// the table's counts, and the handler reads and writes no more values than
+// lcms2's node holds.
+std::vector<bool>& NestedResults() {
+  static std::vector<bool> results;
+  return results;
+}
+th::Value& WideStage() {
+  static th::Value stage;
+  return stage;
+}
+
+RBBoolean NestingHandler(REALobject self, void* in, void* out, RBInteger inputs, RBInteger outputs) {
+  if (NestedResults().empty()) {
+    th::Host& host = th::Host::Get();
+    th::Value me = th::Obj(self);
+    NestedResults().push_back(
+        host.Call(me, "SliceSpaceInteger", {Int(40), UInt32s(std::vector<uint32_t>(40, 2))}).asBool());
+    NestedResults().push_back(host.Call(me, "SliceSpaceInteger", {Int(2), UInt32s({2, 2})}).asBool());
+    NestedResults().push_back(host.Call(WideStage(), "SampleCLut16bit", {me, Int(0)}).asBool());
+  }
+  return IntegerHandler(self, in, out, inputs, outputs);
+}
+
+TEST_F(SamplerTest, SlicingInsideASamplingKeepsTheTablesCounts) {
+  if (!host.FindClass("NestingSampler")) {
+    th::DefineSubclass(
+        {"NestingSampler", "LCMS2StageSamplerZVK", {{"SamplerInteger", reinterpret_cast<void*>(&NestingHandler)}}});
+  }
+  NestedResults().clear();
+  // 128 outputs: lcms2 makes the table, but walks none of more than 127.
+  WideStage() = Shared(
+      "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
+      "UInt32, outputChan as UInt32) as LCMS2StageZVK",
+      {Nil(), Int(2), Int(1), Int(128)});
+  ASSERT_FALSE(WideStage().isNil());
+  Log().fill = true;
+  th::Value stage = Shared(
+      "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
+      "UInt32, outputChan as UInt32) as LCMS2StageZVK",
+      {Nil(), Int(2), Int(3), Int(4)});
+  th::Value s = host.New("NestingSampler");
+  EXPECT_TRUE(host.Call(stage, "SampleCLut16bit", {s, Int(0)}).asBool());
+  WideStage() = th::Value();
+  EXPECT_EQ(NestedResults(), (std::vector<bool>{false, true, false}));
+  // 4 nodes of the nested grid, then the table's 8.
+  ASSERT_EQ(Log().nodes.size(), 12u);
+  for (const Node& n : Log().nodes) {
+    EXPECT_EQ(n.inputChannels, 3);
+    EXPECT_EQ(n.outputChannels, 4);
+  }
+  EXPECT_TRUE(Log().nodes[0].outNil);
+  EXPECT_FALSE(Log().nodes[4].outNil);
 }
 
 // Run also in a process whose host has no "GetEventInstance".

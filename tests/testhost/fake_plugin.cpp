@@ -106,6 +106,12 @@ void Swap(REALobject, RBInteger* a, double* b) {
   *a = static_cast<RBInteger>(*b);
   *b = static_cast<double>(t);
 }
+// Whether both parameters name one variable; adds one to it through each.
+RBBoolean SameVariable(REALobject, RBInteger* a, RBInteger* b) {
+  ++*a;
+  ++*b;
+  return a == b;
+}
 void MakeString(REALobject, REALstring* s) {
   std::string old = Bytes(*s);
   if (*s) SVC(REALUnlockString)(*s);
@@ -268,6 +274,7 @@ REALmethodDefinition gThingMethods[] = {
       "d as FakeThingZVK = nil, e as Integer = 8, f as String = \"dflt\") as String"),
     M(Swap, "Swap(ByRef a as Integer, ByRef b as Double)"),
     M(MakeString, "MakeString(ByRef s as String)"),
+    M(SameVariable, "SameVariable(ByRef a as Integer, ByRef b as Integer) as Boolean"),
     M(OverInt, "Over(a as Integer) as Integer"),
     M(OverDouble, "Over(a as Double) as Integer"),
     M(OverString, "Over(a as String) as Integer"),

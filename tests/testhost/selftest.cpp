@@ -292,6 +292,21 @@ TEST_F(HostSelfTest, ByRefArgumentsAreReadableAfterTheCall) {
   EXPECT_EQ(n.text(), "new:");
 }
 
+// Compiled Xojo code passes one variable given to two ByRef parameters as
+// one address; both must then have the variable's type.
+TEST_F(HostSelfTest, OneVariableForTwoByRefParameters) {
+  th::Value t = Thing();
+  th::Value a = th::Int(1), b = th::Int(1);
+  EXPECT_FALSE(host.Call(t, "SameVariable", {th::ByRef(a), th::ByRef(b)}).asBool());
+  EXPECT_EQ(a.asInt(), 2);
+  EXPECT_TRUE(host.Call(t, "SameVariable", {th::ByRef(a), th::ByRef(a)}).asBool());
+  EXPECT_EQ(a.asInt(), 4);
+  EXPECT_TRUE(host.Call(t, "Swap", {th::ByRef(a), th::ByRef(a)}).failed());
+  std::vector<std::string> errors = host.TakeCallErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], HasSubstr("one variable passed ByRef as Integer and as Double"));
+}
+
 TEST_F(HostSelfTest, ResolvesOverloads) {
   th::Value t = Thing();
   EXPECT_EQ(host.Call(t, "Over", {th::Int(1)}).asInt(), 1);

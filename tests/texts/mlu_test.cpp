@@ -124,6 +124,13 @@ TEST_F(MLU, TranslationCodesAndCount) {
   EXPECT_TRUE(host.Call(mlu, "translationsCodes", {th::Int(27), th::ByRef(language), th::ByRef(country)}).asBool());
   EXPECT_EQ(host.StringBytes(language), "bb");
   EXPECT_EQ(host.StringBytes(country), "ZZ");
+  // One variable for both codes keeps the country, and loses no string.
+  th::Value both = th::Str("stale");
+  EXPECT_TRUE(host.Call(mlu, "translationsCodes", {th::Int(27), th::ByRef(both), th::ByRef(both)}).asBool());
+  EXPECT_EQ(host.StringBytes(both), "ZZ");
+  EXPECT_TRUE(
+      host.Call(mlu, "getTranslation", {th::Str("bb"), th::Str("ZZ"), th::ByRef(both), th::ByRef(both)}).asBool());
+  EXPECT_EQ(host.StringBytes(both), "ZZ");
 
   const struct {
     int64_t index;

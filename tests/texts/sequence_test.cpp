@@ -136,3 +136,44 @@ TEST_F(Sequences, DescriptionsAreDetached) {
 }
 
 }  // namespace
+
+namespace {
+
+// The profile ID is replaced whole: what a shorter block (or none) does not
+// cover is zero, also where the element held an ID of sixteen bytes before.
+TEST_F(Sequences, AShorterProfileIDReplacesALongerOne) {
+  th::Value seq = NewSequence(1);
+  const std::string full = "ABCDEFGHIJKLMNOP";
+  const struct {
+    const char* what;
+    bool block;
+    std::string id, expected;
+  } cases[] = {
+      {"four bytes", true, "\x01\x02\x03\x04", std::string("\x01\x02\x03\x04") + std::string(12, '\0')},
+      {"an empty block", true, "", std::string(16, '\0')},
+      {"no block", false, "", std::string(16, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The element holds sixteen bytes of an ID first.
+    th::Value d = Description(seq, 0);
+    std::memcpy(host.MemoryBlockData(host.Get(d, "ProfileID")), full.data(), 16);
+    ASSERT_TRUE(host.Assign(seq, "Description", {th::Int(0)}, d).exception() == nullptr);
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(HandleOf<cmsSEQ>(seq)->seq[0].ProfileID.ID8), 16), full);
+
+    RecordMirror* record = static_cast<RecordMirror*>(host.Record(d));
+    th::Value old = th::Value::AdoptObject(record->ProfileID);
+    record->ProfileID = nullptr;
+    if (c.block) {
+      th::Value block = host.NewMemoryBlock(static_cast<int64_t>(c.id.size()));
+      if (!c.id.empty()) std::memcpy(host.MemoryBlockData(block), c.id.data(), c.id.size());
+      record->ProfileID = static_cast<REALobject>(block.Detach());
+    }
+    ASSERT_TRUE(host.Assign(seq, "Description", {th::Int(0)}, d).exception() == nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(HandleOf<cmsSEQ>(seq)->seq[0].ProfileID.ID8), 16), c.expected);
+    th::Value back = host.Get(Description(seq, 0), "ProfileID");
+    EXPECT_EQ(std::string(static_cast<const char*>(host.MemoryBlockData(back)), 16), c.expected);
+  }
+}
+
+}  // namespace

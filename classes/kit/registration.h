@@ -1,0 +1,5 @@
+// The library's registrations, made once start-up (PluginStartup) has the
+// host's resolver.
+#pragma once
+
+void RegisterLibrary();
