@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rb_allocation.h"
 #include "rb_host.h"
 #include "rb_strings.h"
 
@@ -31,7 +32,7 @@ void RaiseOutOfBoundsException(int64_t value, int64_t min, int64_t max, const ch
   if (paramName == nullptr) paramName = "?";
   if (methodName == nullptr) methodName = "";
   size_t size = std::strlen(paramName) + std::strlen(methodName) + 200;
-  char* buffer = static_cast<char*>(std::calloc(size, 1));
+  char* buffer = static_cast<char*>(AllocateZeroed(size, 1));
   if (buffer == nullptr) {
     RaiseException("OutOfBoundsException", "Out of Bounds");
     return;

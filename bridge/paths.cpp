@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rb_allocation.h"
 #include "rb_paths.h"
 #include "rb_strings.h"
 
@@ -165,7 +166,7 @@ const char* rbPath::GetUnixPath() {
   const CFIndex n = CFStringGetLength(fsPath);
   if (n >= 1) {
     const CFIndex size = 6 * n + 16;
-    char* buffer = static_cast<char*>(std::calloc(static_cast<size_t>(size), 1));
+    char* buffer = static_cast<char*>(AllocateZeroed(static_cast<size_t>(size), 1));
     if (buffer != nullptr) {
       if (CFStringGetCString(fsPath, buffer, size, kCFStringEncodingUTF8)) {
         path = buffer;

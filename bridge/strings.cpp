@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "rb_allocation.h"
 #include "rb_strings.h"
 
 namespace {
@@ -43,7 +44,7 @@ REALstring BuildFromUTF32ViaUTF16(const void* bytes, int64_t length) {
   uint16_t stackBuffer[400];
   uint16_t* buffer = stackBuffer;
   if (length > 799) {
-    buffer = static_cast<uint16_t*>(std::calloc(units, sizeof(uint16_t)));
+    buffer = static_cast<uint16_t*>(AllocateZeroed(units, sizeof(uint16_t)));
     if (buffer == nullptr) {
       ZVK_TRACE("%s%s", "Out of memory in REALBuildUnicodeStringUTF32.");
       return nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "rb_allocation.h"
 #include "rb_strings.h"
 #include "rb_text.h"
 
@@ -188,7 +189,7 @@ void rbText::SetViewEmpty(int v) {
 
 void* rbText::ReplaceOwned(int v, size_t bytes) {
   std::free(owned[v]);
-  owned[v] = std::calloc(1, bytes);
+  owned[v] = AllocateZeroed(1, bytes);
   return owned[v];
 }
 

@@ -33,12 +33,13 @@ MemoryBlockRecord* BlockOf(REALobject o, const char* service) {
   return reinterpret_cast<MemoryBlockRecord*>(RecordOf(o));
 }
 
-void Allocate(MemoryBlockRecord* r, int64_t bytes) {
+// `fails`: this allocation is the one FailAllocation picked.
+void Allocate(MemoryBlockRecord* r, int64_t bytes, bool fails = false) {
   std::free(r->data);
   r->data = nullptr;
   r->size = 0;
   MemoryBlockMode mode = S().settings.memoryBlock;
-  if (mode == MemoryBlockMode::Fail) return;
+  if (mode == MemoryBlockMode::Fail || fails) return;
   int64_t n = bytes;
   if (mode == MemoryBlockMode::Short && n > 0) n -= 1;
   r->data = std::calloc(static_cast<size_t>(n), 1);
@@ -54,7 +55,7 @@ void Constructor(REALobject o, RBInteger bytes) {
     Violation("MemoryBlock.Constructor: negative size " + std::to_string(bytes));
     return;
   }
-  Allocate(r, bytes);
+  Allocate(r, bytes, AllocationFails(scope.name()));
 }
 
 void SetSize(REALobject o, uint64_t, RBInteger bytes) {
@@ -72,7 +73,7 @@ void SetSize(REALobject o, uint64_t, RBInteger bytes) {
   void* old = r->data;
   int64_t oldSize = r->size;
   r->data = nullptr;
-  Allocate(r, bytes);
+  Allocate(r, bytes, AllocationFails(scope.name()));
   if (old && r->data) std::memcpy(r->data, old, static_cast<size_t>(std::min(oldSize, r->size)));
   std::free(old);
 }

@@ -115,6 +115,7 @@ static void ReadEnvironment(Settings& s) {
     std::string a = Lower(v);
     s.app = a == "desktop" ? AppKind::Desktop : a == "web" ? AppKind::Web : AppKind::Console;
   }
+  if (const char* v = std::getenv("TESTHOST_FAIL_ALLOCATION")) s.failAllocation = std::strtoull(v, nullptr, 10);
   if (const char* v = std::getenv("TESTHOST_MEMORYBLOCK")) {
     std::string a = Lower(v);
     s.memoryBlock = a == "fail"    ? MemoryBlockMode::Fail
@@ -633,6 +634,7 @@ bool Host::LoadPlugin(const std::string& path, std::string* error) {
   ResolveAll();
   st.loadViolations = st.violations;
   st.violations.clear();
+  if (st.settings.failAllocation != 0) FailAllocation(st.settings.failAllocation);
   return true;
 }
 

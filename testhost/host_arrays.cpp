@@ -204,6 +204,7 @@ REALarray CreateArray(int32_t code, RBInteger ubound) {
     Violation("RuntimeArrayCreateSingleDimBoundedArray: upper bound " + std::to_string(ubound));
     return nullptr;
   }
+  if (AllocationFails(std::string(scope.name()) + "(" + TypeName(type) + ")")) return nullptr;
   return reinterpret_cast<REALarray>(
       MakeArray(type, static_cast<size_t>(ubound + 1),
                 std::string("RuntimeArrayCreateSingleDimBoundedArray(") + TypeName(type) + ")"));

@@ -250,6 +250,7 @@ REALpicture NewPictureService(RBInteger width, RBInteger height, RBInteger depth
   spec.width = width;
   spec.height = height;
   spec.graphics = gNewPictureGraphics;
+  if (AllocationFails(scope.name())) return nullptr;
   return AllocPicture(spec, "newPicture");
 }
 
@@ -328,7 +329,7 @@ void ClearCache(REALpicture pic) {
 REALpicture MaskOf(REALpicture pic, RBBoolean create, const char* service) {
   PictureRecord* r = PictureOf(pic, service);
   if (!r) return nullptr;
-  if (!r->mask && create) {
+  if (!r->mask && create && !AllocationFails(std::string(service) + " making a mask")) {
     PictureSpec spec;
     spec.width = r->width;
     spec.height = r->height;
@@ -367,7 +368,7 @@ REALgraphics GraphicsGetter(REALpicture pic) {
   PictureRecord* r = PictureOf(pic, scope.name());
   if (!r) return nullptr;
   auto kind = static_cast<GraphicsKind>(r->graphics);
-  if (kind == GraphicsKind::None) return nullptr;
+  if (kind == GraphicsKind::None || AllocationFails(scope.name())) return nullptr;
   REALobject g = AllocObject(GraphicsClass(kind), "pluginPictureGraphicsGetter");
   if (!g) return nullptr;
   RetainObject(pic);

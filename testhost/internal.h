@@ -322,6 +322,12 @@ struct State {
   std::vector<REALobject> frames{nullptr};
   std::vector<std::string> context;  // what the host is doing, for messages
 
+  // failing allocations (host_allocation.cpp): what the plug-in asked for
+  // since FailAllocation, and which one fails
+  uint64_t allocations = 0;
+  uint64_t failAllocation = 0;  // 0: none fails
+  std::string failedAllocation;
+
   std::vector<std::string> violations;
   std::vector<std::string> loadViolations;  // kept apart: the ledger opens after loading
   std::vector<std::string> callErrors;
@@ -362,6 +368,11 @@ std::string Quote(const std::string& bytes, size_t max = 60);
 bool ConvertBytes(const std::string& in, uint32_t from, uint32_t to, std::string* out);
 bool KnownEncoding(uint32_t code);
 CFStringEncoding CFEncodingFor(uint32_t code);
+
+// One allocation the plug-in asks of the host (a new object, string,
+// array, memory block's bytes, picture or graphics, or a buffer of its own):
+// counted, and true when it is the one that must fail as for no memory.
+bool AllocationFails(const std::string& what);
 
 // Exceptions
 void RaisePending(REALobject exc, const char* service);

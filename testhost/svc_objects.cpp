@@ -13,6 +13,7 @@ REALobject NewInstance(const char* className) {
   }
   ClassInfo* c = FindClassInfo(className);
   if (!c || !c->instantiable || S().settings.refused.count(className)) return nullptr;
+  if (AllocationFails(std::string("PluginNewInstance(\"") + className + "\")")) return nullptr;
   REALobject o = AllocObject(c, std::string("PluginNewInstance(\"") + className + "\")");
   if (o && c->def && c->def->constructor) reinterpret_cast<void (*)(REALobject)>(c->def->constructor)(o);
   return o;

@@ -126,6 +126,7 @@ REALstring BuildStringWithEncoding(const void* bytes, int32_t length, uint32_t e
     return nullptr;
   }
   if (!EncodingAtHostVersion(encoding)) return nullptr;
+  if (AllocationFails(scope.name())) return nullptr;
   return MakeString(bytes, static_cast<size_t>(length), encoding, scope.name());
 }
 
@@ -135,6 +136,7 @@ REALstring BuildString(const void* bytes, int32_t length) {
     Violation("REALBuildString: bad bytes/length (" + Hex((uintptr_t)bytes) + ", " + std::to_string(length) + ")");
     return nullptr;
   }
+  if (AllocationFails(scope.name())) return nullptr;
   return MakeString(bytes, static_cast<size_t>(length), kNoEncoding, scope.name());
 }
 
@@ -153,6 +155,7 @@ REALstring ConvertString(REALstring s, uint32_t encoding) {
     Violation("REALConvertString: cannot convert from " + Hex(h->encoding) + " to " + Hex(encoding));
     return nullptr;
   }
+  if (AllocationFails(scope.name())) return nullptr;
   return MakeString(out.data(), out.size(), encoding, scope.name());
 }
 
@@ -172,7 +175,7 @@ const char* GetCString(REALstring s) {
 CFStringRef GetStringCFString(REALstring s, RBBoolean) {
   ServiceScope scope("REALGetStringCFString");
   StrHeader* h = CheckString(s, scope.name());
-  if (!h) return nullptr;
+  if (!h || AllocationFails(scope.name())) return nullptr;
   CFStringRef cf = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(h->bytes()),
                                            static_cast<CFIndex>(h->length), CFEncodingFor(h->encoding), false);
   if (!cf) return nullptr;
@@ -206,6 +209,7 @@ REALstring AddString(REALstring a, REALstring b) {
     enc = kUTF8;
   }
   std::string r = x + y;
+  if (AllocationFails(scope.name())) return nullptr;
   return MakeString(r.data(), r.size(), enc, scope.name());
 }
 

@@ -59,6 +59,8 @@
 //   TESTHOST_REFUSE=A,B        classes PluginNewInstance gives nil for
 //   TESTHOST_APP=desktop|console|web   which application class exists
 //   TESTHOST_MEMORYBLOCK=fail|short    MemoryBlock allocation mode
+//   TESTHOST_FAIL_ALLOCATION=k the k-th allocation the plug-in asks for
+//                              after loading fails (host.FailAllocation)
 //   TESTHOST_OFFSET=136        byte offset of the data record in every object
 //                              (default kInstanceDataOffset; a multiple of 8
 //                              from 88 to 4096); host.instanceDataOffset()
@@ -113,6 +115,7 @@ struct Settings {
   std::set<std::string> refused;  // class names PluginNewInstance refuses
   AppKind app = AppKind::Console;
   MemoryBlockMode memoryBlock = MemoryBlockMode::Normal;
+  uint64_t failAllocation = 0;  // armed once the plug-in is loaded; 0 for none
 };
 
 // A host exception that came back from a call.
@@ -347,6 +350,20 @@ class Host {
   void* MemoryBlockData(const Value& mb) const;
   int64_t MemoryBlockSize(const Value& mb) const;
   void SetMemoryBlockMode(MemoryBlockMode mode);
+
+  // ---- failing allocations
+  // Counts, from now on, every allocation the plug-in asks of the host: new
+  // objects (PluginNewInstance, exceptions included), strings (built,
+  // converted, joined, CFStrings), arrays, the bytes of a MemoryBlock
+  // (constructor and Size), pictures (newPicture, a mask made on request,
+  // a picture's Graphics), and the plug-in's own buffers, which it asks
+  // about through the service "TestHostRefusesAllocation".  The k-th of them
+  // fails as a host out of memory fails: nil, or for a MemoryBlock's bytes
+  // size 0 and a nil pointer; the ones after it succeed again.  k = 0 counts
+  // without failing (and is where the host starts).
+  void FailAllocation(uint64_t k);
+  uint64_t Allocations() const;                 // counted since FailAllocation
+  const std::string& FailedAllocation() const;  // the one that failed, "" until then
 
   // ---- the ledger
   void Keep(const void* handle);  // alive on purpose: not a leak

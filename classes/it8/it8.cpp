@@ -23,6 +23,7 @@
 #include "context_arg.h"
 #include "it8_layout.h"
 #include "it8_scan.h"
+#include "rb_allocation.h"
 #include "rb_paths.h"
 #include "rb_strings.h"
 #include "rb_text.h"
@@ -265,7 +266,7 @@ Result SaveWith(REALobject self, Build build) {
   CurrentTable keep(sheet);
   cmsUInt32Number size = 0;
   if (!cmsIT8SaveToMem(sheet, nullptr, &size) || size == 0) return nullptr;
-  std::vector<uint8_t> buffer(static_cast<size_t>(size) + 1, 0);
+  BufferVector<uint8_t> buffer(static_cast<size_t>(size) + 1, 0);
   cmsUInt32Number written = size;
   if (!cmsIT8SaveToMem(sheet, buffer.data(), &written) || written != size) return nullptr;
   return build(buffer.data(), size);

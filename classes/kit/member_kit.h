@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "classes.h"
+#include "rb_allocation.h"
 #include "rb_arrays.h"
 #include "rb_strings.h"
 #include "row_check.h"
@@ -508,6 +509,7 @@ std::vector<T> ReadArray(REALarray array, size_t limit = SIZE_MAX) {
   std::vector<T> list;
   size_t n = ArrayLength(array);
   if (n > limit) n = limit;
+  if (n > 0 && AllocationRefused(n * sizeof(T))) throw std::bad_alloc();
   list.reserve(n);
   for (size_t i = 0; i < n; i++) list.push_back(ArrayElement<T>::Read(array, static_cast<RBInteger>(i)));
   return list;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "member_kit.h"
+#include "rb_allocation.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ void Constructor(REALobject self, RBInteger nGridPoints) {
   s->SampledPoints = nullptr;
   s->nGridPoints = count;
   // A failed allocation leaves no points; the count stays.
-  if (count > 0) s->SampledPoints = static_cast<float*>(std::calloc(count, sizeof(float)));
+  if (count > 0) s->SampledPoints = static_cast<float*>(AllocateZeroed(count, sizeof(float)));
 }
 
 double Params(REALobject self, RBInteger index) {

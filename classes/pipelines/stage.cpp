@@ -14,6 +14,7 @@
 
 #include "context_arg.h"
 #include "member_kit.h"
+#include "rb_allocation.h"
 #include "rb_arrays.h"
 #include "stage_sampler.h"
 #include "tone_curve.h"
@@ -151,7 +152,7 @@ class Table {
         return true;
       }
     }
-    copy_ = static_cast<T*>(std::calloc(static_cast<size_t>(needed), sizeof(T)));
+    copy_ = static_cast<T*>(AllocateZeroed(static_cast<size_t>(needed), sizeof(T)));
     if (copy_ == nullptr) {
       RaiseException("OutOfMemoryException", "Failed to allocate memory for the table values.");
       return false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "member_kit.h"
+#include "rb_allocation.h"
 #include "rb_strings.h"
 
 namespace {
@@ -39,7 +40,7 @@ REALobject NewLCMS2ICCDataZVK(const cmsICCData* data) {
 ICCDataBuffer GetLCMS2ICCData(REALobject object) {
   const ICCDataData* record = ICCDataRecord(object);
   if (record == nullptr || record->Size > kMaxDataSize) return nullptr;
-  ICCDataBuffer data(static_cast<cmsICCData*>(std::calloc(1, sizeof(cmsICCData) + record->Size)));
+  ICCDataBuffer data(static_cast<cmsICCData*>(AllocateZeroed(1, sizeof(cmsICCData) + record->Size)));
   if (data == nullptr) return nullptr;
   data->len = record->Size;
   data->flag = record->Flags;

@@ -19,6 +19,7 @@
 
 #include "context_arg.h"
 #include "member_kit.h"
+#include "rb_allocation.h"
 #include "rb_paths.h"
 #include "rb_strings.h"
 // Members of other files, each with its own header (one include per line).
@@ -68,7 +69,7 @@ using Bytes = std::unique_ptr<uint8_t, FreeBytes>;
 Bytes SaveToBuffer(cmsHPROFILE handle, cmsUInt32Number* size) {
   *size = 0;
   if (!cmsSaveProfileToMem(handle, nullptr, size) || *size == 0) return nullptr;
-  Bytes buffer(static_cast<uint8_t*>(std::calloc(*size, 1)));
+  Bytes buffer(static_cast<uint8_t*>(AllocateZeroed(*size, 1)));
   if (buffer == nullptr || !cmsSaveProfileToMem(handle, buffer.get(), size)) return nullptr;
   return buffer;
 }

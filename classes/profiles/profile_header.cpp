@@ -12,6 +12,7 @@
 #include "mlu.h"
 #include "profile.h"
 #include "profile_raw.h"
+#include "rb_allocation.h"
 #include "rb_strings.h"
 #include "rb_text.h"
 
@@ -23,7 +24,7 @@ cmsTagSignature Tag(RBInteger value) { return static_cast<cmsTagSignature>(Low32
 
 // A zero-filled native buffer, freed on every way out.
 struct Buffer {
-  explicit Buffer(size_t size) : bytes(static_cast<uint8_t*>(std::calloc(size, 1))) {}
+  explicit Buffer(size_t size) : bytes(static_cast<uint8_t*>(AllocateZeroed(size, 1))) {}
   ~Buffer() { std::free(bytes); }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
@@ -220,7 +221,10 @@ cmsTagSignature InfoTag(cmsInfoType info) {
   return cmsTagSignature(0);
 }
 
-REALstring ProfileInfo(cmsHPROFILE h, cmsInfoType info, REALstring languageCode, REALstring countryCode) {
+// The text of an info kind; nil for none.  `lost` (when given) is set when
+// there was a text but no memory for it.
+REALstring ProfileInfo(cmsHPROFILE h, cmsInfoType info, REALstring languageCode, REALstring countryCode,
+                       bool* lost = nullptr) {
   // lcms2 reads the text as a typed tag, which would free bytes written raw.
   if (TagWrittenRaw(h, InfoTag(info))) return nullptr;
   const LanguageCode language(languageCode), country(countryCode);
@@ -228,17 +232,22 @@ REALstring ProfileInfo(cmsHPROFILE h, cmsInfoType info, REALstring languageCode,
   if (size == 0) return nullptr;
   // Room for a terminating wide zero beyond what lcms2 reported.
   Buffer buffer(size_t{size} + 16);
-  if (buffer.bytes == nullptr) return nullptr;
-  const cmsUInt32Number n =
-      cmsGetProfileInfo(h, info, language.bytes, country.bytes, reinterpret_cast<wchar_t*>(buffer.bytes), size);
+  if (buffer.bytes == nullptr) {
+    if (lost != nullptr) *lost = true;
+    return nullptr;
+  }
+  wchar_t* text = reinterpret_cast<wchar_t*>(buffer.bytes);
+  const cmsUInt32Number n = cmsGetProfileInfo(h, info, language.bytes, country.bytes, text, size);
   if (n == 0) return nullptr;
-  return NewWideTextString(reinterpret_cast<const wchar_t*>(buffer.bytes), (size_t{size} + 16) / sizeof(wchar_t));
+  REALstring s = NewWideTextString(text, (size_t{size} + 16) / sizeof(wchar_t));
+  if (s == nullptr && text[0] != 0 && lost != nullptr) *lost = true;
+  return s;
 }
 
 // The text of one info kind when the profile has the tag that holds it.
-HostString InfoIfTagged(cmsHPROFILE h, cmsTagSignature tag, cmsInfoType info) {
+HostString InfoIfTagged(cmsHPROFILE h, cmsTagSignature tag, cmsInfoType info, bool* lost) {
   if (!cmsIsTag(h, tag)) return HostString();
-  return HostString::Adopt(ProfileInfo(h, info, nullptr, nullptr));
+  return HostString::Adopt(ProfileInfo(h, info, nullptr, nullptr, lost));
 }
 
 }  // namespace
@@ -255,13 +264,16 @@ REALstring GetProfileInfo(REALobject self, RBInteger info, REALstring languageCo
 
 // A model whose first eight bytes repeat the manufacturer's, or a long one,
 // is the name on its own; a manufacturer without a model is the name alone
-// as well.
+// as well.  A part that could not be made (no memory) gives nil, not a name
+// without that part.
 REALstring GetName(REALobject self, RBInteger) {
   cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
   if (h == nullptr) return {};
-  HostString manufacturer = InfoIfTagged(h, cmsSigDeviceMfgDescTag, cmsInfoManufacturer);
-  HostString model = InfoIfTagged(h, cmsSigDeviceModelDescTag, cmsInfoModel);
-  if (!manufacturer && !model) return InfoIfTagged(h, cmsSigProfileDescriptionTag, cmsInfoDescription).Release();
+  bool lost = false;
+  HostString manufacturer = InfoIfTagged(h, cmsSigDeviceMfgDescTag, cmsInfoManufacturer, &lost);
+  HostString model = InfoIfTagged(h, cmsSigDeviceModelDescTag, cmsInfoModel, &lost);
+  if (lost) return nullptr;
+  if (!manufacturer && !model) return InfoIfTagged(h, cmsSigProfileDescriptionTag, cmsInfoDescription, &lost).Release();
   if (!manufacturer) return model.Release();
   if (!model) return manufacturer.Release();
   {
@@ -272,7 +284,9 @@ REALstring GetName(REALobject self, RBInteger) {
     }
   }
   HostString separator = HostString::Adopt(REALBuildUnicodeString(" - ", 3, kEncodingASCII));
+  if (!separator) return nullptr;
   HostString first = HostString::Adopt(REALAddStrings(model.get(), separator.get()));
+  if (!first) return nullptr;
   return REALAddStrings(first.get(), manufacturer.get());
 }
 

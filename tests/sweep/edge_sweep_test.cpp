@@ -22,6 +22,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -772,6 +773,162 @@ class EdgeSweep : public th::HostTest {
     }
   }
 
+  // What one call is made with: working object `factory` of its class
+  // (when `cls` is given), the ordinary arguments of `declaration`, with the
+  // byref ones kept in refs, and an ordinary value of `valueType`.
+  struct Prepared {
+    Value self;
+    std::vector<Value> refs;
+    th::Args args;
+    Value value;
+  };
+  // A call made ready to run, with what it is made with.
+  struct Ready {
+    std::function<Value()> call;
+    std::shared_ptr<Prepared> in;
+  };
+  std::shared_ptr<Prepared> Prepare(const std::string& declaration, const th::ClassView* cls = nullptr,
+                                    const std::string& valueType = "", size_t factory = 0) {
+    auto in = std::make_shared<Prepared>();
+    if (cls) in->self = Valid(cls->name, factory);
+    std::vector<Param> params = Params(declaration);
+    in->refs.reserve(params.size());
+    for (const Param& p : params) sweep::PushArgument(&in->args, &in->refs, p, Ordinary(p));
+    if (!valueType.empty()) {
+      Param value{Lower(valueType)};
+      if (value.type.size() > 2 && value.type.compare(value.type.size() - 2, 2, "()") == 0) {
+        value.type.resize(value.type.size() - 2);
+        value.array = true;
+      }
+      in->value = Ordinary(value);
+    }
+    return in;
+  }
+
+  // Whether a result is what a member gives when it fails: nil, 0, false.
+  static bool IsFailureValue(const Value& v) {
+    switch (v.kind()) {
+      case Value::Kind::Nil:
+        return true;
+      case Value::Kind::Int:
+      case Value::Kind::Bool:
+      case Value::Kind::Color:
+        return v.asInt() == 0;
+      case Value::Kind::Double:
+        return v.asDouble() == 0.0;
+      case Value::Kind::Ptr:
+        return v.asPtr() == nullptr;
+      default:
+        return false;
+    }
+  }
+
+  // What Xojo code sees of a result, one level deep, in parts: first the
+  // value itself (as it is; for an object its class, for an array or a
+  // dictionary also its size), then an array's elements, a dictionary's
+  // keys and values, which of a plug-in object's object and string
+  // properties are set, and last each byref output.  A nil part is "nil".
+  void ShapeInto(const Value& v, std::vector<std::string>* parts, bool head = true) {
+    if (v.kind() == Value::Kind::Ref) return ShapeInto(*v.refTarget(), parts, head);
+    if (v.isNil()) return parts->push_back("nil");
+    if (v.kind() == Value::Kind::String) return parts->push_back("\"" + v.text() + "\"");
+    if (v.kind() != Value::Kind::Object) return parts->push_back(th::Describe(v));
+    REALobject o = v.obj();
+    const std::string cls = host.ClassOf(o);
+    if (!head) return parts->push_back(cls);
+    if (th::IsArray(o)) {
+      REALarray a = th::ArrayOf(v);
+      parts->push_back(cls + " of " + std::to_string(th::ArrayCount(a)));
+      for (size_t i = 0; i < th::ArrayCount(a); i++) {
+        if (th::ArrayTypeOf(a) == th::ArrayType::String) {
+          REALstring e = th::ArrayStringAt(a, i);
+          parts->push_back(e ? "\"" + host.StringBytes(e) + "\"" : "nil");
+        } else if (th::ArrayTypeOf(a) == th::ArrayType::Object) {
+          REALobject e = th::ArrayObjectAt(a, i);
+          parts->push_back(e ? host.ClassOf(e) : "nil");
+        }
+      }
+      return;
+    }
+    if (cls == "Dictionary") {
+      auto entries = th::DictionaryEntries(o);
+      parts->push_back(cls + " of " + std::to_string(entries.size()));
+      for (const auto& entry : entries) {  // a nil key or value shows as no text
+        parts->push_back(entry.first.empty() ? "nil" : entry.first);
+        parts->push_back(entry.second.empty() ? "nil" : entry.second);
+      }
+      return;
+    }
+    parts->push_back(cls);
+    const th::ClassView* view = host.FindClass(cls);
+    if (view == nullptr || view->origin != "plugin") return;
+    for (const th::MemberView& p : view->properties) {
+      std::string t = Lower(p.type);
+      if (IsIntType(t) || IsFloatType(t) || t == "boolean" || t == "color" || t == "ptr") continue;
+      parts->push_back(host.Get(v, p.name).isNil() ? "nil" : p.name);
+    }
+  }
+  std::vector<std::string> Shape(const Value& result, const std::vector<Value>& refs) {
+    std::vector<std::string> parts;
+    ShapeInto(result, &parts);
+    for (const Value& r : refs) ShapeInto(r, &parts, false);
+    return parts;
+  }
+  static std::string Joined(const std::vector<std::string>& parts) {
+    std::string s;
+    for (const std::string& p : parts) s += (s.empty() ? "" : " | ") + p;
+    return s;
+  }
+  // Whether `got` is `expected` with some of its parts after the first nil:
+  // an element, entry, member or output that could not be made leaves nil
+  // in its place and the rest goes on, as the library's members document.
+  static bool SameButForHoles(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+    if (got.size() != expected.size() || got.empty() || got[0] != expected[0]) return false;
+    for (size_t i = 1; i < got.size(); i++)
+      if (got[i] != expected[i] && got[i] != "nil") return false;
+    return true;
+  }
+
+  // Runs a call once to count the allocations it asks of the host, then
+  // again for each of them, that one failing as for a host out of memory:
+  // nothing may crash, everything made must be released, and the call
+  // raises, gives its failure value (`result`: when it has one), or shows
+  // what it shows when nothing fails (it found another way) but for nil
+  // where a part could not be made.  Each run gets
+  // a new object and new arguments from `prepare`.
+  void FailEachAllocation(const std::string& what, const std::function<Ready()>& prepare, bool result = true) {
+    uint64_t count = 0;
+    std::vector<std::string> expected;
+    for (uint64_t k = 0; k == 0 || k <= count; k++) {
+      std::string failed;
+      {
+        Ready ready = prepare();
+        if (trace_) std::fprintf(stderr, "allocation %llu: %s\n", static_cast<unsigned long long>(k), what.c_str());
+        host.FailAllocation(k);
+        Value r = ready.call();
+        if (k == 0) count = host.Allocations();
+        failed = host.FailedAllocation();
+        host.FailAllocation(0);
+        std::string label = what + (k == 0 ? "" : " with " + (failed.empty() ? "no allocation" : failed) + " failing");
+        EXPECT_FALSE(r.failed()) << label << ": " << r.error();
+        const std::vector<std::string> shape = Shape(r, ready.in ? ready.in->refs : std::vector<Value>{});
+        if (k == 0) expected = shape;
+        if (const th::Exception* e = r.exception()) {
+          EXPECT_TRUE(kExceptionClasses.count(e->className)) << label << " raised " << e->className;
+          // The message itself may be what could not be made.
+          EXPECT_TRUE(!e->message.empty() || failed.find("String") != std::string::npos)
+              << label << " raised " << e->className << " without a message";
+        } else if (k > 0 && !failed.empty() && result) {
+          EXPECT_TRUE(IsFailureValue(r) || SameButForHoles(shape, expected))
+              << label << " gave " << Joined(shape) << "\n  where it gives " << Joined(expected);
+        }
+        calls_++;
+      }
+      for (const std::string& finding : host.CheckLedger())
+        ADD_FAILURE() << what << (failed.empty() ? "" : " with " + failed + " failing") << ": " << finding;
+    }
+  }
+
   // PostScript resources sample the whole profile (a tenth of a second
   // each under the sanitizers): the other working objects get the ordinary
   // call only.
@@ -1014,6 +1171,84 @@ TEST_F(EdgeSweep, ThreadedTransformsWithHostileThreadCounts) {
     Value same = bitmap(kRGB);
     done(host.Call(rgbToRgb, kTwo, {same, same, th::Int(threads)}), what + " in place");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every member's ordinary call, once for each allocation it makes with that
+// one failing: constructors and shared methods, then the methods and
+// properties of each working object (small ones, so that a call makes few
+// allocations and all of them are stepped through).
+TEST_F(EdgeSweep, EveryAllocationOfAClassMemberFails) {
+  for (const th::ClassView& c : host.Classes()) {
+    if (!Wanted(c.name)) continue;
+    for (const th::MemberView& m : c.methods) {
+      if (Lower(m.name) != "constructor") continue;
+      FailEachAllocation(
+          c.name + "." + m.declaration,
+          [&]() -> Ready {
+            auto in = Prepare(m.declaration);
+            return {[=] { return host.NewWith(c.name, m.declaration, in->args); }, in};
+          },
+          false);
+    }
+    for (const th::MemberView& m : c.sharedMethods) {
+      FailEachAllocation(c.name + "." + m.declaration, [&]() -> Ready {
+        auto in = Prepare(m.declaration);
+        return {[=] { return host.CallShared(c.name, m.declaration, in->args); }, in};
+      });
+    }
+    for (size_t k = 0; k < FactoryCount(c.name); k++) {
+      const std::string of = c.name + "#" + std::to_string(k) + ".";
+      for (const th::MemberView& m : c.methods) {
+        if (Lower(m.name) == "constructor" || (k > 0 && Costly(m.name))) continue;
+        FailEachAllocation(of + m.declaration, [&]() -> Ready {
+          auto in = Prepare(m.declaration, &c, "", k);
+          return {[=] { return host.Call(in->self, m.declaration, in->args); }, in};
+        });
+        if (!m.hasSetter) continue;
+        FailEachAllocation(
+            of + m.declaration + " (assign)",
+            [&]() -> Ready {
+              auto in = Prepare(m.declaration, &c, m.type, k);
+              return {[=] { return host.Assign(in->self, m.declaration, in->args, in->value); }, in};
+            },
+            false);
+      }
+      for (const th::MemberView& p : c.properties) {
+        FailEachAllocation(of + p.name, [&]() -> Ready {
+          auto in = Prepare("", &c, "", k);
+          return {[=] { return host.Get(in->self, p.name); }, in};
+        });
+        if (!p.hasSetter || Lower(p.name) == "handle") continue;
+        FailEachAllocation(
+            of + p.name + " =",
+            [&]() -> Ready {
+              auto in = Prepare("", &c, p.type, k);
+              return {[=] { return host.Set(in->self, p.name, in->value); }, in};
+            },
+            false);
+      }
+    }
+  }
+  EXPECT_GT(calls_, 0u);
+}
+
+TEST_F(EdgeSweep, EveryAllocationOfAModuleFunctionFails) {
+  if (!only_.empty()) GTEST_SKIP();
+  for (const th::ModuleView& mod : host.Modules()) {
+    for (const th::MemberView& f : mod.methods) {
+      FailEachAllocation(mod.name + "." + f.declaration, [&]() -> Ready {
+        auto in = Prepare(f.declaration);
+        return {[=] { return host.CallModule(f.declaration, in->args); }, in};
+      });
+    }
+    for (const th::MemberView& p : mod.properties)
+      FailEachAllocation(mod.name + "." + p.name, [&]() -> Ready { return {[=] { return host.GetModule(p.name); }}; });
+  }
+  EXPECT_GT(calls_, 0u);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
+#include "host_arrays.h"
+#include "host_pictures.h"
 #include "host_yield.h"
 #include "internal.h"
+#include "rb_abi_pictures.h"
 #include "testhost.h"
 
 using ::testing::Contains;
@@ -621,6 +625,124 @@ TEST_F(HostSelfTest, BlocksOverPartOfAnother) {
   EXPECT_TRUE(host.NewMemoryBlockOver(small, 2, 3).isNil());
   EXPECT_TRUE(host.NewMemoryBlockOver(small, -1, 2).isNil());
   EXPECT_THAT(host.TakeCallErrors(), ElementsAre(HasSubstr("do not lie inside"), HasSubstr("do not lie inside")));
+}
+
+// ------------------------------------------------------------ failing allocations
+
+// Every kind of allocation the plug-in asks of the host, made through the
+// services as the plug-in makes it; each gives true when it got what it asked.
+std::vector<std::pair<std::string, std::function<bool()>>> AllocationKinds(th::Host& host) {
+  auto svc = [&](const char* name) { return host.Resolve(name); };
+  auto adoptString = [](REALstring s) { return !th::Value::AdoptString(s).isNil(); };
+  auto adoptObject = [](void* o) { return !th::Value::AdoptObject(static_cast<REALobject>(o)).isNil(); };
+  return {
+      {"PluginNewInstance",
+       [=] { return adoptObject(reinterpret_cast<PluginNewInstance_t>(svc("PluginNewInstance"))("FakeThingZVK")); }},
+      {"REALBuildString",
+       [=] { return adoptString(reinterpret_cast<REALBuildString_t>(svc("REALBuildString"))("ab", 2)); }},
+      {"REALBuildStringWithEncoding",
+       [=] {
+         return adoptString(
+             reinterpret_cast<REALBuildStringWithEncoding_t>(svc("REALBuildStringWithEncoding"))("ab", 2, th::kUTF8));
+       }},
+      {"REALConvertString",
+       [=, &host] {
+         th::Value s = host.NewString("ab");
+         return adoptString(reinterpret_cast<REALConvertString_t>(svc("REALConvertString"))(s.str(), th::kUTF16));
+       }},
+      {"RuntimeAddString",
+       [=, &host] {
+         th::Value a = host.NewString("a"), b = host.NewString("b");
+         return adoptString(reinterpret_cast<RuntimeAddString_t>(svc("RuntimeAddString"))(a.str(), b.str()));
+       }},
+      {"REALGetStringCFString",
+       [=, &host] {
+         th::Value s = host.NewString("ab");
+         CFStringRef cf = reinterpret_cast<REALGetStringCFString_t>(svc("REALGetStringCFString"))(s.str(), 0);
+         if (cf) CFRelease(cf);
+         return cf != nullptr;
+       }},
+      {"RuntimeArrayCreateSingleDimBoundedArray",
+       [=] {
+         return adoptObject(reinterpret_cast<RuntimeArrayCreateSingleDimBoundedArray_t>(
+             svc("RuntimeArrayCreateSingleDimBoundedArray"))(11, 2));
+       }},
+      {"MemoryBlock.Constructor",
+       [=, &host] {
+         th::Value block = host.NewInstance("MemoryBlock");
+         auto load = reinterpret_cast<REALLoadObjectMethod_t>(svc("REALLoadObjectMethod"));
+         reinterpret_cast<MemoryBlockConstructor_t>(load(block.obj(), "Constructor(bytes as Integer)"))(block.obj(), 8);
+         return host.MemoryBlockData(block) != nullptr && host.MemoryBlockSize(block) == 8;
+       }},
+      {"MemoryBlock.Size",
+       [=, &host] {
+         th::Value block = host.NewMemoryBlock(4);
+         host.Set(block, "Size", th::Int(8));
+         return host.MemoryBlockData(block) != nullptr && host.MemoryBlockSize(block) == 8;
+       }},
+      {"newPicture", [=] { return adoptObject(reinterpret_cast<newPicture_t>(svc("newPicture"))(2, 2, 32)); }},
+      {"REALGetPictureMask making a mask",
+       [=] {
+         th::Value picture = th::NewPicture(th::PictureSpec{});
+         return adoptObject(reinterpret_cast<REALGetPictureMask_t>(svc("REALGetPictureMask"))(picture.obj(), 1));
+       }},
+      {"pluginPictureGraphicsGetter",
+       [=] {
+         th::Value picture = th::NewPicture(th::PictureSpec{});
+         return adoptObject(
+             reinterpret_cast<pluginPictureGraphicsGetter_t>(svc("pluginPictureGraphicsGetter"))(picture.obj()));
+       }},
+      {"plug-in's own",
+       [=] { return !reinterpret_cast<RBBoolean (*)(uint64_t)>(svc("TestHostRefusesAllocation"))(16); }},
+  };
+}
+
+// Each allocation is counted once, the k-th fails and only that one; what
+// the test itself makes is not the plug-in's and is not counted.
+TEST_F(HostSelfTest, TheKthAllocationFailsAsForNoMemory) {
+  auto kinds = AllocationKinds(host);
+  for (size_t k = 0; k <= kinds.size(); k++) {
+    host.FailAllocation(k);
+    for (size_t i = 0; i < kinds.size(); i++)
+      EXPECT_EQ(kinds[i].second(), i + 1 != k) << kinds[i].first << " with allocation " << k << " failing";
+    EXPECT_EQ(host.Allocations(), kinds.size());
+    if (k == 0)
+      EXPECT_EQ(host.FailedAllocation(), "");
+    else
+      EXPECT_THAT(host.FailedAllocation(), HasSubstr(kinds[k - 1].first));
+  }
+  host.FailAllocation(1);
+  th::Value made = host.New("FakeThingZVK"), text = th::Str("x"), block = host.NewMemoryBlock(4);
+  th::Value picture = th::NewPicture(th::PictureSpec{}), array = th::NewArray(th::ArrayType::Integer, 2);
+  EXPECT_EQ(host.Allocations(), 0u);
+  host.FailAllocation(0);
+}
+
+// A failed object or block reaches the plug-in's code as a host out of memory
+// would: nil, or a block without bytes; the plug-in says so and frees the rest.
+TEST_F(HostSelfTest, APluginSeesTheFailureOfItsAllocation) {
+  th::Value t = Thing();
+  host.FailAllocation(1);  // the block's object
+  th::Value none = host.Call(t, "MakeBlock", {th::Int(8)});
+  host.FailAllocation(2);  // its bytes
+  th::Value empty = host.Call(t, "MakeBlock", {th::Int(8)});
+  host.FailAllocation(0);
+  for (const th::Value* v : {&none, &empty}) {
+    ASSERT_TRUE(v->raised());
+    EXPECT_EQ(v->exception()->message, "no block");
+  }
+}
+
+class FailingHostTest : public HostSelfTest {};
+
+// TESTHOST_FAIL_ALLOCATION=2: armed once the plug-in is loaded.
+TEST_F(FailingHostTest, SettingsFromTheEnvironment) {
+  if (host.settings().failAllocation != 2) GTEST_SKIP() << "runs with TESTHOST_FAIL_ALLOCATION=2";
+  auto kinds = AllocationKinds(host);
+  EXPECT_TRUE(kinds[1].second());
+  EXPECT_FALSE(kinds[1].second());
+  EXPECT_TRUE(kinds[1].second());
+  EXPECT_EQ(host.Allocations(), 3u);
 }
 
 // ------------------------------------------------------------ resolver and test classes
