@@ -19,10 +19,12 @@ uint32_t ControlVersionFor(double version) {
 }
 
 uint32_t FixOneFlags(uint32_t flags) {
-  if (rbversion_rbversion < 2020.02 && (flags & 0x708) == 0x308) flags = (flags & ~0x30Cu) | 0x4;
-  if (flags & 0x40000) {
-    flags &= ~0x40000u;
-    if (rbversion_rbversion >= 2010.029) flags |= 0x4;
+  if (rbversion_rbversion < 2020.02 && (flags & kHostFlagsLateMask) == kHostFlagsLate) {
+    flags = (flags & ~uint32_t{kHostFlagsLateCleared}) | kHostFlagDefault;
+  }
+  if (flags & kHostFlagPictures) {
+    flags &= ~uint32_t{kHostFlagPictures};
+    if (rbversion_rbversion >= 2010.029) flags |= kHostFlagDefault;
   }
   return flags;
 }
@@ -34,7 +36,7 @@ void AddModuleFlag(Entry* table, uint64_t count, const char* message, uint32_t E
     return;
   }
   for (uint64_t i = 0; i < count; i++) {
-    if ((table[i].*flags & 0xF0) == 0) table[i].*flags |= 0x40;
+    if ((table[i].*flags & kHostFlagsScope) == 0) table[i].*flags |= kHostFlagModuleScope;
   }
 }
 
@@ -70,7 +72,7 @@ void MyREALRegisterModule(REALmoduleDefinition* module) {
                 &REALenum::mFlags);
   FixFlags(module->methods, static_cast<int64_t>(module->methodCount), module->name);
   FixFlags(module->properties, static_cast<int64_t>(module->propertyCount), module->name);
-  if (module->mFlags == 0) module->mFlags = 0x4;
+  if (module->mFlags == 0) module->mFlags = kHostFlagDefault;
   module->version = CurrentREALControlVersion;
   REALRegisterModule(module);
 }

@@ -211,6 +211,28 @@ static_assert(offsetof(REALmoduleDefinition, mFlags) == 192, "module flags");
 static_assert(sizeof(REALstringData) == 40, "string data record");
 static_assert(sizeof(REALpictureDescription) == 32, "picture description");
 
+// ---------------------------------------------------------------- flag words
+// The flags words of classes and members as registration adapts them to the
+// host version (plugin_main.cpp).
+enum : uint32_t {
+  // Every class and member; also what a member gets in place of a flag its
+  // host does not know.
+  kHostFlagDefault = 0x4,
+  // A member whose flags show kHostFlagsLate under kHostFlagsLateMask is
+  // understood as it stands only by hosts from 2020.02 (the Date property's
+  // 0x30A); older hosts get it with kHostFlagsLateCleared cleared and
+  // kHostFlagDefault set.
+  kHostFlagsLateMask = 0x708,
+  kHostFlagsLate = 0x308,
+  kHostFlagsLateCleared = 0x30C,
+  // A member that needs the host's picture support (hosts from 2010.029).
+  kHostFlagPictures = 0x40000,
+  // The scope bits of a module member, and the scope a module member
+  // without one gets.
+  kHostFlagsScope = 0xF0,
+  kHostFlagModuleScope = 0x40,
+};
+
 // Property getter/setter word meaning "the host accesses the field itself".
 #define REAL_DIRECT_FIELD ((void*)(intptr_t)-1)
 

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <new>
 
+#include "rb_allocation.h"
 #include "rb_host.h"
 #include "rb_threads.h"
 
@@ -169,7 +170,9 @@ bool RunThreads(int64_t threads, int64_t lines, const void* job, ThreadWorkFunct
   int64_t n = threads < 1 ? 1 : (threads > kMaxThreadParts ? kMaxThreadParts : threads);
   if (lines < 0) lines = 0;
 
-  std::unique_ptr<ThreadData[]> parts(new (std::nothrow) ThreadData[static_cast<size_t>(n)]);
+  std::unique_ptr<ThreadData[]> parts(AllocationRefused(static_cast<size_t>(n) * sizeof(ThreadData))
+                                          ? nullptr
+                                          : new (std::nothrow) ThreadData[static_cast<size_t>(n)]);
   std::unique_ptr<RunWaiter> waiter = parts ? NewWaiter(n) : nullptr;
   if (!parts || !waiter) {
     ZVK_TRACE("%s%s", "Failed to create thread data.");

@@ -48,7 +48,10 @@ void Host::FailAllocation(uint64_t k) {
   st.failedAllocation.clear();
 }
 
-uint64_t Host::Allocations() const { return S().allocations; }
+uint64_t Host::Allocations() const {
+  std::lock_guard<std::recursive_mutex> g(S().mutex);
+  return S().allocations;
+}
 const std::string& Host::FailedAllocation() const { return S().failedAllocation; }
 
 }  // namespace th

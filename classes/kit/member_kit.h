@@ -31,10 +31,10 @@
 // ---------------------------------------------------------------- flags
 // Flags of the registration rows.  Registration adjusts them by host version.
 enum : uint32_t {
-  kMethodFlags = 0x4,             // every method, shared method and module function
-  kPropertyFlags = 0x6,           // every property
-  kPictureMemberFlags = 0x40000,  // members that need the host's picture support
-  kDebuggingFlags = 0x26,         // the hidden shared Debugging switch
+  kMethodFlags = kHostFlagDefault,          // every method, shared method and module function
+  kPropertyFlags = 0x6,                     // every property
+  kPictureMemberFlags = kHostFlagPictures,  // members that need the host's picture support
+  kDebuggingFlags = 0x26,                   // the hidden shared Debugging switch
 };
 
 // ---------------------------------------------------------------- the name check

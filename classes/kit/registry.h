@@ -36,7 +36,7 @@ ZVK_CLASSES(ZVK_KEY_RECORD)
 #undef ZVK_KEY_RECORD
 
 // The flags of every class and of the module.
-constexpr uint32_t kClassFlags = 0x4;
+constexpr uint32_t kClassFlags = kHostFlagDefault;
 
 // A class definition with the fields every class shares; member tables are
 // filled by each class's own file.

@@ -109,6 +109,7 @@ class EdgeSweep : public th::HostTest {
 
   void TearDown() override {
     factories_.clear();
+    allocationFactories_.clear();
     if (!dir_.empty()) {
       std::string cmd = "rm -rf '" + dir_ + "'";
       if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir_;
@@ -487,11 +488,34 @@ class EdgeSweep : public th::HostTest {
   }
 
   // A working object of a class: its first factory, or, for classes without
-  // one, what the parameterless constructor makes.
+  // one, what the parameterless constructor makes.  Past the factories come
+  // the objects only the allocation sweep uses.
   Value Valid(const std::string& cls, size_t which = 0) {
     auto it = factories_.find(cls);
     if (it != factories_.end() && which < it->second.size()) return it->second[which]();
+    if (it != factories_.end() && which > 0) {
+      auto extra = AllocationFactories().find(cls);
+      if (extra != AllocationFactories().end() && which - it->second.size() < extra->second.size())
+        return extra->second[which - it->second.size()]();
+    }
     return host.New(cls);
+  }
+  // Working objects whose members reach allocations the others do not: a
+  // bitmap with room for a fourth sample, from which a picture with alpha is
+  // made.
+  std::map<std::string, std::vector<Factory>>& AllocationFactories() {
+    if (allocationFactories_.empty()) {
+      allocationFactories_["LCMS2BitmapZVK"] = {[=] {
+        return Make("LCMS2BitmapZVK",
+                    "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer)",
+                    {th::Int(3), th::Int(2), th::Int(0x52474220), th::Int(12)});
+      }};
+    }
+    return allocationFactories_;
+  }
+  size_t AllocationFactoryCount(const std::string& cls) {
+    auto extra = AllocationFactories().find(cls);
+    return FactoryCount(cls) + (extra == AllocationFactories().end() ? 0 : extra->second.size());
   }
   size_t FactoryCount(const std::string& cls) {
     auto it = factories_.find(cls);
@@ -914,6 +938,7 @@ class EdgeSweep : public th::HostTest {
         const std::vector<std::string> shape = Shape(r, ready.in ? ready.in->refs : std::vector<Value>{});
         if (k == 0) expected = shape;
         if (const th::Exception* e = r.exception()) {
+          if (trace_) std::fprintf(stderr, "raised: %s %s\n", e->className.c_str(), e->message.c_str());
           EXPECT_TRUE(kExceptionClasses.count(e->className)) << label << " raised " << e->className;
           // The message itself may be what could not be made.
           EXPECT_TRUE(!e->message.empty() || failed.find("String") != std::string::npos)
@@ -934,9 +959,11 @@ class EdgeSweep : public th::HostTest {
   // call only.
   static bool Costly(const std::string& member) { return member == "PostScriptCSA" || member == "PostScriptCRD"; }
 
+  void FailEachAllocationOfTheMethods(size_t first, size_t last);
+
   bool Wanted(const std::string& cls) const { return only_.empty() || Lower(only_) == Lower(cls); }
 
-  std::map<std::string, std::vector<Factory>> factories_;
+  std::map<std::string, std::vector<Factory>> factories_, allocationFactories_;
   std::string dir_;
   std::string only_;
   bool trace_ = false;
@@ -1178,10 +1205,10 @@ TEST_F(EdgeSweep, ThreadedTransformsWithHostileThreadCounts) {
 namespace {
 
 // Every member's ordinary call, once for each allocation it makes with that
-// one failing: constructors and shared methods, then the methods and
+// one failing: constructors and shared methods, then the methods and the
 // properties of each working object (small ones, so that a call makes few
 // allocations and all of them are stepped through).
-TEST_F(EdgeSweep, EveryAllocationOfAClassMemberFails) {
+TEST_F(EdgeSweep, EveryAllocationOfAConstructorOrSharedMethodFails) {
   for (const th::ClassView& c : host.Classes()) {
     if (!Wanted(c.name)) continue;
     for (const th::MemberView& m : c.methods) {
@@ -1200,7 +1227,15 @@ TEST_F(EdgeSweep, EveryAllocationOfAClassMemberFails) {
         return {[=] { return host.CallShared(c.name, m.declaration, in->args); }, in};
       });
     }
-    for (size_t k = 0; k < FactoryCount(c.name); k++) {
+  }
+  EXPECT_GT(calls_, 0u);
+}
+
+// The methods of working objects `first` to `last` of every class.
+void EdgeSweep::FailEachAllocationOfTheMethods(size_t first, size_t last) {
+  for (const th::ClassView& c : host.Classes()) {
+    if (!Wanted(c.name)) continue;
+    for (size_t k = first; k < AllocationFactoryCount(c.name) && k <= last; k++) {
       const std::string of = c.name + "#" + std::to_string(k) + ".";
       for (const th::MemberView& m : c.methods) {
         if (Lower(m.name) == "constructor" || (k > 0 && Costly(m.name))) continue;
@@ -1217,6 +1252,27 @@ TEST_F(EdgeSweep, EveryAllocationOfAClassMemberFails) {
             },
             false);
       }
+    }
+  }
+}
+
+// Split in two to run side by side: most classes have one working object,
+// profiles and transforms several.
+TEST_F(EdgeSweep, EveryAllocationOfAMethodFails) {
+  FailEachAllocationOfTheMethods(0, 0);
+  EXPECT_GT(calls_, 0u);
+}
+
+TEST_F(EdgeSweep, EveryAllocationOfAMethodOfTheOtherWorkingObjectsFails) {
+  FailEachAllocationOfTheMethods(1, SIZE_MAX);
+  EXPECT_GT(calls_, 0u);
+}
+
+TEST_F(EdgeSweep, EveryAllocationOfAPropertyFails) {
+  for (const th::ClassView& c : host.Classes()) {
+    if (!Wanted(c.name)) continue;
+    for (size_t k = 0; k < FactoryCount(c.name); k++) {
+      const std::string of = c.name + "#" + std::to_string(k) + ".";
       for (const th::MemberView& p : c.properties) {
         FailEachAllocation(of + p.name, [&]() -> Ready {
           auto in = Prepare("", &c, "", k);
@@ -1234,6 +1290,33 @@ TEST_F(EdgeSweep, EveryAllocationOfAClassMemberFails) {
     }
   }
   EXPECT_GT(calls_, 0u);
+}
+
+// Threaded transforms that do go to background workers, with each of
+// their allocations failing in turn.
+TEST_F(EdgeSweep, EveryAllocationOfAThreadedTransformFails) {
+  if (!Wanted("LCMS2TransformZVK")) GTEST_SKIP();
+  const char* kOne = "TransformMT(bitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
+  const char* kTwo =
+      "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
+  auto bitmap = [&] {
+    return Make("LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer)",
+                {th::Int(128), th::Int(100), th::Int(0x52474220)});
+  };
+  for (int64_t threads : {1, 4}) {
+    FailEachAllocation("TransformMT with " + std::to_string(threads) + " threads", [&]() -> Ready {
+      auto in = std::make_shared<Prepared>();
+      in->self = Transform(SRGB(), kRGB8, SRGB(), kRGB8, 0);
+      in->args = {bitmap(), th::Int(threads)};
+      return {[=] { return host.Call(in->self, kOne, in->args); }, in};
+    });
+    FailEachAllocation("TransformMT into another bitmap with " + std::to_string(threads) + " threads", [&]() -> Ready {
+      auto in = std::make_shared<Prepared>();
+      in->self = Transform(SRGB(), kRGB8, SRGB(), kRGB8, 0);
+      in->args = {bitmap(), bitmap(), th::Int(threads)};
+      return {[=] { return host.Call(in->self, kTwo, in->args); }, in};
+    });
+  }
 }
 
 TEST_F(EdgeSweep, EveryAllocationOfAModuleFunctionFails) {
