@@ -46,10 +46,10 @@ test-tsan: bootstrap $(BUILD)/tsan/build.ninja
 demo: build
 	@$(BUILD)/release/tools/zvkhost $(if $(ARGS),$(ARGS),demo)
 
+# The benchmarks (a few minutes; not part of `make test`): what they need only.
 bench: bootstrap $(BUILD)/release/build.ninja
-	@cmake --build $(BUILD)/release -j $(JOBS)
-	@if [ -x $(BUILD)/release/bench/zvkbench ]; then $(BUILD)/release/bench/zvkbench; \
-	 else echo "no benchmarks yet"; fi
+	@cmake --build $(BUILD)/release -j $(JOBS) --target zvkbench
+	@$(BUILD)/release/bench/zvkbench
 
 # Rewrites tests/interface/interface.golden from what the plug-in registers
 # now; run it for a deliberate change of the interface and commit the file.

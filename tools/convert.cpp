@@ -1,11 +1,13 @@
 #include "convert.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
-#include "host_pictures.h"
 #include "png_io.h"
 
 namespace zvktool {
@@ -14,6 +16,7 @@ namespace {
 
 // lcms2 pixel formats and flags the tool passes to the plug-in.
 constexpr int64_t kTypeRGB8 = (4 << 16) | (3 << 3) | 1;  // PT_RGB, 3 channels, 1 byte
+constexpr int64_t kTypeRGBA8 = kTypeRGB8 | (1 << 7);     // and one extra channel, left as it is
 constexpr int64_t kIntentRelativeColorimetric = 1;
 constexpr int64_t kFlagsSoftProofing = 0x4000;
 
@@ -26,15 +29,19 @@ const char kCreateProofing[] =
     "CreateProofingTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as "
     "LCMS2ProfileZVK, OutputFormat as UInt32, Proofing as LCMS2ProfileZVK, Intent as UInt32, ProofingIntent as "
     "UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-const char kFromPicture[] = "CreateBitmapFromPicture(p as picture, bits as integer = 8) as LCMS2BitmapZVK";
-const char kTransform[] = "Transform(bitmap as LCMS2BitmapZVK) as boolean";
-const char kTransformMT[] = "TransformMT(bitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
-const char kPicture[] = "Picture(HasAlpha as Boolean = false) as picture";
-const char kCopyTo[] = "CopyToPicture(pic as picture, x as integer = 0, y as integer = 0) as boolean";
+const char kLineStride[] =
+    "TransformLineStride(inBitmap as Ptr, outBitmap as Ptr, PixelsPerLine as UInt32, LineCount as UInt32, "
+    "BytesPerLineIn as UInt32, BytesPerLineOut as UInt32, BytesPerPlaneIn as UInt32, BytesPerPlaneOut as UInt32) as "
+    "boolean";
+const char kLineStrideMT[] =
+    "TransformLineStrideMT(inBitmap as Ptr, outBitmap as Ptr, PixelsPerLine as UInt32, LineCount as UInt32, "
+    "BytesPerLineIn as UInt32, BytesPerLineOut as UInt32, BytesPerPlaneIn as UInt32, BytesPerPlaneOut as UInt32, "
+    "ThreadCount as Integer = 1) as boolean";
 
-// Pictures the plug-in makes itself are at most this wide and high; larger
-// images are copied into a picture the host makes.
-constexpr int64_t kMaxNewPicture = 32767;
+// The rows of a band: about this many pixels, and at least one row.  Big
+// enough that splitting a band over the threads costs little next to its
+// work, small enough to stay in the caches' reach.
+constexpr uint64_t kBandPixels = 1 << 20;
 
 // What went wrong in a call, for the one-line message.
 std::string Why(const th::Value& v) {
@@ -69,9 +76,10 @@ bool OpenProfile(th::Host& host, const std::string& path, th::Value* profile, st
 
 th::Value SRGB(th::Host& host) { return host.CallShared("LCMS2ProfileZVK", kCreateSRGB, {th::Nil()}); }
 
-th::Value RGBTransform(th::Host& host, const th::Value& in, const th::Value& out, int64_t intent) {
+th::Value RGBTransform(th::Host& host, const th::Value& in, const th::Value& out, int64_t intent,
+                       int64_t format = kTypeRGB8) {
   return host.CallShared("LCMS2TransformZVK", kCreateTransform,
-                         {in, th::Int(kTypeRGB8), out, th::Int(kTypeRGB8), th::Int(intent), th::Int(0)});
+                         {in, th::Int(format), out, th::Int(format), th::Int(intent), th::Int(0)});
 }
 
 // Why no transform could be made: each profile is tried on its own against
@@ -96,6 +104,13 @@ std::string Diagnose(th::Host& host, const ConvertOptions& o, const th::Value& f
 
 }  // namespace
 
+int DefaultThreads() {
+  cpu_set_t set;
+  int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, 32);
+}
+
 bool Convert(th::Host& host, const ConvertOptions& o, std::string* error) {
   // Before any transform is made: lcms2 picks a transform's kernels when
   // it makes the transform.
@@ -111,69 +126,60 @@ bool Convert(th::Host& host, const ConvertOptions& o, std::string* error) {
   if (o.to.empty()) to = SRGB(host);
   if (from.isNil() || to.isNil()) return Failed(from.isNil() ? from : to, "the plug-in made no sRGB profile", error);
 
-  th::Value transform =
-      o.proof.empty() ? RGBTransform(host, from, to, o.intent)
-                      : host.CallShared("LCMS2TransformZVK", kCreateProofing,
-                                        {from, th::Int(kTypeRGB8), to, th::Int(kTypeRGB8), proof, th::Int(o.intent),
-                                         th::Int(kIntentRelativeColorimetric), th::Int(kFlagsSoftProofing)});
+  // The header tells whether the rows carry alpha, which the transform then
+  // steps over and leaves in place.
+  PngReader reader;
+  if (!reader.Open(o.input, o.maxPixels, error)) return false;
+  const uint32_t width = reader.width(), height = reader.height();
+  const uint64_t rowBytes = reader.rowBytes();
+  if (rowBytes > UINT32_MAX) {
+    *error = o.input + " has rows of " + std::to_string(rowBytes) +
+             " bytes, more than a transform takes (4 GiB less one byte)";
+    return false;
+  }
+  const int64_t format = reader.channels() == 4 ? kTypeRGBA8 : kTypeRGB8;
+  th::Value transform = o.proof.empty()
+                            ? RGBTransform(host, from, to, o.intent, format)
+                            : host.CallShared("LCMS2TransformZVK", kCreateProofing,
+                                              {from, th::Int(format), to, th::Int(format), proof, th::Int(o.intent),
+                                               th::Int(kIntentRelativeColorimetric), th::Int(kFlagsSoftProofing)});
   if (transform.failed() || transform.raised()) return Failed(transform, "no transform", error);
   if (transform.isNil()) {
     *error = Diagnose(host, o, from, to, proof);
     return false;
   }
 
-  // The image only once the profiles are known to work.  Copies alive at
-  // each step: the picture and its alpha; the bitmap and the alpha; the
-  // bitmap, the alpha and the picture made from it; that picture and the
-  // alpha while the file is written row by row.
-  Image image;
-  if (!ReadPng(o.input, o.maxPixels, &image, error)) return false;
-  th::Value bitmap = host.CallModule(kFromPicture, {image.picture, th::Int(8)});
-  if (bitmap.isNil() || bitmap.raised()) return Failed(bitmap, "cannot read the pixels of " + o.input, error);
-  image.picture = th::Value();
-
-  th::Value done = o.threads > 0 ? host.Call(transform, kTransformMT, {bitmap, th::Int(o.threads)})
-                                 : host.Call(transform, kTransform, {bitmap});
-  if (done.raised() || done.failed() || !done.asBool()) return Failed(done, "the transform did not run", error);
-
-  th::Value result;
-  if (image.width <= kMaxNewPicture && image.height <= kMaxNewPicture) {
-    result = host.Call(bitmap, kPicture, {th::Bool(false)});
-    if (result.isNil() || result.raised()) return Failed(result, "the plug-in made no picture", error);
-  } else {
-    th::PictureSpec spec;
-    spec.width = image.width;
-    spec.height = image.height;
-    spec.backing = th::PictureBacking::GD;
-    result = th::NewPicture(spec);
-    th::Value copied = host.Call(bitmap, kCopyTo, {result, th::Int(0), th::Int(0)});
-    if (copied.raised() || copied.failed() || !copied.asBool())
-      return Failed(copied, "cannot copy the pixels back into a picture", error);
+  PngWriter writer;
+  if (!writer.Open(o.output, width, height, reader.channels(), o.compression, error)) return false;
+  const uint32_t bandRows = static_cast<uint32_t>(std::clamp<uint64_t>(kBandPixels / width, 1, height));
+  th::Value band = host.NewMemoryBlock(static_cast<int64_t>(bandRows * rowBytes));
+  uint8_t* rows = static_cast<uint8_t*>(host.MemoryBlockData(band));
+  if (band.isNil() || rows == nullptr)
+    return Failed(band, "out of memory for " + std::to_string(bandRows) + " rows", error);
+  for (uint32_t y = 0; y < height; y += bandRows) {
+    const uint32_t n = std::min(bandRows, height - y);
+    if (!reader.ReadRows(rows, n, rowBytes, error)) return false;
+    th::Args args = {th::Ptr(rows),     th::Ptr(rows),     th::Int(width), th::Int(n),
+                     th::Int(rowBytes), th::Int(rowBytes), th::Int(0),     th::Int(0)};
+    if (o.threads > 1) args.push_back(th::Int(o.threads));
+    th::Value done = host.Call(transform, o.threads > 1 ? kLineStrideMT : kLineStride, std::move(args));
+    if (done.raised() || done.failed() || !done.asBool()) return Failed(done, "the transform did not run", error);
+    if (!writer.WriteRows(rows, n, rowBytes, error)) return false;
   }
-  bitmap = th::Value();
-  return WritePng(o.output, result.obj(), image.alpha, error);
+  return writer.Finish(error);
 }
 
 bool WriteTestChart(const std::string& path, std::string* error) {
   const int w = 384, h = 256;
-  th::PictureSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.backing = th::PictureBacking::GD;
-  th::Value chart = th::NewPicture(spec);
-  if (chart.isNil()) {
-    *error = "the host could not make the test chart";
-    return false;
-  }
   auto rgb = [](double r, double g, double b) {
     auto c = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
-    return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
+    return c(r) << 16 | c(g) << 8 | c(b);
   };
   // Hue across, from full saturation at the top to white and then black;
   // below it a grey ramp and a row of named patches.
-  static const uint32_t kPatches[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF00FFFF, 0xFFFF00FF, 0xFFFFFF00,
-                                      0xFFC68C73, 0xFF8D5524, 0xFF5A7A3A, 0xFF3D5A99, 0xFFFFFFFF, 0xFF000000};
-  th::FillPicture(chart.obj(), [&](int64_t x, int64_t y) -> uint32_t {
+  static const uint32_t kPatches[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x00FFFF, 0xFF00FF, 0xFFFF00,
+                                      0xC68C73, 0x8D5524, 0x5A7A3A, 0x3D5A99, 0xFFFFFF, 0x000000};
+  auto pixel = [&](int x, int y) -> uint32_t {
     if (y < 160) {
       double hue = 6.0 * x / w, f = hue - std::floor(hue);
       double r, g, b;
@@ -209,8 +215,20 @@ bool WriteTestChart(const std::string& path, std::string* error) {
       return rgb(v, v, v);
     }
     return kPatches[static_cast<size_t>(x * 12 / w)];
-  });
-  return WritePng(path, chart.obj(), {}, error);
+  };
+  PngWriter writer;
+  if (!writer.Open(path, w, h, 3, kPhotoCompression, error)) return false;
+  std::vector<uint8_t> row(w * 3);
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      const uint32_t p = pixel(x, y);
+      row[x * 3] = static_cast<uint8_t>(p >> 16);
+      row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
+      row[x * 3 + 2] = static_cast<uint8_t>(p);
+    }
+    if (!writer.WriteRows(row.data(), 1, row.size(), error)) return false;
+  }
+  return writer.Finish(error);
 }
 
 }  // namespace zvktool

@@ -1,7 +1,8 @@
 // Converting an image through the plug-in, the way a Xojo program does it:
 // profiles opened or created by LCMS2ProfileZVK, a transform made by
-// LCMS2TransformZVK, the picture read into a bitmap, transformed in place,
-// and turned back into a picture.  Nothing but registered members is used.
+// LCMS2TransformZVK, and the pixels transformed in place in a memory block,
+// a band of rows at a time between reading the file and writing the next.
+// Nothing but registered members is used.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +20,19 @@ struct ConvertOptions {
   std::string from;                        // input profile; empty: sRGB
   std::string proof;                       // profile to soft-proof through; empty: none
   int intent = 0;                          // INTENT_PERCEPTUAL
-  int threads = 0;                         // 0: Transform on the calling thread; else TransformMT with that many
+  int threads = 1;                         // 1: on the calling thread; else TransformLineStrideMT with that many
+  int compression = kPhotoCompression;     // of the output file: kPhotoCompression or a zlib level
   bool fastFloat = false;                  // switch lcms2's fast-float kernels on first, through the module
   uint64_t maxPixels = kDefaultMaxPixels;  // larger pictures are refused before decoding
 };
 
+// The threads a conversion uses unless told otherwise: one a core, up to
+// the 32 the plug-in's threaded members use at most.
+int DefaultThreads();
+
 // Runs one conversion; false with a one-line message when it cannot be done.
-// Each stage's image is released once the next stage has what it needs, so
-// that at most three image-sized copies live at once.
+// At most one band of rows (about a million pixels) is held at a time, and
+// the output's bytes do not depend on the bands or the threads.
 bool Convert(th::Host& host, const ConvertOptions& options, std::string* error);
 
 // Writes the built-in test chart (sRGB) as a PNG file.

@@ -5,13 +5,15 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include "host_pictures.h"
 
@@ -21,13 +23,21 @@ namespace {
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// No chunk is read into memory whole beyond this (libpng's own cap is off in
+// the system's build: a chunk's length field would be allocated as it is).
+constexpr png_alloc_size_t kMaxChunkBytes = 64u << 20;
+
+// Deflate turns a byte into at most 1032 (a 258-byte match in two bits), so
+// a file cannot decode into more than this many times its own size.
+constexpr uint64_t kMaxInflation = 1032;
+
 std::string Errno(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
 // Opens a file for reading only when it is a regular file of at most
 // maxBytes.  The open does not block, so that a pipe cannot stall the tool.
-FILE* OpenRegularFile(const std::string& path, uint64_t maxBytes, std::string* error) {
+FILE* OpenRegularFile(const std::string& path, uint64_t maxBytes, uint64_t* size, std::string* error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     *error = Errno("cannot open", path);
@@ -45,6 +55,7 @@ FILE* OpenRegularFile(const std::string& path, uint64_t maxBytes, std::string* e
         path + " is too large (" + std::to_string(st.st_size) + " bytes, at most " + std::to_string(maxBytes) + ")";
     return nullptr;
   }
+  *size = static_cast<uint64_t>(st.st_size);
   int flags = fcntl(fd, F_GETFL);
   FILE* f = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "rb");
   if (f == nullptr) {
@@ -94,15 +105,20 @@ bool StartPng(Png* p, bool writing) {
   return p->png != nullptr && p->info != nullptr;
 }
 
-// The header, after the signature the caller has read.
-bool ReadHeader(Png* p, FILE* f, png_uint_32* width, png_uint_32* height) {
+// The header, after the signature the caller has read.  The pixel limit is
+// the caller's; of the ancillary chunks none is kept (the tool needs only
+// the pixels and their transparency), so that none is held in memory.
+bool ReadHeader(Png* p, FILE* f, png_uint_32* width, png_uint_32* height, int* bitsPerPixel) {
   if (setjmp(png_jmpbuf(p->png))) return false;
   png_init_io(p->png, f);
   png_set_sig_bytes(p->png, sizeof kPngSignature);
-  png_set_user_limits(p->png, 0x7FFFFFFF, 0x7FFFFFFF);  // the pixel limit is the caller's
+  png_set_user_limits(p->png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_set_chunk_malloc_max(p->png, kMaxChunkBytes);
+  png_set_keep_unknown_chunks(p->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(p->png, p->info);
   *width = png_get_image_width(p->png, p->info);
   *height = png_get_image_height(p->png, p->info);
+  *bitsPerPixel = png_get_channels(p->png, p->info) * png_get_bit_depth(p->png, p->info);
   return true;
 }
 
@@ -122,82 +138,40 @@ bool ChooseRowFormat(Png* p, int* channels, int* passes, size_t* rowBytes) {
   return true;
 }
 
-// Where decoded rows go.
-struct RowSink {
-  gdImagePtr target;   // the host picture's libgd image
-  REALobject picture;  // used pixel by pixel when there is none
-  png_uint_32 width;
-  int channels;
-  uint8_t* alpha;  // a plane of width x height, or nullptr
-  bool transparent;
-};
-
-void PutRow(RowSink* s, png_uint_32 y, const uint8_t* row) {
-  for (png_uint_32 x = 0; x < s->width; x++) {
-    const uint8_t* px = row + static_cast<size_t>(x) * s->channels;
-    const uint32_t rgb = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
-    if (s->target != nullptr) {
-      s->target->tpixels[y][x] = static_cast<int>(rgb);
-    } else {
-      th::SetPicturePixel(s->picture, x, y, 0xFF000000u | rgb);
-    }
-    if (s->alpha != nullptr) {
-      s->alpha[static_cast<size_t>(y) * s->width + x] = px[3];
-      s->transparent |= px[3] != 255;
-    }
-  }
-}
-
-// Non-interlaced images are decoded row by row into the sink; interlaced
-// ones need every row at each pass, so they go through `whole` (height x
-// rowBytes bytes) first.
-bool ReadRows(Png* p, RowSink* sink, png_uint_32 height, int passes, size_t rowBytes, uint8_t* row, uint8_t* whole) {
+bool ReadRowRange(Png* p, uint8_t* rows, uint32_t count, size_t stride) {
   if (setjmp(png_jmpbuf(p->png))) return false;
-  if (passes == 1) {
-    for (png_uint_32 y = 0; y < height; y++) {
-      png_read_row(p->png, row, nullptr);
-      PutRow(sink, y, row);
-    }
-    return true;
-  }
-  for (int pass = 0; pass < passes; pass++)
-    for (png_uint_32 y = 0; y < height; y++) png_read_row(p->png, whole + y * rowBytes, nullptr);
-  for (png_uint_32 y = 0; y < height; y++) PutRow(sink, y, whole + y * rowBytes);
+  for (uint32_t y = 0; y < count; y++) png_read_row(p->png, rows + y * stride, nullptr);
   return true;
 }
 
-// Where encoded rows come from.
-struct RowSource {
-  gdImagePtr source;  // the picture's libgd image of the same size, or nullptr
-  REALobject picture;
-  png_uint_32 width;
-  const uint8_t* alpha;  // or nullptr: opaque, RGB rows
-};
-
-void GetRow(const RowSource* s, png_uint_32 y, uint8_t* row) {
-  const int channels = s->alpha != nullptr ? 4 : 3;
-  for (png_uint_32 x = 0; x < s->width; x++) {
-    const uint32_t pixel =
-        s->source != nullptr ? static_cast<uint32_t>(s->source->tpixels[y][x]) : th::PicturePixel(s->picture, x, y);
-    uint8_t* px = row + static_cast<size_t>(x) * channels;
-    px[0] = static_cast<uint8_t>(pixel >> 16);
-    px[1] = static_cast<uint8_t>(pixel >> 8);
-    px[2] = static_cast<uint8_t>(pixel);
-    if (s->alpha != nullptr) px[3] = s->alpha[static_cast<size_t>(y) * s->width + x];
-  }
-}
-
-bool WriteRows(Png* p, FILE* f, const RowSource* source, png_uint_32 height, uint8_t* row) {
+bool WriteHeader(Png* p, FILE* f, png_uint_32 width, png_uint_32 height, int channels, int compression) {
   if (setjmp(png_jmpbuf(p->png))) return false;
   png_init_io(p->png, f);
-  png_set_IHDR(p->png, p->info, source->width, height, 8,
-               source->alpha != nullptr ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(p->png, p->info);
-  for (png_uint_32 y = 0; y < height; y++) {
-    GetRow(source, y, row);
-    png_write_row(p->png, row);
+  // libpng's write side stops at a million rows or columns by default; the
+  // format holds what its reader takes.
+  png_set_user_limits(p->png, 0x7FFFFFFF, 0x7FFFFFFF);
+  if (compression == kPhotoCompression) {
+    png_set_filter(p->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_AVG);
+    png_set_compression_strategy(p->png, Z_RLE);
+    png_set_compression_level(p->png, 1);
+  } else {
+    png_set_compression_level(p->png, compression);
+    if (compression == 0) png_set_filter(p->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   }
+  png_set_IHDR(p->png, p->info, width, height, 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(p->png, p->info);
+  return true;
+}
+
+bool WriteRowRange(Png* p, const uint8_t* rows, uint32_t count, size_t stride) {
+  if (setjmp(png_jmpbuf(p->png))) return false;
+  for (uint32_t y = 0; y < count; y++) png_write_row(p->png, rows + y * stride);
+  return true;
+}
+
+bool WriteEnd(Png* p) {
+  if (setjmp(png_jmpbuf(p->png))) return false;
   png_write_end(p->png, nullptr);
   return true;
 }
@@ -246,7 +220,7 @@ bool ResolveOutput(const std::string& path, std::string* target, bool* exists, m
   return false;
 }
 
-// A PNG file of any picture within the pixel limit is smaller than this:
+// A PNG file of any image within the pixel limit is smaller than this:
 // 16-bit RGBA stored uncompressed, with room for chunk overhead.
 uint64_t MaxPngBytes(uint64_t maxPixels) {
   const uint64_t slack = 64ull << 20;
@@ -256,7 +230,8 @@ uint64_t MaxPngBytes(uint64_t maxPixels) {
 }  // namespace
 
 bool ReadFileBytes(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* bytes, std::string* error) {
-  File f(OpenRegularFile(path, maxBytes, error));
+  uint64_t size = 0;
+  File f(OpenRegularFile(path, maxBytes, &size, error));
   if (!f) return false;
   bytes->clear();
   uint8_t buffer[65536];
@@ -275,83 +250,124 @@ bool ReadFileBytes(const std::string& path, uint64_t maxBytes, std::vector<uint8
   return true;
 }
 
-bool ReadPng(const std::string& path, uint64_t maxPixels, Image* image, std::string* error) {
-  File f(OpenRegularFile(path, MaxPngBytes(maxPixels), error));
-  if (!f) return false;
+// ---------------------------------------------------------------- reading
+
+struct PngReader::State {
+  std::string path;
+  File file;
+  Png png;
+  png_uint_32 width = 0, height = 0;
+  int channels = 0, passes = 1;
+  size_t rowBytes = 0;
+  uint32_t next = 0;           // the next row handed out
+  std::vector<uint8_t> whole;  // an interlaced image, once read
+};
+
+PngReader::PngReader() = default;
+PngReader::~PngReader() = default;
+uint32_t PngReader::width() const { return s_->width; }
+uint32_t PngReader::height() const { return s_->height; }
+int PngReader::channels() const { return s_->channels; }
+size_t PngReader::rowBytes() const { return s_->rowBytes; }
+
+bool PngReader::Open(const std::string& path, uint64_t maxPixels, std::string* error) {
+  s_ = std::make_unique<State>();
+  s_->path = path;
+  uint64_t fileBytes = 0;
+  s_->file.reset(OpenRegularFile(path, MaxPngBytes(maxPixels), &fileBytes, error));
+  if (!s_->file) return false;
   uint8_t signature[sizeof kPngSignature];
-  if (std::fread(signature, 1, sizeof signature, f.get()) != sizeof signature ||
+  if (std::fread(signature, 1, sizeof signature, s_->file.get()) != sizeof signature ||
       std::memcmp(signature, kPngSignature, sizeof signature) != 0) {
     *error = path + " is not a PNG image";
     return false;
   }
-  Png png;
+  Png& png = s_->png;
   if (!StartPng(&png, false)) {
     *error = "out of memory for reading " + path;
     return false;
   }
-  auto unreadable = [&] {
+  png_uint_32 w = 0, h = 0;
+  int bitsPerPixel = 0;
+  if (!ReadHeader(&png, s_->file.get(), &w, &h, &bitsPerPixel)) {
     *error = path + " is not a readable PNG image" + (png.message[0] ? std::string(" (") + png.message + ")" : "");
     return false;
-  };
-  png_uint_32 w = 0, h = 0;
-  if (!ReadHeader(&png, f.get(), &w, &h)) return unreadable();
-  // Checked before anything the size calls for is allocated.
-  if (static_cast<uint64_t>(w) * h > maxPixels) {
-    *error = path + " declares " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than the limit of " +
-             std::to_string(maxPixels) + " (--max-pixels)";
+  }
+  const std::string size = std::to_string(w) + " x " + std::to_string(h) + " pixels";
+  const uint64_t pixels = static_cast<uint64_t>(w) * h;
+  if (pixels > maxPixels) {
+    *error = path + " declares " + size + ", more than the limit of " + std::to_string(maxPixels) + " (--max-pixels)";
     return false;
   }
-  int channels = 0, passes = 0;
-  size_t rowBytes = 0;
-  if (!ChooseRowFormat(&png, &channels, &passes, &rowBytes)) return unreadable();
-
-  th::PictureSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.backing = th::PictureBacking::GD;
-  image->picture = th::NewPicture(spec);
-  if (image->picture.isNil()) {
-    *error = "the host could not make a " + std::to_string(w) + " x " + std::to_string(h) + " picture";
+  // The samples alone, without the filter bytes and the padding of rows.
+  const unsigned __int128 sampleBytes = static_cast<unsigned __int128>(pixels) * bitsPerPixel / 8;
+  if (sampleBytes / kMaxInflation > fileBytes) {
+    *error = path + " declares " + size + ", more than its " + std::to_string(fileBytes) + " bytes can hold";
     return false;
   }
-  image->width = w;
-  image->height = h;
-  image->alpha.clear();
-  if (channels == 4) image->alpha.resize(static_cast<size_t>(w) * h);
-  std::vector<uint8_t> row(rowBytes), whole(passes > 1 ? rowBytes * h : 0);
-  RowSink sink{static_cast<gdImagePtr>(th::PictureGDImage(image->picture.obj())),
-               image->picture.obj(),
-               w,
-               channels,
-               image->alpha.empty() ? nullptr : image->alpha.data(),
-               false};
-  if (!ReadRows(&png, &sink, h, passes, rowBytes, row.data(), whole.data())) {
-    image->picture = th::Value();
-    return unreadable();
+  if (!ChooseRowFormat(&png, &s_->channels, &s_->passes, &s_->rowBytes)) {
+    *error = path + " is not a readable PNG image" + (png.message[0] ? std::string(" (") + png.message + ")" : "");
+    return false;
   }
-  if (!sink.transparent) std::vector<uint8_t>().swap(image->alpha);
+  s_->width = w;
+  s_->height = h;
   return true;
 }
 
-bool WritePng(const std::string& path, REALobject picture, const std::vector<uint8_t>& alpha, std::string* error) {
-  th::Host& host = th::Host::Get();
-  th::Value pic = th::Obj(picture);
-  const int64_t w = host.Get(pic, "Width").asInt(), h = host.Get(pic, "Height").asInt();
-  if (w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX) {
-    *error = "the picture to write has no pixels";
+bool PngReader::ReadRows(uint8_t* rows, uint32_t count, size_t stride, std::string* error) {
+  State& s = *s_;
+  auto unreadable = [&] {
+    *error =
+        s.path + " is not a readable PNG image" + (s.png.message[0] ? std::string(" (") + s.png.message + ")" : "");
     return false;
+  };
+  if (count > s.height - s.next) return unreadable();
+  if (s.passes == 1) {
+    if (!ReadRowRange(&s.png, rows, count, stride)) return unreadable();
+  } else {
+    if (s.whole.empty()) {
+      try {
+        s.whole.resize(s.rowBytes * s.height);
+      } catch (const std::bad_alloc&) {
+        *error = "out of memory for the " + std::to_string(s.width) + " x " + std::to_string(s.height) +
+                 " interlaced image " + s.path;
+        return false;
+      }
+      for (int pass = 0; pass < s.passes; pass++)
+        if (!ReadRowRange(&s.png, s.whole.data(), s.height, s.rowBytes)) return unreadable();
+    }
+    for (uint32_t y = 0; y < count; y++)
+      std::memcpy(rows + y * stride, s.whole.data() + (s.next + y) * s.rowBytes, s.rowBytes);
   }
+  s.next += count;
+  return true;
+}
+
+// ---------------------------------------------------------------- writing
+
+struct PngWriter::State {
+  std::string path, target, temp;  // as given, the file it writes, the name meanwhile
+  File file;
+  Png png;
+  bool finished = false;
+  ~State() {
+    file.reset();
+    if (!finished && !temp.empty()) std::remove(temp.c_str());
+  }
+};
+
+PngWriter::PngWriter() = default;
+PngWriter::~PngWriter() = default;
+
+bool PngWriter::Open(const std::string& path, uint32_t width, uint32_t height, int channels, int compression,
+                     std::string* error) {
+  s_ = std::make_unique<State>();
+  State& s = *s_;
+  s.path = path;
   std::string target;
   bool exists = false;
   mode_t mode = 0;
   if (!ResolveOutput(path, &target, &exists, &mode, error)) return false;
-
-  RowSource source{static_cast<gdImagePtr>(th::PictureGDImage(picture)), picture, static_cast<png_uint_32>(w),
-                   alpha.size() == static_cast<size_t>(w * h) ? alpha.data() : nullptr};
-  if (source.source != nullptr && (gdImageSX(source.source) != w || gdImageSY(source.source) != h))
-    source.source = nullptr;
-  std::vector<uint8_t> row(static_cast<size_t>(w) * (source.alpha != nullptr ? 4 : 3));
-
   // A new file gets the usual mode under the umask, a replaced one its own.
   const std::string temp = target + ".tmp-" + std::to_string(getpid());
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -359,26 +375,86 @@ bool WritePng(const std::string& path, REALobject picture, const std::vector<uin
     *error = Errno("cannot write", path);
     return false;
   }
+  s.temp = temp;
+  s.target = target;
   if (exists) fchmod(fd, mode);
-  File f(fdopen(fd, "wb"));
-  if (!f) {
+  s.file.reset(fdopen(fd, "wb"));
+  if (!s.file) {
     *error = Errno("cannot write", path);
     close(fd);
-    std::remove(temp.c_str());
     return false;
   }
-  Png png;
-  bool ok = StartPng(&png, true) && WriteRows(&png, f.get(), &source, static_cast<png_uint_32>(h), row.data());
+  if (!StartPng(&s.png, true)) {
+    *error = "out of memory for writing " + path;
+    return false;
+  }
+  if (!WriteHeader(&s.png, s.file.get(), width, height, channels, compression)) {
+    *error = "cannot write " + path + ": " + (s.png.message[0] ? s.png.message : std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool PngWriter::WriteRows(const uint8_t* rows, uint32_t count, size_t stride, std::string* error) {
+  if (WriteRowRange(&s_->png, rows, count, stride)) return true;
+  *error = "cannot write " + s_->path + ": " + (s_->png.message[0] ? s_->png.message : std::strerror(errno));
+  return false;
+}
+
+bool PngWriter::Finish(std::string* error) {
+  State& s = *s_;
+  bool ok = WriteEnd(&s.png);
   int why = errno;
-  if (std::fclose(f.release()) != 0 && ok) {
+  if (std::fclose(s.file.release()) != 0 && ok) {
     ok = false;
     why = errno;
   }
-  if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return true;
+  if (ok && std::rename(s.temp.c_str(), s.target.c_str()) == 0) {
+    s.finished = true;
+    return true;
+  }
   if (ok) why = errno;
-  *error = "cannot write " + path + ": " + (png.message[0] ? png.message : std::strerror(why));
-  std::remove(temp.c_str());
+  *error = "cannot write " + s.path + ": " + (s.png.message[0] ? s.png.message : std::strerror(why));
   return false;
+}
+
+// ---------------------------------------------------------------- a picture of a file
+
+bool ReadPng(const std::string& path, uint64_t maxPixels, Image* image, std::string* error) {
+  PngReader reader;
+  if (!reader.Open(path, maxPixels, error)) return false;
+  const uint32_t w = reader.width(), h = reader.height();
+  const int channels = reader.channels();
+  th::PictureSpec spec;
+  spec.width = w;
+  spec.height = h;
+  spec.backing = th::PictureBacking::GD;
+  th::Value picture = th::NewPicture(spec);
+  if (picture.isNil()) {
+    *error = "the host could not make a " + std::to_string(w) + " x " + std::to_string(h) + " picture";
+    return false;
+  }
+  gdImagePtr gd = static_cast<gdImagePtr>(th::PictureGDImage(picture.obj()));
+  std::vector<uint8_t> alpha(channels == 4 ? static_cast<size_t>(w) * h : 0), row(reader.rowBytes());
+  for (uint32_t y = 0; y < h; y++) {
+    if (!reader.ReadRows(row.data(), 1, row.size(), error)) return false;
+    for (uint32_t x = 0; x < w; x++) {
+      const uint8_t* px = &row[static_cast<size_t>(x) * channels];
+      const uint32_t rgb = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+      if (gd != nullptr) {
+        gd->tpixels[y][x] = static_cast<int>(rgb);
+      } else {
+        th::SetPicturePixel(picture.obj(), x, y, 0xFF000000u | rgb);
+      }
+      if (channels == 4) alpha[static_cast<size_t>(y) * w + x] = px[3];
+    }
+  }
+  image->picture = picture;
+  image->width = w;
+  image->height = h;
+  image->alpha = std::all_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a == 255; }) ? std::vector<uint8_t>()
+                                                                                             : std::move(alpha);
+  return true;
 }
 
 }  // namespace zvktool

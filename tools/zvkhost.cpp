@@ -5,12 +5,18 @@
 //   zvkhost inspect [--constants] [--members]   what the plug-in registered
 //   zvkhost convert IN.png OUT.png --to PROFILE.icc [--from PROFILE.icc]
 //           [--intent N] [--proof PROFILE.icc] [--threads N] [--max-pixels N]
-//           [--fast-float]                      an image from one profile to
-//                                               another (sRGB by default);
-//                                               inputs are regular files only,
+//           [--png-level N] [--fast-float]      an image from one profile to
+//                                               another (sRGB by default), a
+//                                               band of rows at a time, on a
+//                                               thread a core (at most 32)
+//                                               unless --threads says; inputs
+//                                               are regular files only,
 //                                               profiles up to 256 MiB, images
 //                                               up to --max-pixels (400
-//                                               million by default);
+//                                               million by default); the
+//                                               output is compressed for
+//                                               photos, or with zlib level
+//                                               --png-level (0 to 9);
 //                                               --fast-float switches lcms2's
 //                                               fast-float kernels on
 //   zvkhost demo [--out DIR]                    a generated test chart soft-
@@ -45,8 +51,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: zvkhost inspect [--constants] [--members] [--plugin PATH]\n"
                "       zvkhost convert IN.png OUT.png --to PROFILE.icc [--from PROFILE.icc] [--intent N]\n"
-               "               [--proof PROFILE.icc] [--threads N] [--max-pixels N] [--fast-float]\n"
-               "               [--plugin PATH]\n"
+               "               [--proof PROFILE.icc] [--threads N] [--max-pixels N] [--png-level N]\n"
+               "               [--fast-float] [--plugin PATH]\n"
                "       zvkhost demo [--out DIR] [--plugin PATH]\n");
   return 2;
 }
@@ -146,7 +152,7 @@ int Demo(th::Host& host, const std::string& plugin, const std::string& dir) {
   o.input = chart;
   o.output = proofed;
   o.proof = std::string(ZVK_LCMS_SRC) + "/testbed/test1.icc";
-  o.threads = 4;
+  o.threads = zvktool::DefaultThreads();
   if (!zvktool::Convert(host, o, &error)) return Fail(error);
   std::printf("test chart: %s (sRGB)\n", chart.c_str());
   std::printf("soft proof: %s (sRGB as printed through %s, perceptual, %d threads)\n", proofed.c_str(), o.proof.c_str(),
@@ -162,6 +168,7 @@ int main(int argc, char** argv) {
   std::string plugin = ZVK_PLUGIN_PATH, demoDir = ZVK_DEMO_DIR;
   bool constants = false, members = false;
   zvktool::ConvertOptions convert;
+  convert.threads = zvktool::DefaultThreads();
   int positional = 0;
   for (int i = 2; i < argc; i++) {
     const char* arg = argv[i];
@@ -185,6 +192,9 @@ int main(int argc, char** argv) {
     } else if (command == "convert" && std::strcmp(arg, "--threads") == 0 && hasValue) {
       if (!ParseInt(argv[++i], 1, 256, &convert.threads))
         return Fail(std::string("bad thread count ") + argv[i] + " (1 to 256)");
+    } else if (command == "convert" && std::strcmp(arg, "--png-level") == 0 && hasValue) {
+      if (!ParseInt(argv[++i], 0, 9, &convert.compression))
+        return Fail(std::string("bad PNG level ") + argv[i] + " (0 to 9)");
     } else if (command == "convert" && std::strcmp(arg, "--max-pixels") == 0 && hasValue) {
       if (!ParseCount(argv[++i], &convert.maxPixels)) return Fail(std::string("bad pixel limit ") + argv[i]);
     } else if (command == "convert" && std::strcmp(arg, "--fast-float") == 0) {

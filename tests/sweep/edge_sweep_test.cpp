@@ -811,13 +811,16 @@ class EdgeSweep : public th::HostTest {
     std::function<Value()> call;
     std::shared_ptr<Prepared> in;
   };
+  // `instead` (when given) makes argument `which` in place of its ordinary value.
   std::shared_ptr<Prepared> Prepare(const std::string& declaration, const th::ClassView* cls = nullptr,
-                                    const std::string& valueType = "", size_t factory = 0) {
+                                    const std::string& valueType = "", size_t factory = 0, size_t which = SIZE_MAX,
+                                    const std::function<Value()>& instead = nullptr) {
     auto in = std::make_shared<Prepared>();
     if (cls) in->self = Valid(cls->name, factory);
     std::vector<Param> params = Params(declaration);
     in->refs.reserve(params.size());
-    for (const Param& p : params) sweep::PushArgument(&in->args, &in->refs, p, Ordinary(p));
+    for (size_t i = 0; i < params.size(); i++)
+      sweep::PushArgument(&in->args, &in->refs, params[i], i == which && instead ? instead() : Ordinary(params[i]));
     if (!valueType.empty()) {
       Param value{Lower(valueType)};
       if (value.type.size() > 2 && value.type.compare(value.type.size() - 2, 2, "()") == 0) {
@@ -827,6 +830,25 @@ class EdgeSweep : public th::HostTest {
       in->value = Ordinary(value);
     }
     return in;
+  }
+
+  // Arguments that take a member down its working paths where the ordinary
+  // one may not: each other working object of an argument's class, and each
+  // real tag for a tag argument.  Pairs of the argument's index and a maker.
+  std::vector<std::pair<size_t, std::function<Value()>>> WorkingArguments(const std::vector<Param>& params) {
+    std::vector<std::pair<size_t, std::function<Value()>>> out;
+    for (size_t i = 0; i < params.size(); i++) {
+      const Param& p = params[i];
+      if (p.byRef || p.array) continue;
+      if (IsIntType(p.type) && IsTagParameter(p.name)) {
+        for (int64_t tag : TagSignatures()) out.push_back({i, [tag] { return th::Int(tag); }});
+        continue;
+      }
+      const std::string cls = PluginClass(p.type);
+      if (cls.empty()) continue;
+      for (size_t k = 1; k < AllocationFactoryCount(cls); k++) out.push_back({i, [=] { return Valid(cls, k); }});
+    }
+    return out;
   }
 
   // Whether a result is what a member gives when it fails: nil, 0, false.
@@ -920,7 +942,11 @@ class EdgeSweep : public th::HostTest {
   // what it shows when nothing fails (it found another way) but for nil
   // where a part could not be made.  Each run gets
   // a new object and new arguments from `prepare`.
-  void FailEachAllocation(const std::string& what, const std::function<Ready()>& prepare, bool result = true) {
+  // With `onlyWhenItWorks`, a call that fails without losing an allocation
+  // is not run again.  Gives whether the call worked.
+  bool FailEachAllocation(const std::string& what, const std::function<Ready()>& prepare, bool result = true,
+                          bool onlyWhenItWorks = false) {
+    bool worked = false;
     uint64_t count = 0;
     std::vector<std::string> expected;
     for (uint64_t k = 0; k == 0 || k <= count; k++) {
@@ -936,7 +962,11 @@ class EdgeSweep : public th::HostTest {
         std::string label = what + (k == 0 ? "" : " with " + (failed.empty() ? "no allocation" : failed) + " failing");
         EXPECT_FALSE(r.failed()) << label << ": " << r.error();
         const std::vector<std::string> shape = Shape(r, ready.in ? ready.in->refs : std::vector<Value>{});
-        if (k == 0) expected = shape;
+        if (k == 0) {
+          expected = shape;
+          worked = !r.raised() && !r.failed() && !IsFailureValue(r);
+          if (onlyWhenItWorks && !worked) count = 0;
+        }
         if (const th::Exception* e = r.exception()) {
           if (trace_) std::fprintf(stderr, "raised: %s %s\n", e->className.c_str(), e->message.c_str());
           EXPECT_TRUE(kExceptionClasses.count(e->className)) << label << " raised " << e->className;
@@ -952,6 +982,7 @@ class EdgeSweep : public th::HostTest {
       for (const std::string& finding : host.CheckLedger())
         ADD_FAILURE() << what << (failed.empty() ? "" : " with " + failed + " failing") << ": " << finding;
     }
+    return worked;
   }
 
   // PostScript resources sample the whole profile (a tenth of a second
@@ -960,6 +991,7 @@ class EdgeSweep : public th::HostTest {
   static bool Costly(const std::string& member) { return member == "PostScriptCSA" || member == "PostScriptCRD"; }
 
   void FailEachAllocationOfTheMethods(size_t first, size_t last);
+  void FailEachAllocationWithOtherArguments(size_t first, size_t last, bool shared);
 
   bool Wanted(const std::string& cls) const { return only_.empty() || Lower(only_) == Lower(cls); }
 
@@ -1317,6 +1349,57 @@ TEST_F(EdgeSweep, EveryAllocationOfAThreadedTransformFails) {
       return {[=] { return host.Call(in->self, kTwo, in->args); }, in};
     });
   }
+}
+
+// The same for the calls that work with another working object or a real
+// tag as one argument, on working objects `first` to `last` (the first
+// three at most: the other profiles hold no tags those lack), then, with
+// `shared`, shared methods and module functions.  Calls that fail as they
+// are are not run again.
+void EdgeSweep::FailEachAllocationWithOtherArguments(size_t first, size_t last, bool shared) {
+  size_t worked = 0;
+  auto each = [&](const std::string& what, const std::string& declaration, const th::ClassView* cls,
+                  const std::function<Value(const Prepared&)>& call, size_t factory = 0) {
+    const std::vector<Param> params = Params(declaration);
+    for (const auto& [which, make] : WorkingArguments(params)) {
+      bool ok = FailEachAllocation(
+          what + " with argument " + std::to_string(which + 1) + " changed",
+          [&, which = which, make = make]() -> Ready {
+            auto in = Prepare(declaration, cls, "", factory, which, make);
+            return {[=] { return call(*in); }, in};
+          },
+          true, true);
+      worked += ok ? 1 : 0;
+    }
+  };
+  for (const th::ClassView& c : host.Classes()) {
+    if (!Wanted(c.name)) continue;
+    for (size_t k = first; k < FactoryCount(c.name) && k <= last && k < 3; k++) {
+      for (const th::MemberView& m : c.methods) {
+        if (Lower(m.name) == "constructor" || Costly(m.name)) continue;
+        each(
+            c.name + "#" + std::to_string(k) + "." + m.declaration, m.declaration, &c,
+            [&](const Prepared& in) { return host.Call(in.self, m.declaration, in.args); }, k);
+      }
+    }
+    if (!shared) continue;
+    for (const th::MemberView& m : c.sharedMethods)
+      each(c.name + "." + m.declaration, m.declaration, nullptr,
+           [&](const Prepared& in) { return host.CallShared(c.name, m.declaration, in.args); });
+  }
+  if (shared && only_.empty()) {
+    for (const th::ModuleView& mod : host.Modules())
+      for (const th::MemberView& f : mod.methods)
+        each(mod.name + "." + f.declaration, f.declaration, nullptr,
+             [&](const Prepared& in) { return host.CallModule(f.declaration, in.args); });
+  }
+  EXPECT_GT(worked, 0u);
+}
+
+TEST_F(EdgeSweep, EveryAllocationOfACallWithOtherArgumentsFails) { FailEachAllocationWithOtherArguments(0, 0, true); }
+
+TEST_F(EdgeSweep, EveryAllocationOfACallOfTheOtherWorkingObjectsWithOtherArgumentsFails) {
+  FailEachAllocationWithOtherArguments(1, SIZE_MAX, false);
 }
 
 TEST_F(EdgeSweep, EveryAllocationOfAModuleFunctionFails) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -116,10 +117,16 @@ std::string Chunk(const std::string& type, const std::string& data, bool badCrc 
 
 const std::string kSignature = "\x89PNG\r\n\x1A\n";
 
-// 69 bytes that declare a 30000 x 30000 RGB image.
-std::string VastPng() {
-  std::string ihdr = BigEndian(30000) + BigEndian(30000) + std::string{8, 2, 0, 0, 0};
+// A few bytes that declare a w x h RGB image.
+std::string VastPng(uint32_t w, uint32_t h) {
+  std::string ihdr = BigEndian(w) + BigEndian(h) + std::string{8, 2, 0, 0, 0};
   return kSignature + Chunk("IHDR", ihdr) + Chunk("IDAT", std::string(12, '\0')) + Chunk("IEND", "");
+}
+
+// A small image whose first ancillary chunk claims 2 GiB.
+std::string HugeChunkPng(const std::string& type) {
+  std::string ihdr = BigEndian(4) + BigEndian(3) + std::string{8, 2, 0, 0, 0};
+  return kSignature + Chunk("IHDR", ihdr) + BigEndian(0x7FFFFFFF) + type + "abc";
 }
 
 // Every pixel of output is lcms2's transform of the same pixel of input,
@@ -340,9 +347,9 @@ TEST_F(Tool, EveryKindOfPngConverts) {
   cmsCloseProfile(srgb);
 }
 
-// Wider than any picture the plug-in makes itself: the pixels go back
-// through CopyToPicture into a picture of the host's.
-TEST_F(Tool, ImagesWiderThanAPictureAreCopiedBack) {
+// Wider than any picture the plug-in makes itself (the rows never become
+// pictures).
+TEST_F(Tool, WideImagesConvert) {
   const std::string in = WriteInput(32768, 1), out = Path("wide.png");
   Outcome r = RunTool({"convert", in, out, "--to", kMonitor});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -366,13 +373,116 @@ TEST_F(Tool, ImagesWiderThanAPictureAreCopiedBack) {
   gdImageDestroy(output);
 }
 
+// An image of several bands of rows (about a million pixels each, the last
+// one short), with alpha: every pixel is lcms2's transform of the whole
+// image at once, the alpha survives, and the file's bytes are the same on
+// one thread, on a few, on more than the plug-in uses and by default.
+TEST_F(Tool, BandsAndThreadsLeaveTheBytesAlone) {
+  const int w = 2048, h = 1100;
+  const std::string in = WriteInput(w, h);
+  std::string first;
+  for (const char* threads : {"", "1", "3", "256"}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> args = {"convert", in, Path("out.png"), "--to", kMonitor};
+    if (*threads) args.insert(args.end(), {"--threads", threads});
+    Outcome r = RunTool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string bytes = ReadText(Path("out.png"));
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << "the output differs";
+  }
+  gdImagePtr input = ReadPng(in), output = ReadPng(Path("out.png"));
+  ASSERT_TRUE(input && output);
+  ASSERT_EQ(gdImageSX(output), w);
+  ASSERT_EQ(gdImageSY(output), h);
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const int p = gdImageGetTrueColorPixel(input, x, y);
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(gdTrueColorGetRed(p)), static_cast<uint8_t>(gdTrueColorGetGreen(p)),
+                             static_cast<uint8_t>(gdTrueColorGetBlue(p))});
+    }
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile(), monitor = cmsOpenProfileFromFile(kMonitor.c_str(), "r");
+  cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, monitor, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  cmsDoTransform(t, rgb.data(), rgb.data(), w * h);
+  int wrong = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const int p = gdImageGetTrueColorPixel(input, x, y), q = gdImageGetTrueColorPixel(output, x, y);
+      const uint8_t* e = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      wrong += (q & 0xFFFFFF) != (e[0] << 16 | e[1] << 8 | e[2]) || gdTrueColorGetAlpha(q) != gdTrueColorGetAlpha(p);
+    }
+  EXPECT_EQ(wrong, 0);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(monitor);
+  cmsCloseProfile(srgb);
+  gdImageDestroy(input);
+  gdImageDestroy(output);
+}
+
+// --png-level picks zlib's level and changes only how the file is
+// compressed: 0 stores the rows, 9 makes the smallest file of the levels.
+TEST_F(Tool, PngLevelsChangeTheSizeOnly) {
+  const int w = 300, h = 200;
+  const std::string in = WriteInput(w, h);
+  std::map<std::string, std::string> files;
+  for (const char* level : {"", "0", "1", "9"}) {
+    SCOPED_TRACE(level);
+    const std::string out = Path(std::string("level") + level + ".png");
+    std::vector<std::string> args = {"convert", in, out, "--to", kMonitor};
+    if (*level) args.insert(args.end(), {"--png-level", level});
+    Outcome r = RunTool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    files[level] = out;
+  }
+  gdImagePtr reference = ReadPng(files[""]);
+  ASSERT_NE(reference, nullptr);
+  for (const char* level : {"0", "1", "9"}) {
+    SCOPED_TRACE(level);
+    gdImagePtr im = ReadPng(files[level]);
+    ASSERT_NE(im, nullptr);
+    int differing = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        differing += gdImageGetTrueColorPixel(im, x, y) != gdImageGetTrueColorPixel(reference, x, y);
+    EXPECT_EQ(differing, 0);
+    gdImageDestroy(im);
+  }
+  gdImageDestroy(reference);
+  const size_t stored = ReadText(files["0"]).size(), one = ReadText(files["1"]).size(),
+               nine = ReadText(files["9"]).size();
+  EXPECT_GT(stored, static_cast<size_t>(h) * (w * 4 + 1));  // RGBA rows and their filter bytes
+  EXPECT_LT(nine, one);
+  EXPECT_LT(one, stored);
+}
+
+// libpng stops writing at a million rows unless told; the format holds more.
+// (libgd does not read such a file either: its header is checked instead.)
+TEST_F(Tool, MoreThanAMillionRowsConvert) {
+  const int h = 1000001;
+  const PngKind grey = {"grey", 8, 0, 1, false, "", ""};
+  std::ofstream(Path("tall.png"), std::ios::binary) << EncodePng(grey, 1, h, [](int, int y, int) { return y & 255; });
+  Outcome r = RunTool({"convert", Path("tall.png"), Path("out.png"), "--to", kMonitor});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string out = ReadText(Path("out.png"));
+  ASSERT_GT(out.size(), 33u);
+  EXPECT_EQ(out.substr(12, 12), "IHDR" + BigEndian(1) + BigEndian(h));
+  EXPECT_EQ(out.substr(out.size() - 8, 4), "IEND");
+}
+
 TEST_F(Tool, BadInputIsOneLineAndNoFile) {
   const std::string in = WriteInput(4, 3), out = Path("out.png");
   {
     std::ofstream(Path("truncated.png"), std::ios::binary) << ReadText(in).substr(0, 60);
     std::ofstream(Path("truncated.icc"), std::ios::binary) << ReadText(kMonitor).substr(0, 300);
     std::ofstream(Path("empty.icc"), std::ios::binary) << "";
-    std::ofstream(Path("vast.png"), std::ios::binary) << VastPng();
+    std::ofstream(Path("vast.png"), std::ios::binary) << VastPng(30000, 30000);
+    std::ofstream(Path("past32bits.png"), std::ios::binary) << VastPng(65536, 65537);
+    std::ofstream(Path("tall.png"), std::ios::binary) << VastPng(1, 100000000);
+    std::ofstream(Path("text.png"), std::ios::binary) << HugeChunkPng("tEXt");
+    std::ofstream(Path("ztext.png"), std::ios::binary) << HugeChunkPng("zTXt");
     std::ofstream(Path("huge.icc"), std::ios::binary) << "";
   }
   ASSERT_EQ(truncate(Path("huge.icc").c_str(), 300ll << 20), 0);  // sparse: no disk used
@@ -399,6 +509,22 @@ TEST_F(Tool, BadInputIsOneLineAndNoFile) {
       {"image declares too many pixels",
        {"convert", Path("vast.png"), out, "--to", kMonitor},
        "declares 30000 x 30000 pixels, more than the limit of 400000000"},
+      // Width times height past 32 bits.
+      {"image declares 2^32 pixels and more",
+       {"convert", Path("past32bits.png"), out, "--to", kMonitor},
+       "declares 65536 x 65537 pixels, more than the limit of 400000000"},
+      // Deflate makes at most 1032 bytes of one: no file holds more.
+      {"image declares more than its bytes hold",
+       {"convert", Path("tall.png"), out, "--to", kMonitor},
+       "declares 1 x 100000000 pixels, more than its 69 bytes can hold"},
+      {"the same past the pixel limit",
+       {"convert", Path("past32bits.png"), out, "--to", kMonitor, "--max-pixels", "10000000000"},
+       "declares 65536 x 65537 pixels, more than its 69 bytes can hold"},
+      // Skipped, never allocated.
+      {"a text chunk of 2 GiB", {"convert", Path("text.png"), out, "--to", kMonitor}, "not a readable PNG image"},
+      {"a compressed text chunk of 2 GiB",
+       {"convert", Path("ztext.png"), out, "--to", kMonitor},
+       "not a readable PNG image"},
       {"pixel limit lowered", {"convert", in, out, "--to", kMonitor, "--max-pixels", "11"}, "limit of 11"},
       {"pixel limit not a number", {"convert", in, out, "--to", kMonitor, "--max-pixels", "0"}, "bad pixel limit"},
       {"CMYK output", {"convert", in, out, "--to", kPrinter}, "--to"},
@@ -406,6 +532,8 @@ TEST_F(Tool, BadInputIsOneLineAndNoFile) {
       {"unknown intent", {"convert", in, out, "--to", kMonitor, "--intent", "77"}, "intent 77"},
       {"intent not a number", {"convert", in, out, "--to", kMonitor, "--intent", "1x"}, "bad intent"},
       {"no threads", {"convert", in, out, "--to", kMonitor, "--threads", "0"}, "bad thread count"},
+      {"PNG level past 9", {"convert", in, out, "--to", kMonitor, "--png-level", "10"}, "bad PNG level"},
+      {"PNG level below 0", {"convert", in, out, "--to", kMonitor, "--png-level", "-1"}, "bad PNG level"},
       {"output folder missing", {"convert", in, Path("none/out.png"), "--to", kMonitor}, "cannot write"},
       {"plug-in missing", {"convert", in, out, "--to", kMonitor, "--plugin", Path("none.so")}, "cannot load"},
   };
