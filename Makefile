@@ -32,7 +32,9 @@ test-asan: bootstrap $(BUILD)/asan/build.ninja
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-# ThreadSanitizer over the whole suite; not part of `make test`.
+# ThreadSanitizer over the whole suite; not part of `make test`.  Hostile
+# sizes fail fast as under the other sanitizers (a block beyond 1 GB is the
+# host's out-of-memory), instead of making the allocator map and clear them.
 TSAN_FLAGS := -fsanitize=thread -O1 -g
 $(BUILD)/tsan/build.ninja: | bootstrap
 	@cmake -S . -B $(BUILD)/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" \
@@ -41,7 +43,7 @@ $(BUILD)/tsan/build.ninja: | bootstrap
 
 test-tsan: bootstrap $(BUILD)/tsan/build.ninja
 	@cmake --build $(BUILD)/tsan -j $(JOBS)
-	@cd $(BUILD)/tsan && TSAN_OPTIONS=allocator_may_return_null=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
+	@cd $(BUILD)/tsan && TSAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1024 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 demo: build
 	@$(BUILD)/release/tools/zvkhost $(if $(ARGS),$(ARGS),demo)

@@ -30,14 +30,6 @@
 
 namespace {
 
-using it8views::HeaderIsDictionary;
-using it8views::HeaderList;
-using it8views::HeadersAsDictionary;
-using it8views::HeaderSubDictionary;
-using it8views::HeaderValue;
-using it8views::ValidKeywords;
-using it8views::ValidSampleIDs;
-
 // ---------------------------------------------------------------- helpers
 
 // The lcms2 context of the sheet's Context, or NULL.
@@ -551,7 +543,7 @@ REALproperty IT8Properties[] = {
     ZVK_FIELD(IT8Data, Context, "LCMS2ContextZVK"),
 };
 
-REALmethodDefinition IT8Methods[] = {
+REALmethodDefinition SheetMethods[] = {
     ZVK_METHOD(Constructor, , "Constructor(context as LCMS2ContextZVK = nil)"),
     ZVK_METHOD(SaveToFile, , "SaveToFile(file as folderitem) as boolean"),
     ZVK_METHOD(SaveToString, , "SaveToString as string"),
@@ -588,15 +580,10 @@ REALmethodDefinition IT8Methods[] = {
     ZVK_METHOD(EnumProperties, , "EnumProperties as string()"),
     ZVK_METHOD(EnumPropertyMulti, , "EnumPropertyMulti(Prop as string) as string()"),
     ZVK_METHOD(EnumDataFormat, , "EnumDataFormat as string()"),
-    // The header views (it8_header.cpp).
-    ZVK_METHOD(HeaderSubDictionary, , "HeaderSubDictionary(HeaderName as string) as dictionary"),
-    ZVK_METHOD(HeadersAsDictionary, , "HeadersAsDictionary as dictionary"),
-    ZVK_METHOD(HeaderIsDictionary, , "HeaderIsDictionary(HeaderName as string) as boolean"),
-    ZVK_METHOD(HeaderValue, , "HeaderValue(HeaderName as string) as string"),
-    ZVK_METHOD(HeaderList, , "HeaderList as string()"),
-    ZVK_METHOD(ValidKeywords, , "ValidKeywords as string()"),
-    ZVK_METHOD(ValidSampleIDs, , "ValidSampleIDs as string()"),
 };
+
+// The sheet's own methods, then the header views (it8_header.cpp).
+JoinedRows<REALmethodDefinition> IT8Methods{SheetMethods, kIT8HeaderMethods};
 
 REALmethodDefinition IT8SharedMethods[] = {
     ZVK_SHARED(LoadFromFile, , "LoadFromFile(context as LCMS2ContextZVK, file as folderitem) as LCMS2IT8ZVK"),

@@ -3,16 +3,11 @@
 
 #include "member_kit.h"
 
-// The header views (it8_header.cpp), registered with the sheet's members.
-namespace it8views {
+// The rows of the header views (it8_header.cpp), registered after the
+// sheet's own methods.
+extern const RowBlock<REALmethodDefinition> kIT8HeaderMethods;
 
-REALdictionary HeaderSubDictionary(REALobject self, REALstring HeaderName);
-REALdictionary HeadersAsDictionary(REALobject self);
-RBBoolean HeaderIsDictionary(REALobject self, REALstring HeaderName);
-REALstring HeaderValue(REALobject self, REALstring HeaderName);
-REALarray HeaderList(REALobject self);
-REALarray ValidKeywords(REALobject self);
-REALarray ValidSampleIDs(REALobject self);
+namespace it8views {
 
 // The views of an lcms2 sheet handle: nil when the handle is nil, the name
 // is empty or the sheet's layout is not the one the library reads.

@@ -118,6 +118,8 @@ REALarray ValidSampleIDsOf(cmsHANDLE handle) {
 }
 
 // ---------------------------------------------------------------- members
+// Reached only through the rows at the end.
+namespace {
 
 // A view of one keyword of the sheet of a member call.
 template <typename Result, typename View>
@@ -158,4 +160,18 @@ REALarray ValidSampleIDs(REALobject self) {
   return handle != nullptr ? ValidSampleIDsOf(handle) : nullptr;
 }
 
+REALmethodDefinition HeaderMethods[] = {
+    ZVK_METHOD(HeaderSubDictionary, , "HeaderSubDictionary(HeaderName as string) as dictionary"),
+    ZVK_METHOD(HeadersAsDictionary, , "HeadersAsDictionary as dictionary"),
+    ZVK_METHOD(HeaderIsDictionary, , "HeaderIsDictionary(HeaderName as string) as boolean"),
+    ZVK_METHOD(HeaderValue, , "HeaderValue(HeaderName as string) as string"),
+    ZVK_METHOD(HeaderList, , "HeaderList as string()"),
+    ZVK_METHOD(ValidKeywords, , "ValidKeywords as string()"),
+    ZVK_METHOD(ValidSampleIDs, , "ValidSampleIDs as string()"),
+};
+
+}  // namespace
+
 }  // namespace it8views
+
+extern const RowBlock<REALmethodDefinition> kIT8HeaderMethods = it8views::HeaderMethods;

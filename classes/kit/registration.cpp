@@ -1,5 +1,6 @@
 // What the library registers once the host has started it, in this order:
-// the module's constant declarations completed, the interface, the 35
+// the tables joined from several files filled, the module's constant
+// declarations completed, the interface, the 35
 // classes in the order of the class list (each without the last property
 // its row dates later than the host), and the module.
 #include "registration.h"
@@ -46,7 +47,19 @@ void CompleteConstantDeclarations() {
 
 }  // namespace
 
+std::vector<JoinedTable*>& JoinedTable::All() {
+  static std::vector<JoinedTable*> all;
+  return all;
+}
+
+JoinedTable::JoinedTable() { All().push_back(this); }
+
+void JoinedTable::JoinAll() {
+  for (JoinedTable* table : All()) table->Join();
+}
+
 void RegisterLibrary() {
+  JoinedTable::JoinAll();
   CompleteConstantDeclarations();
   for (const ClassRow& row : kClassRows) {
     REALclassDefinition* def = row.definition;

@@ -3,6 +3,9 @@
 // class file defines its class.
 #pragma once
 
+#include <initializer_list>
+#include <vector>
+
 #include "class_list.h"
 #include "rb_abi.h"
 #include "records.h"
@@ -55,6 +58,62 @@ constexpr size_t CountOf(T (&)[N]) {
   return N;
 }
 
+// ---------------------------------------------------------------- rows from several files
+// A class whose members are written in several files keeps each file's rows
+// beside its functions, as a block, and its own file joins the blocks into
+// the one table the host reads, in the registered order:
+//   // profile_tags.cpp
+//   REALmethodDefinition TagMethods[] = {...};
+//   extern const RowBlock<REALmethodDefinition> kProfileTagMethods = TagMethods;
+//   // profile.cpp
+//   JoinedRows<REALmethodDefinition> ProfileMethods{kOwnMethods, kProfileTagMethods};
+//   ... ClassBuilder::For<ProfileData>(...).Methods(ProfileMethods)
+// The rows are copied when the library registers (JoinedTable::JoinAll):
+// only then are every file's tables sure to be initialised.
+template <typename Row>
+struct RowBlock {
+  template <size_t N>
+  constexpr RowBlock(Row (&table)[N]) : rows(table), count(N) {}
+  Row* rows;
+  size_t count;
+};
+
+class JoinedTable {
+ public:
+  // Fills every joined table from its blocks; registration calls it first.
+  static void JoinAll();
+
+ protected:
+  JoinedTable();
+  virtual ~JoinedTable() = default;
+  virtual void Join() = 0;
+
+ private:
+  static std::vector<JoinedTable*>& All();
+};
+
+template <typename Row>
+class JoinedRows : JoinedTable {
+ public:
+  JoinedRows(std::initializer_list<RowBlock<Row>> blocks) : blocks_(blocks) {
+    size_t n = 0;
+    for (const RowBlock<Row>& block : blocks_) n += block.count;
+    rows_.resize(n);
+  }
+  Row* data() { return rows_.empty() ? nullptr : rows_.data(); }
+  size_t size() const { return rows_.size(); }
+
+ private:
+  void Join() override {
+    size_t at = 0;
+    for (const RowBlock<Row>& block : blocks_) {
+      for (size_t i = 0; i < block.count; i++) rows_[at++] = block.rows[i];
+    }
+  }
+  std::vector<RowBlock<Row>> blocks_;
+  std::vector<Row> rows_;
+};
+
 // A class definition and its member tables in one expression, each table
 // with the count of its rows; the one way a class file defines its class,
 // named as its row in the class list names it:
@@ -75,11 +134,17 @@ class ClassBuilder {
   }
   template <size_t N>
   ClassBuilder& Methods(REALmethodDefinition (&table)[N]) {
-    return Methods(table, N);
+    return Set(def_.methods, def_.methodCount, table, N);
   }
-  // A table defined in another file, whose length only that file knows.
-  ClassBuilder& Methods(REALmethodDefinition* table, size_t count) {
-    return Set(def_.methods, def_.methodCount, count ? table : nullptr, count);
+  // Tables joined from the rows of several files.
+  ClassBuilder& Properties(JoinedRows<REALproperty>& table) {
+    return Set(def_.properties, def_.propertyCount, table.data(), table.size());
+  }
+  ClassBuilder& Methods(JoinedRows<REALmethodDefinition>& table) {
+    return Set(def_.methods, def_.methodCount, table.data(), table.size());
+  }
+  ClassBuilder& SharedMethods(JoinedRows<REALmethodDefinition>& table) {
+    return Set(def_.sharedMethods, def_.sharedMethodCount, table.data(), table.size());
   }
   template <size_t N>
   ClassBuilder& SharedMethods(REALmethodDefinition (&table)[N]) {

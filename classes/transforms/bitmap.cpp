@@ -213,6 +213,5 @@ REALobject NewBitmap_Data(RBInteger width, RBInteger height, RBInteger colorspac
   return NewBitmap(width, height, colorspace, rowBytes, data);
 }
 
-REALclassDefinition LCMS2BitmapClass = ClassBuilder::For<BitmapData>(BitmapDestructor)
-                                           .Properties(BitmapProperties)
-                                           .Methods(BitmapMethods);
+REALclassDefinition LCMS2BitmapClass =
+    ClassBuilder::For<BitmapData>(BitmapDestructor).Properties(BitmapProperties).Methods(BitmapMethods);

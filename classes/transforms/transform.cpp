@@ -11,7 +11,6 @@
 #include "member_kit.h"
 #include "profile.h"
 #include "rb_arrays.h"
-#include "transform_inspection.h"
 
 namespace {
 
@@ -170,28 +169,17 @@ void TransformDestructor(REALobject instance) {
   ReleaseField(data->Context);
 }
 
-using namespace transform_inspection;
-
-REALproperty TransformProperties[] = {
-    ZVK_PROPERTY_READONLY(AdaptationState, "Double"),
-    ZVK_PROPERTY_READONLY(Sequence, "LCMS2SequenceZVK"),
-    ZVK_PROPERTY_READONLY(EntryColorSpace, "Integer"),
-    ZVK_PROPERTY_READONLY(ExitColorSpace, "Integer"),
-    ZVK_PROPERTY_READONLY(OutputColorant, "LCMS2NamedColorListZVK"),
-    ZVK_PROPERTY_READONLY(InputColorant, "LCMS2NamedColorListZVK"),
-    ZVK_PROPERTY_READONLY(GamutCheck, "LCMS2PipelineZVK"),
-    ZVK_PROPERTY_READONLY(Lut, "LCMS2PipelineZVK"),
-    ZVK_PROPERTY_READONLY(ExitWhitePoint, "LCMS2CIEXYZZVK"),
-    ZVK_PROPERTY_READONLY(EntryWhitePoint, "LCMS2CIEXYZZVK"),
-    ZVK_PROPERTY_READONLY(OriginalFlags, "UInt32"),
-    ZVK_PROPERTY_READONLY(RenderingIntent, "UInt32"),
+REALproperty TransformFields[] = {
     ZVK_FIELD(TransformData, Handle, "Integer"),
     ZVK_FIELD(TransformData, Context, "LCMS2ContextZVK"),
-    // The inspection properties (transform_inspection.cpp).
-    ZVK_PROPERTY_READONLY(InputFormat, "UInt32"),
-    ZVK_PROPERTY_READONLY(OutputFormat, "UInt32"),
-    ZVK_PROPERTY_READONLY(NamedColorList, "LCMS2NamedColorListZVK"),
 };
+
+// What lcms2 recorded (transform_inspection.cpp), the fields, then the
+// formats (transform_inspection.cpp).
+JoinedRows<REALproperty> TransformProperties{kTransformInspectionProperties, TransformFields,
+                                             kTransformFormatProperties};
+// The methods that run a transform (transform_run.cpp).
+JoinedRows<REALmethodDefinition> TransformMethods{kTransformRunMethods};
 
 REALmethodDefinition TransformSharedMethods[] = {
     ZVK_SHARED(CreateTransform, ,
@@ -226,6 +214,6 @@ REALmethodDefinition TransformSharedMethods[] = {
 // The module's Debugging switch is reachable from the class as well.
 REALclassDefinition LCMS2TransformClass = ClassBuilder::For<TransformData>(TransformDestructor)
                                               .Properties(TransformProperties)
-                                              .Methods(TransformMethods, kTransformMethodCount)
+                                              .Methods(TransformMethods)
                                               .SharedMethods(TransformSharedMethods)
                                               .SharedProperties(DebuggingSharedProperties, 1);

@@ -8,6 +8,9 @@
 bool TransformHasPipeline(cmsHTRANSFORM transform);
 bool TransformHasGamutCheck(cmsHTRANSFORM transform);
 
-// The 13 methods that run a transform, registered on the class.
-extern REALmethodDefinition TransformMethods[];
-extern const size_t kTransformMethodCount;
+// The rows of the class written beside their functions in the other files
+// (transform.cpp joins them): the 13 methods that run a transform; what
+// lcms2 recorded in it, and its formats.
+extern const RowBlock<REALmethodDefinition> kTransformRunMethods;
+extern const RowBlock<REALproperty> kTransformInspectionProperties;
+extern const RowBlock<REALproperty> kTransformFormatProperties;

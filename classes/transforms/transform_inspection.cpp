@@ -1,14 +1,13 @@
 // LCMS2TransformZVK: reading back what lcms2 recorded in a transform.  Most
 // of it lives only in lcms2's private transform record; the static build
 // compiles against the very lcms2 source whose internal header describes it.
-#include "transform_inspection.h"
-
 #include <lcms2_internal.h>
 
 #include "member_kit.h"
 #include "named_color_list.h"
 #include "pipeline.h"
 #include "sequence.h"
+#include "transform.h"
 
 namespace {
 
@@ -16,10 +15,6 @@ namespace {
 const _cmsTRANSFORM* Private(REALobject self) {
   return static_cast<const _cmsTRANSFORM*>(HandleOrRaise<TransformData>(self));
 }
-
-}  // namespace
-
-namespace transform_inspection {
 
 double GetAdaptationState(REALobject self, RBInteger) {
   const _cmsTRANSFORM* p = Private(self);
@@ -100,4 +95,28 @@ REALobject GetNamedColorList(REALobject self, RBInteger) {
   return NewLCMS2NamedColorListZVK(cmsGetNamedColorList(const_cast<_cmsTRANSFORM*>(p)));
 }
 
-}  // namespace transform_inspection
+REALproperty InspectionProperties[] = {
+    ZVK_PROPERTY_READONLY(AdaptationState, "Double"),
+    ZVK_PROPERTY_READONLY(Sequence, "LCMS2SequenceZVK"),
+    ZVK_PROPERTY_READONLY(EntryColorSpace, "Integer"),
+    ZVK_PROPERTY_READONLY(ExitColorSpace, "Integer"),
+    ZVK_PROPERTY_READONLY(OutputColorant, "LCMS2NamedColorListZVK"),
+    ZVK_PROPERTY_READONLY(InputColorant, "LCMS2NamedColorListZVK"),
+    ZVK_PROPERTY_READONLY(GamutCheck, "LCMS2PipelineZVK"),
+    ZVK_PROPERTY_READONLY(Lut, "LCMS2PipelineZVK"),
+    ZVK_PROPERTY_READONLY(ExitWhitePoint, "LCMS2CIEXYZZVK"),
+    ZVK_PROPERTY_READONLY(EntryWhitePoint, "LCMS2CIEXYZZVK"),
+    ZVK_PROPERTY_READONLY(OriginalFlags, "UInt32"),
+    ZVK_PROPERTY_READONLY(RenderingIntent, "UInt32"),
+};
+
+REALproperty FormatProperties[] = {
+    ZVK_PROPERTY_READONLY(InputFormat, "UInt32"),
+    ZVK_PROPERTY_READONLY(OutputFormat, "UInt32"),
+    ZVK_PROPERTY_READONLY(NamedColorList, "LCMS2NamedColorListZVK"),
+};
+
+}  // namespace
+
+extern const RowBlock<REALproperty> kTransformInspectionProperties = InspectionProperties;
+extern const RowBlock<REALproperty> kTransformFormatProperties = FormatProperties;

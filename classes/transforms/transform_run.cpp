@@ -603,8 +603,6 @@ RBBoolean ChangeBuffersFormat(REALobject instance, uint32_t inputFormat, uint32_
   return cmsChangeBuffersFormat(h, inputFormat, outputFormat) ? 1 : 0;
 }
 
-}  // namespace
-
 REALmethodDefinition TransformMethods[] = {
     ZVK_METHOD(TransformRGB, , "TransformRGB(c as color) as color"),
     ZVK_METHOD(Transform, _Bitmap, "Transform(bitmap as LCMS2BitmapZVK) as boolean"),
@@ -630,4 +628,6 @@ REALmethodDefinition TransformMethods[] = {
     ZVK_METHOD(ToDeviceLink, , "ToDeviceLink(Version as double, Flags as UInt32) as LCMS2ProfileZVK"),
     ZVK_METHOD(ChangeBuffersFormat, , "ChangeBuffersFormat(InputFormat as UInt32, OutputFormat as UInt32) as boolean"),
 };
-const size_t kTransformMethodCount = CountOf(TransformMethods);
+}  // namespace
+
+extern const RowBlock<REALmethodDefinition> kTransformRunMethods = TransformMethods;

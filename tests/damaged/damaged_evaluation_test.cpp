@@ -232,3 +232,189 @@ TEST_F(DamagedEvaluation, FastFloatLabTablesNearTheirEnd) {
 
 }  // namespace
 }  // namespace damaged
+
+namespace damaged {
+namespace {
+
+// 16-bit tables with more than 32,770 nodes on one input: lcms2 2.14's
+// Input * (nodes - 1) overflowed 32 bits, so the interpolation indexed
+// before the table (or gave 8192 where 32769 was due).  Every 16-bit
+// evaluator, for one, three and four inputs, as pipelines and stages take
+// them from the factories.
+class LongTables : public DamagedEvaluation {
+ protected:
+  static constexpr const char* kTabulated16 =
+      "BuildTabulatedToneCurve(context as LCMS2ContextZVK, values() as UInt16) as LCMS2ToneCurveZVK";
+  th::Value UInt16s(const std::vector<uint16_t>& values) {
+    th::Value a = th::NewArray(th::ArrayType::UInt16, values.size());
+    for (size_t i = 0; i < values.size(); i++) th::ArrayPut<uint16_t>(th::ArrayOf(a), i, values[i]);
+    return a;
+  }
+  th::Value UInt32s(const std::vector<uint32_t>& values) {
+    th::Value a = th::NewArray(th::ArrayType::UInt32, values.size());
+    for (size_t i = 0; i < values.size(); i++) th::ArrayPut<uint32_t>(th::ArrayOf(a), i, values[i]);
+    return a;
+  }
+  th::Value Pipeline(const th::Value& stage, uint32_t in, uint32_t out) {
+    th::Value p = host.New("LCMS2PipelineZVK", {th::Nil(), th::Int(in), th::Int(out)});
+    EXPECT_TRUE(host.Call(p, "InsertStage", {th::Int(cmsAT_END), stage}).asBool());
+    return p;
+  }
+};
+
+// A table whose values rise steeply and unevenly, so that a wrong node
+// shows.
+uint16_t Node(size_t i) { return static_cast<uint16_t>((i * 7919u + (i * i) % 977u) & 0xFFFF); }
+
+TEST_F(LongTables, InterpolateBetweenTheRightNodes) {
+  struct Case {
+    std::vector<uint32_t> grid;
+  } cases[] = {{{65535}}, {{32771}}, {{40000, 2, 2}}, {{40000, 2, 2, 2}}, {{32769}}};
+  for (const Case& c : cases) {
+    const size_t inputs = c.grid.size();
+    SCOPED_TRACE(std::to_string(c.grid[0]) + " nodes, " + std::to_string(inputs) + " inputs");
+    size_t nodes = 1;
+    for (uint32_t g : c.grid) nodes *= g;
+    // Along the first input only the first node of every other input
+    // counts: the table holds Node(k) there (and anything elsewhere).
+    std::vector<uint16_t> table(nodes);
+    const size_t stride = nodes / c.grid[0];
+    for (size_t i = 0; i < nodes; i++) table[i] = i % stride == 0 ? Node(i / stride) : uint16_t(i * 31);
+    th::Value stage =
+        host.CallShared("LCMS2StageZVK", "CreateStageWithCLut16bitGranular",
+                        {th::Nil(), UInt32s(c.grid), th::Int(int64_t(inputs)), th::Int(1), UInt16s(table)});
+    ASSERT_FALSE(stage.isNil());
+    th::Value p = Pipeline(stage, uint32_t(inputs), 1);
+    const double domain = c.grid[0] - 1;
+    for (uint32_t v : {0u, 1u, 16384u, 32768u, 32769u, 40000u, 65000u, 65533u, 65534u, 65535u}) {
+      uint16_t in[4] = {uint16_t(v), 0, 0, 0}, out[1] = {0};
+      host.Call(p, "Eval16", {th::Ptr(in), th::Ptr(out)});
+      const double x = v * domain / 65535.0;
+      const size_t k = std::min(size_t(x), size_t(domain) - 1);
+      const double want = Node(k) + (double(Node(k + 1)) - Node(k)) * (x - k);
+      EXPECT_NEAR(out[0], want, 1.0) << "input " << v;
+      float fin[4] = {v / 65535.0f, 0, 0, 0}, fout[1] = {0};
+      host.Call(p, "EvalFloat", {th::Ptr(fin), th::Ptr(fout)});
+      EXPECT_NEAR(fout[0] * 65535.0, want, 1.5) << "input " << v;
+    }
+  }
+}
+
+// Tone curves of more than 32,769 entries, which lcms2 makes and reads from
+// profiles, inside a stage and in a transform built from a profile that
+// holds one: they evaluate as the curve itself does.
+TEST_F(LongTables, ToneCurvesInStagesAndTransforms) {
+  std::vector<uint16_t> values(40000);
+  for (size_t i = 0; i < values.size(); i++) values[i] = Node(i);
+  th::Value curve =
+      host.CallShared("LCMS2ToneCurveZVK",
+                      "BuildTabulatedToneCurve(context as LCMS2ContextZVK, values() as UInt16) as LCMS2ToneCurveZVK",
+                      {th::Nil(), UInt16s(values)});
+  ASSERT_FALSE(curve.isNil());
+  th::Value curves = th::NewArray(th::ArrayType::Object, 1);
+  th::ArrayPutObject(th::ArrayOf(curves), 0, curve.obj());
+  th::Value stage = host.CallShared(
+      "LCMS2StageZVK",
+      "CreateStageWithToneCurves(Context as LCMS2ContextZVK, Channels() as LCMS2ToneCurveZVK) as LCMS2StageZVK",
+      {th::Nil(), curves});
+  ASSERT_FALSE(stage.isNil());
+  th::Value p = Pipeline(stage, 1, 1);
+  for (uint32_t v : {0u, 1u, 32768u, 32769u, 50000u, 65534u, 65535u}) {
+    uint16_t in[1] = {uint16_t(v)}, out[1] = {0};
+    host.Call(p, "Eval16", {th::Ptr(in), th::Ptr(out)});
+    EXPECT_EQ(out[0], host.Call(curve, "EvalToneCurve16", {th::Int(v)}).asInt()) << "input " << v;
+  }
+
+  // Gray profiles made with such a curve (lcms2 reads no such curve from a
+  // file, but makes profiles with it), to themselves: they give what the
+  // same gamma sampled in 32,769 entries gives.
+  auto grayOf = [&](size_t entries) {
+    std::vector<uint16_t> v(entries);
+    for (size_t i = 0; i < entries; i++) v[i] = uint16_t(65535.0 * std::pow(i / double(entries - 1), 2.2) + 0.5);
+    th::Value c = host.CallShared("LCMS2ToneCurveZVK", kTabulated16, {th::Nil(), UInt16s(v)});
+    return host.CallShared(kProfile, "CreateGrayProfile", {th::Nil(), host.CallModule("D50_xyY"), c});
+  };
+  th::Value longGray = grayOf(40000), shortGray = grayOf(32769);
+  ASSERT_FALSE(longGray.isNil());
+  ASSERT_FALSE(shortGray.isNil());
+  for (uint32_t format : {uint32_t(TYPE_GRAY_16), uint32_t(TYPE_GRAY_8), uint32_t(TYPE_GRAY_FLT)}) {
+    SCOPED_TRACE(format);
+    th::Value t = Transform(longGray, format, longGray, format), u = Transform(shortGray, format, shortGray, format);
+    ASSERT_FALSE(t.isNil());
+    ASSERT_FALSE(u.isNil());
+    if (format == TYPE_GRAY_FLT) {
+      const std::vector<float> in = {0.0f, 0.25f, 0.5f, 0.75f, 0.99999f, 1.0f};
+      const std::vector<float> got = Run(t, in, 1, 1), want = Run(u, in, 1, 1);
+      for (size_t i = 0; i < in.size(); i++) EXPECT_NEAR(got[i], want[i], 1e-3) << in[i];
+    } else if (format == TYPE_GRAY_8) {
+      const std::vector<uint8_t> in = {0, 64, 128, 200, 255};
+      const std::vector<uint8_t> got = Run(t, in, 1, 1), want = Run(u, in, 1, 1);
+      for (size_t i = 0; i < in.size(); i++) EXPECT_NEAR(got[i], want[i], 1) << int(in[i]);
+    } else {
+      const std::vector<uint16_t> in = {0, 1000, 32768, 40000, 65534, 65535};
+      const std::vector<uint16_t> got = Run(t, in, 1, 1), want = Run(u, in, 1, 1);
+      for (size_t i = 0; i < in.size(); i++) EXPECT_NEAR(got[i], want[i], 16) << in[i];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace damaged
+
+namespace damaged {
+namespace {
+
+// Segmented curves of 'mpet' curve sets: lcms2 2.14 tried every segment for
+// each input, so reading and sampling a curve of tens of thousands of
+// segments cost minutes.  Curves from profiles have their break-points in
+// order (others are refused), and an input is found in its own segment.
+TEST_F(DamagedEvaluation, SegmentedCurvesFromProfiles) {
+  th::Value down = OpenRegression("mpet_breakpoints_go_down.icc");
+  EXPECT_TRUE(host.Call(down, "ReadPipeline", {th::Int(Sig("D2B0"))}).isNil());
+
+  // 20,000 segments, each the identity plus an offset of its own, made
+  // with lcms2 into a profile's D2B0.
+  constexpr int n = 20000;
+  std::vector<cmsCurveSegment> segments(n);
+  for (int i = 0; i < n; i++) {
+    cmsCurveSegment& s = segments[i];
+    std::memset(&s, 0, sizeof s);
+    s.x0 = i == 0 ? -1e22f : float(i) / n;
+    s.x1 = i == n - 1 ? 1e22f : float(i + 1) / n;
+    s.Type = 6;
+    s.Params[0] = 1;
+    s.Params[1] = 1;
+    s.Params[2] = 0;
+    s.Params[3] = (i % 7) * 0.01;
+  }
+  cmsToneCurve* curve = cmsBuildSegmentedToneCurve(nullptr, n, segments.data());
+  ASSERT_NE(curve, nullptr);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+  cmsHPROFILE h = cmsCreateLab4Profile(nullptr);
+  cmsWriteTag(h, cmsSigDToB0Tag, lut);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(h, nullptr, &size);
+  std::string bytes(size, '\0');
+  cmsSaveProfileToMem(h, bytes.data(), &size);
+  cmsCloseProfile(h);
+  cmsPipelineFree(lut);
+  cmsFreeToneCurve(curve);
+
+  th::Value p = OpenBytes(bytes);
+  ASSERT_FALSE(p.isNil());
+  th::Value read = host.Call(p, "ReadPipeline", {th::Int(Sig("D2B0"))});
+  ASSERT_FALSE(read.isNil());
+  for (float x : {0.0f, 0.00001f, 0.30004f, 0.50003f, 0.77777f, 0.99999f, 1.0f}) {
+    float in[3] = {x, x, x}, out[3] = {0, 0, 0};
+    host.Call(read, "EvalFloat", {th::Ptr(in), th::Ptr(out)});
+    const int segment = x <= 0 ? 0 : std::min(n - 1, int(std::ceil(double(x) * n)) - 1);
+    EXPECT_NEAR(out[0], x + (segment % 7) * 0.01, 1e-5) << x;
+  }
+  th::Value t = Transform(p, TYPE_Lab_16, Lab4(), TYPE_Lab_16);
+  EXPECT_FALSE(t.isNil());
+}
+
+}  // namespace
+}  // namespace damaged

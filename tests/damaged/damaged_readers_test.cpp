@@ -101,3 +101,42 @@ TEST_F(DamagedReaders, FailedReadsKeepNothing) {
 
 }  // namespace
 }  // namespace damaged
+
+namespace damaged {
+namespace {
+
+// The most memory the process has held so far.
+int64_t PeakResidentKiB() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A 582-byte profile whose description states 16 million records: lcms2
+// allocated and zeroed 256 MB for them before it looked at the tag's size,
+// on every read.  The texts read as nil, and the reads hold no more than a
+// small profile should (in a process of its own, so that nothing before has
+// raised the peak).
+TEST(DamagedCost, TextsStatingMoreRecordsThanTheirTagAreCheap) {
+  th::Host& host = th::Host::Get();
+  std::string error;
+  ASSERT_TRUE(host.LoadPlugin(ZVK_PLUGIN_PATH, &error)) << error;
+  host.BeginLedger();
+  {
+    const std::string bytes = ReadFile(RegressionPath("mluc_states_16m_records.icc"));
+    th::Value mb = host.NewMemoryBlock(static_cast<int64_t>(bytes.size()));
+    std::memcpy(host.MemoryBlockData(mb), bytes.data(), bytes.size());
+    th::Value p =
+        host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {mb});
+    ASSERT_FALSE(p.isNil());
+    const int64_t before = PeakResidentKiB();
+    EXPECT_TRUE(host.Call(p, "ReadMLU", {th::Int(Sig("desc"))}).isNil());
+    host.Call(p, "GetProfileInfo", {th::Int(cmsInfoDescription), th::Str("en"), th::Str("US")});
+    host.Get(p, "Name");
+    EXPECT_LT(PeakResidentKiB() - before, 32 * 1024) << "KiB more at the peak";
+  }
+  for (const std::string& finding : host.CheckLedger()) ADD_FAILURE() << finding;
+}
+
+}  // namespace
+}  // namespace damaged
