@@ -130,7 +130,7 @@ struct Run {
     linked = true;
     const double versions[] = {4.3, 2.1, 3.4, 4.0, 0.0, 5.0};
     Value link = host.Call(t, "ToDeviceLink(Version as double, Flags as UInt32) as LCMS2ProfileZVK",
-                           {th::Dbl(versions[c.Below(6)]), th::Int(c.Long() & ~cmsFLAGS_HIGHRESPRECALC)});
+                           {th::Dbl(versions[c.Below(6)]), th::Int(Flags(c))});
     if (link.isNil() || link.raised()) return;
     fuzzhost::ReadEveryProperty(link, kProfile);
     host.Call(link, "SaveProfileToMemory as Memoryblock");
@@ -140,12 +140,15 @@ struct Run {
 const int64_t kIntents[] = {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 4, 0xFFFFFFFF};
 
 // Flags from the input, but not the ones that ask for a finer grid than
-// needed: a grid of 255 points on four channels is four billion nodes,
-// and the time goes to sampling, not to finding faults.
+// lcms2 picks itself: a grid of 255 points on four channels is four
+// billion nodes, 33 points on four channels a million, and the time goes to
+// sampling (seconds in the fuzz build), not to finding faults.
+uint32_t Grid(fuzzhost::Choices& c) { return c.Below(18); }
+
 uint32_t Flags(fuzzhost::Choices& c) {
   uint32_t flags = c.Long() & ~(cmsFLAGS_GRIDPOINTS(0xFF) | cmsFLAGS_HIGHRESPRECALC);
   if (flags & 0x8000) flags = 0;  // plain transforms often
-  return flags | cmsFLAGS_GRIDPOINTS(c.Below(40));
+  return flags | cmsFLAGS_GRIDPOINTS(Grid(c));
 }
 
 Value Array(th::ArrayType type, size_t n) { return th::NewArray(type, n); }
@@ -268,10 +271,9 @@ void Queries(Run& r, const Value& profile) {
       break;
     default: {
       // PostScript resources with the grid size and every other flag from
-      // the input: the grids above 33 points only cost time.
+      // the input: the grids above 17 points only cost time.
       uint32_t flags = c.Long() & ~(cmsFLAGS_GRIDPOINTS(0xFF) | cmsFLAGS_HIGHRESPRECALC);
-      const uint32_t grids[] = {0, 1, 2, 3, 17, 33};
-      flags |= cmsFLAGS_GRIDPOINTS(c.Flag() ? grids[c.Below(6)] : c.Below(34));
+      flags |= cmsFLAGS_GRIDPOINTS(Grid(c));
       const char* member =
           c.Flag() ? "PostScriptCSA(context as LCMS2ContextZVK, intent as UInt32, flags as UInt32 = 0) as string"
                    : "PostScriptCRD(context as LCMS2ContextZVK, intent as UInt32, flags as UInt32 = 0) as string";
