@@ -55,6 +55,8 @@ void FillPixels(uint8_t* p, size_t bytes, uint32_t format, uint8_t seed) {
 // 8 bytes each.
 constexpr int64_t kPixelRoom = 32 * 8;
 
+uint32_t Flags(fuzzhost::Choices& c);
+
 struct Run {
   th::Host& host;
   fuzzhost::Choices& c;
