@@ -325,9 +325,7 @@ struct Program {
     for (int64_t i = 0; i < count; i++) {
       Value d = host.Call(seq, decl::LCMS2SequenceZVK::Description, {th::Int(i)});
       if (d.isNil() || d.raised()) continue;
-      // Below &h80000000 for now: the technology is kept in an lcms2
-      // enumeration that has no larger values.
-      host.Set(d, "Technology", th::Int(c.Long() & 0x7FFFFFFF));
+      host.Set(d, "Technology", th::Int(c.Long()));
       host.Set(d, "DeviceMfg", th::Int(c.Long()));
       host.Set(d, "AttributeFlags", th::Int(c.Long()));
       // The texts and the ID are the description's own objects, filled in
@@ -364,7 +362,7 @@ struct Program {
     if (const Value* t = Pick(curves)) Write(decl::LCMS2ProfileZVK::WriteToneCurve, curveTags[c.Below(3)], *t);
     if (const Value* t = Pick(texts)) Write(decl::LCMS2ProfileZVK::WriteMLU, textTags[c.Below(4)], *t);
     if (c.Flag() && profile.kind() == Value::Kind::Object) {
-      host.Call(profile, decl::LCMS2ProfileZVK::WriteRawTag, {th::Int(c.Long() & 0x7FFFFFFF), Block(c.Below(256))});
+      host.Call(profile, decl::LCMS2ProfileZVK::WriteRawTag, {th::Int(c.Long()), Block(c.Below(256))});
       host.Call(profile, decl::LCMS2ProfileZVK::WriteColorantOrder, {Block(c.Below(20))});
       host.Call(profile, decl::LCMS2ProfileZVK::WriteSignature, {th::Int(cmsSigTechnologyTag), th::Int(c.Long())});
     }

@@ -120,10 +120,8 @@ void ReadTags(th::Host& host, const Value& profile, const Value& copy, fuzzhost:
 void Links(th::Host& host, const Value& profile, fuzzhost::Choices& c, fuzzhost::WalkOptions& o) {
   const std::vector<int64_t> tags = TagList(host, profile);
   if (tags.empty()) return;
-  // Signatures of the input's own are kept below &h80000000 for now: LinkTag
-  // holds the signature in an lcms2 enumeration that has no such values.
-  const int64_t from = c.Flag() ? int64_t{c.Long() & 0x7FFFFFFF} : tags[c.Below(static_cast<uint32_t>(tags.size()))];
-  const int64_t to = c.Flag() ? int64_t{c.Long() & 0x7FFFFFFF} : tags[c.Below(static_cast<uint32_t>(tags.size()))];
+  const int64_t from = c.Flag() ? int64_t{c.Long()} : tags[c.Below(static_cast<uint32_t>(tags.size()))];
+  const int64_t to = c.Flag() ? int64_t{c.Long()} : tags[c.Below(static_cast<uint32_t>(tags.size()))];
   host.Call(profile, decl::LCMS2ProfileZVK::LinkTag, {th::Int(from), th::Int(to)});
   host.Call(profile, decl::LCMS2ProfileZVK::TagLinkedTo, {th::Int(from)});
   for (const TagReader& r : kTagReaders) fuzzhost::Walk(host.Call(profile, r.read, {th::Int(from)}), o);
