@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "values_fixture.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -15,22 +16,14 @@ using values_test::kXYZ;
 using values_test::Of;
 using values_test::Triple;
 
-const char kVCConstructor[] =
-    "Constructor(whitePoint as LCMS2CIEXYZZVK = nil, Yb as double = 0.0, La as double = 0.0, surround as integer = "
-    "0, D_value as double = 0.0)";
-const char kVCCopy[] = "Constructor(other as LCMS2ViewingConditionsZVK)";
-const char kModelConstructor[] = "Constructor(context as LCMS2ContextZVK, VC as LCMS2ViewingConditionsZVK)";
-const char kForward[] = "Forward(value as LCMS2CIEXYZZVK) as LCMS2JChZVK";
-const char kReverse[] = "Reverse(value as LCMS2JChZVK) as LCMS2CIEXYZZVK";
-
 class Appearance : public values_test::ValuesTest {
  protected:
   th::Value Conditions(const cmsViewingConditions& c, int64_t surround) {
-    return host.NewWith("LCMS2ViewingConditionsZVK", kVCConstructor,
+    return host.NewWith("LCMS2ViewingConditionsZVK", decl::LCMS2ViewingConditionsZVK::Constructor,
                         {XYZ(c.whitePoint), th::Dbl(c.Yb), th::Dbl(c.La), th::Int(surround), th::Dbl(c.D_value)});
   }
   th::Value Model(const th::Value& context, const th::Value& conditions) {
-    return host.NewWith("LCMS2CIECAM02ZVK", kModelConstructor, {context, conditions});
+    return host.NewWith("LCMS2CIECAM02ZVK", decl::LCMS2CIECAM02ZVK::Constructor, {context, conditions});
   }
 };
 
@@ -54,13 +47,13 @@ TEST_F(Appearance, ForwardAndReverseAgreeWithLcmsForEverySurround) {
         for (const cmsCIEXYZ& xyz : kSamples) {
           cmsJCh jch;
           cmsCIECAM02Forward(oracle, &xyz, &jch);
-          th::Value forward = host.Call(model, kForward, {XYZ(xyz)});
+          th::Value forward = host.Call(model, decl::LCMS2CIECAM02ZVK::Forward, {XYZ(xyz)});
           ASSERT_TRUE(IsA(kJCh, forward));
           ExpectSame(Of(jch), Read(kJCh, forward), 1e-12, "forward");
 
           cmsCIEXYZ back;
           cmsCIECAM02Reverse(oracle, &jch, &back);
-          th::Value reverse = host.Call(model, kReverse, {forward});
+          th::Value reverse = host.Call(model, decl::LCMS2CIECAM02ZVK::Reverse, {forward});
           ASSERT_TRUE(IsA(kXYZ, reverse));
           ExpectSame(Of(back), Read(kXYZ, reverse), 1e-12, "reverse");
           // lcms2's model comes back to within about 2e-5 of Y.
@@ -80,17 +73,19 @@ TEST_F(Appearance, SurroundIsTakenByItsLow32Bits) {
   cmsCIECAM02Forward(oracle, &kSamples[0], &expected);
   cmsCIECAM02Done(oracle);
   th::Value model = Model(th::Nil(), Conditions(vc, (int64_t{1} << 32) + DIM_SURROUND));
-  ExpectSame(Of(expected), Read(kJCh, host.Call(model, kForward, {XYZ(kSamples[0])})), 1e-12, "forward");
+  ExpectSame(Of(expected), Read(kJCh, host.Call(model, decl::LCMS2CIECAM02ZVK::Forward, {XYZ(kSamples[0])})), 1e-12,
+             "forward");
 }
 
 TEST_F(Appearance, TheModelIsFixedAtConstruction) {
   cmsViewingConditions vc{{95.05, 100.0, 108.88}, 20.0, 31.83, AVG_SURROUND, D_CALCULATE};
   th::Value conditions = Conditions(vc, AVG_SURROUND);
   th::Value model = Model(th::Nil(), conditions);
-  const Triple before = Read(kJCh, host.Call(model, kForward, {XYZ(kSamples[1])}));
+  const Triple before = Read(kJCh, host.Call(model, decl::LCMS2CIECAM02ZVK::Forward, {XYZ(kSamples[1])}));
   host.Set(conditions, "La", th::Dbl(500.0));
   host.Set(host.Get(conditions, "whitePoint"), "x", th::Dbl(10.0));
-  ExpectSame(before, Read(kJCh, host.Call(model, kForward, {XYZ(kSamples[1])})), 0.0, "after the conditions changed");
+  ExpectSame(before, Read(kJCh, host.Call(model, decl::LCMS2CIECAM02ZVK::Forward, {XYZ(kSamples[1])})), 0.0,
+             "after the conditions changed");
 }
 
 TEST_F(Appearance, NilConditionsAndNilValues) {
@@ -101,11 +96,11 @@ TEST_F(Appearance, NilConditionsAndNilValues) {
 
   // A model whose constructor raised, and one that was never constructed.
   th::Value unmade[] = {host.NewInstance("LCMS2CIECAM02ZVK"), host.NewInstance("LCMS2CIECAM02ZVK")};
-  host.Call(unmade[0], kModelConstructor, {th::Nil(), th::Nil()});
+  host.Call(unmade[0], decl::LCMS2CIECAM02ZVK::Constructor, {th::Nil(), th::Nil()});
   for (th::Value& model : unmade) {
     EXPECT_EQ(host.Get(model, "Handle").asInt(), 0);
-    for (const th::Value& r :
-         {host.Call(model, kForward, {XYZ(kSamples[0])}), host.Call(model, kReverse, {th::Nil()})}) {
+    for (const th::Value& r : {host.Call(model, decl::LCMS2CIECAM02ZVK::Forward, {XYZ(kSamples[0])}),
+                               host.Call(model, decl::LCMS2CIECAM02ZVK::Reverse, {th::Nil()})}) {
       ASSERT_TRUE(r.raised());
       EXPECT_EQ(r.exception()->className, "NilObjectException");
       EXPECT_EQ(r.exception()->message, "Engine not initialized!");
@@ -124,32 +119,36 @@ TEST_F(Appearance, NilConditionsAndNilValues) {
   cmsCIECAM02Reverse(oracle, &zeroJCh, &xyz);
   cmsCIECAM02Done(oracle);
   th::Value model = Model(th::Nil(), Conditions(vc, AVG_SURROUND));
-  ExpectSame(Of(jch), Read(kJCh, host.Call(model, kForward, {th::Nil()})), 1e-12, "Forward(nil)");
-  ExpectSame(Of(xyz), Read(kXYZ, host.Call(model, kReverse, {th::Nil()})), 1e-12, "Reverse(nil)");
+  ExpectSame(Of(jch), Read(kJCh, host.Call(model, decl::LCMS2CIECAM02ZVK::Forward, {th::Nil()})), 1e-12,
+             "Forward(nil)");
+  ExpectSame(Of(xyz), Read(kXYZ, host.Call(model, decl::LCMS2CIECAM02ZVK::Reverse, {th::Nil()})), 1e-12,
+             "Reverse(nil)");
 
   vc.whitePoint = cmsCIEXYZ{};
   oracle = cmsCIECAM02Init(nullptr, &vc);
   cmsCIECAM02Forward(oracle, &kSamples[0], &jch);
   cmsCIECAM02Done(oracle);
   th::Value noWhite =
-      host.NewWith("LCMS2ViewingConditionsZVK", kVCConstructor,
+      host.NewWith("LCMS2ViewingConditionsZVK", decl::LCMS2ViewingConditionsZVK::Constructor,
                    {th::Nil(), th::Dbl(vc.Yb), th::Dbl(vc.La), th::Int(AVG_SURROUND), th::Dbl(vc.D_value)});
   model = Model(th::Nil(), noWhite);
-  ExpectSame(Of(jch), Read(kJCh, host.Call(model, kForward, {XYZ(kSamples[0])})), 1e-12, "no white point");
+  ExpectSame(Of(jch), Read(kJCh, host.Call(model, decl::LCMS2CIECAM02ZVK::Forward, {XYZ(kSamples[0])})), 1e-12,
+             "no white point");
 }
 
 // ---------------------------------------------------------------- viewing conditions
 
 TEST_F(Appearance, ConditionsShareTheirWhitePointAndCopiesOwnOne) {
   th::Value white = XYZ({95.05, 100.0, 108.88});
-  th::Value conditions = host.NewWith("LCMS2ViewingConditionsZVK", kVCConstructor,
+  th::Value conditions = host.NewWith("LCMS2ViewingConditionsZVK", decl::LCMS2ViewingConditionsZVK::Constructor,
                                       {white, th::Dbl(20.0), th::Dbl(31.83), th::Int(DARK_SURROUND), th::Dbl(0.7)});
   EXPECT_EQ(host.Get(conditions, "whitePoint").obj(), white.obj());
   host.Set(white, "x", th::Dbl(90.0));
   EXPECT_EQ(Read(kXYZ, host.Get(conditions, "whitePoint"))[0], 90.0);
 
-  th::Value copies[] = {host.Call(conditions, "Clone"),
-                        host.NewWith("LCMS2ViewingConditionsZVK", kVCCopy, {conditions})};
+  th::Value copies[] = {
+      host.Call(conditions, "Clone"),
+      host.NewWith("LCMS2ViewingConditionsZVK", decl::LCMS2ViewingConditionsZVK::Constructor_Other, {conditions})};
   for (th::Value& copy : copies) {
     ASSERT_FALSE(copy.isNil());
     th::Value copyWhite = host.Get(copy, "whitePoint");
@@ -166,10 +165,11 @@ TEST_F(Appearance, ConditionsShareTheirWhitePointAndCopiesOwnOne) {
 
   // Copies of conditions without a white point have none; a copy of nil is
   // all zero.
-  th::Value bare = host.NewWith("LCMS2ViewingConditionsZVK", kVCConstructor,
+  th::Value bare = host.NewWith("LCMS2ViewingConditionsZVK", decl::LCMS2ViewingConditionsZVK::Constructor,
                                 {th::Nil(), th::Dbl(1.0), th::Dbl(2.0), th::Int(3), th::Dbl(4.0)});
   EXPECT_TRUE(host.Get(host.Call(bare, "Clone"), "whitePoint").isNil());
-  th::Value ofNil = host.NewWith("LCMS2ViewingConditionsZVK", kVCCopy, {th::Nil()});
+  th::Value ofNil =
+      host.NewWith("LCMS2ViewingConditionsZVK", decl::LCMS2ViewingConditionsZVK::Constructor_Other, {th::Nil()});
   EXPECT_TRUE(host.Get(ofNil, "whitePoint").isNil());
   for (const char* field : {"Yb", "La", "D_value"}) EXPECT_EQ(host.Get(ofNil, field).asDouble(), 0.0) << field;
   EXPECT_EQ(host.Get(ofNil, "Surround").asInt(), 0);
@@ -201,10 +201,10 @@ TEST_F(Appearance, GamutBoundaryOfASphere) {
     EXPECT_EQ(host.Get(gbd, "Context").obj(), withContext ? context.obj() : nullptr);
     cmsHANDLE oracle = cmsGBDAlloc(nullptr);
     for (const cmsCIELab& p : Sphere()) {
-      EXPECT_TRUE(host.Call(gbd, "AddPoint(Lab as LCMS2CIELabZVK) as Boolean", {Lab(p)}).asBool());
+      EXPECT_TRUE(host.Call(gbd, decl::LCMS2GamutBoundaryDescriptionZVK::AddPoint, {Lab(p)}).asBool());
       cmsGDBAddPoint(oracle, &p);
     }
-    EXPECT_TRUE(host.Call(gbd, "Compute(options as UInt32 = 0) as Boolean").asBool());
+    EXPECT_TRUE(host.Call(gbd, decl::LCMS2GamutBoundaryDescriptionZVK::Compute).asBool());
     ASSERT_TRUE(cmsGDBCompute(oracle, 0));
 
     struct Probe {
@@ -218,7 +218,7 @@ TEST_F(Appearance, GamutBoundaryOfASphere) {
       SCOPED_TRACE(::testing::Message() << p.point.L << ", " << p.point.a << ", " << p.point.b);
       const bool expected = cmsGDBCheckPoint(oracle, &p.point) != 0;
       EXPECT_EQ(expected, p.inside) << "lcms2 itself";
-      EXPECT_EQ(host.Call(gbd, "CheckPoint(Lab as LCMS2CIELabZVK) as Boolean", {Lab(p.point)}).asBool(), expected);
+      EXPECT_EQ(host.Call(gbd, decl::LCMS2GamutBoundaryDescriptionZVK::CheckPoint, {Lab(p.point)}).asBool(), expected);
     }
     cmsGBDFree(oracle);
   }

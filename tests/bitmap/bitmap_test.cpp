@@ -9,21 +9,12 @@
 #include <vector>
 
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace {
 
 constexpr int64_t kRGB = 0x52474220;   // 'RGB '
 constexpr int64_t kCMYK = 0x434D594B;  // 'CMYK'
-
-const char kCtor7[] =
-    "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer, data as "
-    "memoryblock)";
-const char kNew3[] = "NewBitmap(width as integer,height as integer, colorspace as integer) as LCMS2BitmapZVK";
-const char kNew4[] =
-    "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as integer) as LCMS2BitmapZVK";
-const char kNew5[] =
-    "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as integer, data as memoryblock) "
-    "as LCMS2BitmapZVK";
 
 class Bitmap : public th::HostTest {
  protected:
@@ -137,10 +128,10 @@ TEST_F(Bitmap, NewBitmapFunctions) {
     th::Args args;
     int64_t rowBytes, blockSize;
   } cases[] = {
-      {kNew3, {th::Int(4), th::Int(3), th::Int(kCMYK)}, 16, 48},
-      {kNew4, {th::Int(4), th::Int(3), th::Int(kRGB), th::Int(13)}, 13, 39},
-      {kNew5, {th::Int(4), th::Int(3), th::Int(kRGB), th::Int(12), mb}, 12, 8},
-      {kNew5, {th::Int(4), th::Int(3), th::Int(kRGB), th::Int(12), th::Nil()}, 12, 36},
+      {decl::LCMS2ZVK::NewBitmap_Size, {th::Int(4), th::Int(3), th::Int(kCMYK)}, 16, 48},
+      {decl::LCMS2ZVK::NewBitmap_RowBytes, {th::Int(4), th::Int(3), th::Int(kRGB), th::Int(13)}, 13, 39},
+      {decl::LCMS2ZVK::NewBitmap_Data, {th::Int(4), th::Int(3), th::Int(kRGB), th::Int(12), mb}, 12, 8},
+      {decl::LCMS2ZVK::NewBitmap_Data, {th::Int(4), th::Int(3), th::Int(kRGB), th::Int(12), th::Nil()}, 12, 36},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.declaration);
@@ -151,15 +142,16 @@ TEST_F(Bitmap, NewBitmapFunctions) {
     EXPECT_EQ(Field(b, "Width"), 4);
     EXPECT_EQ(host.MemoryBlockSize(host.Get(b, "Data")), c.blockSize);
   }
-  EXPECT_EQ(host.Get(host.CallModule(kNew5, cases[2].args), "Data").obj(), mb.obj());
+  EXPECT_EQ(host.Get(host.CallModule(decl::LCMS2ZVK::NewBitmap_Data, cases[2].args), "Data").obj(), mb.obj());
 
   // Every failure is nil without an exception, and the half-made bitmap
   // is released (the ledger would report it otherwise).
-  th::Value negative = host.CallModule(kNew4, {th::Int(4), th::Int(3), th::Int(kRGB), th::Int(-1)});
+  th::Value negative =
+      host.CallModule(decl::LCMS2ZVK::NewBitmap_RowBytes, {th::Int(4), th::Int(3), th::Int(kRGB), th::Int(-1)});
   EXPECT_TRUE(negative.isNil());
   EXPECT_FALSE(negative.raised());
   host.SetMemoryBlockMode(th::MemoryBlockMode::Fail);
-  th::Value failed = host.CallModule(kNew3, {th::Int(4), th::Int(3), th::Int(kRGB)});
+  th::Value failed = host.CallModule(decl::LCMS2ZVK::NewBitmap_Size, {th::Int(4), th::Int(3), th::Int(kRGB)});
   host.SetMemoryBlockMode(th::MemoryBlockMode::Normal);
   EXPECT_TRUE(failed.isNil());
   EXPECT_FALSE(failed.raised());

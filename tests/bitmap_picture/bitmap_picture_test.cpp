@@ -22,22 +22,12 @@
 
 #include "host_pictures.h"
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace {
 
 constexpr int64_t kRGB = 0x52474220;
 constexpr int64_t kCMYK = 0x434D594B;
-
-const char kFromPicture[] = "Constructor(p as picture, bits as integer = 8)";
-const char kFromRect[] =
-    "Constructor(p as picture, left as integer, top as integer, width as integer, height as integer, bits as "
-    "integer = 8)";
-const char kWithBlock[] =
-    "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer, data as "
-    "memoryblock)";
-const char kCopyTo[] = "CopyToPicture(pic as picture, x as integer = 0, y as integer = 0) as boolean";
-const char kPicture[] = "Picture(HasAlpha as Boolean = false) as picture";
-const char kCreate[] = "CreateBitmapFromPicture(p as picture, bits as integer = 8) as LCMS2BitmapZVK";
 
 // A picture pixel layout: where R, G, B and the fourth byte sit, and what
 // an opaque written pixel has in the fourth byte.
@@ -181,7 +171,7 @@ class BitmapPicture : public th::HostTest {
   // A bitmap over a block of its own with the given geometry.
   th::Value BitmapOver(int64_t w, int64_t h, int64_t colorspace, int64_t rowBytes, int64_t blockSize, int64_t bits) {
     th::Value block = host.NewMemoryBlock(blockSize);
-    th::Value b = host.NewWith("LCMS2BitmapZVK", kWithBlock,
+    th::Value b = host.NewWith("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Data,
                                {th::Int(w), th::Int(h), th::Int(colorspace), th::Int(rowBytes), block});
     host.Set(b, "Bits", th::Int(bits));
     return b;
@@ -205,7 +195,7 @@ TEST_F(BitmapPicture, EveryLayoutAndSampleWidthReadsAndCopiesBack) {
       th::Value src = NewPicture(w, h, layout);
       Paint(src, w, h, layout);
 
-      th::Value b = host.NewWith("LCMS2BitmapZVK", kFromPicture, {src, th::Int(bits)});
+      th::Value b = host.NewWith("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Picture, {src, th::Int(bits)});
       ASSERT_FALSE(b.raised()) << b.exception()->message;
       EXPECT_EQ(Field(b, "Width"), w);
       EXPECT_EQ(Field(b, "Height"), h);
@@ -223,7 +213,7 @@ TEST_F(BitmapPicture, EveryLayoutAndSampleWidthReadsAndCopiesBack) {
       th::Value dst = NewPicture(dw, dh, layout);
       FillAll(dst, dw, dh, 0xEE);
       th::PictureCounts before = th::PictureCountsOf(dst.obj());
-      th::Value copied = host.Call(b, kCopyTo, {dst, th::Int(dx), th::Int(dy)});
+      th::Value copied = host.Call(b, decl::LCMS2BitmapZVK::CopyToPicture, {dst, th::Int(dx), th::Int(dy)});
       ASSERT_FALSE(copied.raised()) << copied.exception()->message;
       EXPECT_TRUE(copied.asBool());
       EXPECT_GT(th::PictureCountsOf(dst.obj()).cacheClears, before.cacheClears);
@@ -278,7 +268,7 @@ TEST_F(BitmapPicture, RectangleIsCheckedThenRead) {
     SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top) + " " + std::to_string(c.width) + "x" +
                  std::to_string(c.height) + " bits " + std::to_string(c.bits));
     th::Value b =
-        host.NewWith("LCMS2BitmapZVK", kFromRect,
+        host.NewWith("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_PictureRect,
                      {pic, th::Int(c.left), th::Int(c.top), th::Int(c.width), th::Int(c.height), th::Int(c.bits)});
     if (c.className != nullptr) {
       ExpectRaised(b, c.className, c.message);
@@ -296,19 +286,19 @@ TEST_F(BitmapPicture, RectangleIsCheckedThenRead) {
                     Widened(Channel(c.left + x, c.top + y, ch), static_cast<int>(c.bits)));
   }
 
-  th::Value nilRect = host.NewWith("LCMS2BitmapZVK", kFromRect,
+  th::Value nilRect = host.NewWith("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_PictureRect,
                                    {th::Nil(), th::Int(0), th::Int(0), th::Int(1), th::Int(1), th::Int(8)});
   ExpectRaised(nilRect, "NilObjectException", "picture is nil");
-  ExpectRaised(host.NewWith("LCMS2BitmapZVK", kFromPicture, {th::Nil(), th::Int(8)}), "NilObjectException",
-               "picture is nil");
-  th::Value created = host.CallModule(kCreate, {th::Nil(), th::Int(8)});
+  ExpectRaised(host.NewWith("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Picture, {th::Nil(), th::Int(8)}),
+               "NilObjectException", "picture is nil");
+  th::Value created = host.CallModule(decl::LCMS2ZVK::CreateBitmapFromPicture, {th::Nil(), th::Int(8)});
   ExpectRaised(created, "NilObjectException", "picture is nil");
   EXPECT_TRUE(created.isNil());
-  th::Value badBits = host.CallModule(kCreate, {pic, th::Int(12)});
+  th::Value badBits = host.CallModule(decl::LCMS2ZVK::CreateBitmapFromPicture, {pic, th::Int(12)});
   ExpectRaised(badBits, "UnsupportedOperationException", "bits value not supported");
   EXPECT_TRUE(badBits.isNil());
 
-  th::Value whole = host.CallModule(kCreate, {pic, th::Int(16)});
+  th::Value whole = host.CallModule(decl::LCMS2ZVK::CreateBitmapFromPicture, {pic, th::Int(16)});
   ASSERT_FALSE(whole.isNil());
   EXPECT_EQ(Field(whole, "Width"), pw);
   EXPECT_EQ(Field(whole, "Bits"), 16);
@@ -320,9 +310,9 @@ TEST_F(BitmapPicture, PicturesThatCannotBeReadRaise) {
   th::PictureSpec spec;
   spec.lock = th::DescriptionLock::Refuse;
   th::Value pic = th::NewPicture(spec);
-  th::Value b = host.NewWith("LCMS2BitmapZVK", kFromPicture, {pic, th::Int(8)});
+  th::Value b = host.NewWith("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Picture, {pic, th::Int(8)});
   ExpectRaised(b, "UnsupportedOperationException", "Failed to read picture. Out of memory?");
-  th::Value created = host.CallModule(kCreate, {pic, th::Int(8)});
+  th::Value created = host.CallModule(decl::LCMS2ZVK::CreateBitmapFromPicture, {pic, th::Int(8)});
   ExpectRaised(created, "UnsupportedOperationException", "Failed to read picture. Out of memory?");
   EXPECT_TRUE(created.isNil());
 }
@@ -358,8 +348,8 @@ TEST_F(BitmapPicture, RepresentationsOfAnotherSizeAreReadInTheirOwnGrid) {
 
     th::Value b =
         c.width == 4 && c.height == 3
-            ? host.NewWith("LCMS2BitmapZVK", kFromPicture, {pic, th::Int(8)})
-            : host.NewWith("LCMS2BitmapZVK", kFromRect,
+            ? host.NewWith("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Picture, {pic, th::Int(8)})
+            : host.NewWith("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_PictureRect,
                            {pic, th::Int(c.left), th::Int(c.top), th::Int(c.width), th::Int(c.height), th::Int(8)});
     ASSERT_FALSE(b.raised()) << b.exception()->message;
     ASSERT_EQ(Field(b, "Width"), c.gridWidth);
@@ -394,7 +384,7 @@ TEST_F(BitmapPicture, DestinationIsChecked) {
   th::Value b = BitmapOver(3, 2, kRGB, 0, 18, 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
-    th::Value r = host.Call(b, kCopyTo, {pic, th::Int(c.x), th::Int(c.y)});
+    th::Value r = host.Call(b, decl::LCMS2BitmapZVK::CopyToPicture, {pic, th::Int(c.x), th::Int(c.y)});
     if (c.className == nullptr) {
       ASSERT_FALSE(r.raised()) << r.exception()->message;
       EXPECT_TRUE(r.asBool());
@@ -404,36 +394,38 @@ TEST_F(BitmapPicture, DestinationIsChecked) {
     EXPECT_FALSE(r.asBool());
   }
 
-  ExpectRaised(host.Call(b, kCopyTo, {th::Nil(), th::Int(0), th::Int(0)}), "NilObjectException", "picture is nil");
+  ExpectRaised(host.Call(b, decl::LCMS2BitmapZVK::CopyToPicture, {th::Nil(), th::Int(0), th::Int(0)}),
+               "NilObjectException", "picture is nil");
   th::Value empty = host.New("LCMS2BitmapZVK");
-  ExpectRaised(host.Call(empty, kCopyTo, {pic, th::Int(0), th::Int(0)}), "NilObjectException",
-               "Data memoryblock is nil");
+  ExpectRaised(host.Call(empty, decl::LCMS2BitmapZVK::CopyToPicture, {pic, th::Int(0), th::Int(0)}),
+               "NilObjectException", "Data memoryblock is nil");
 
   // Silent outcomes: an unsupported sample width copies nothing; a bitmap
   // without pixels copies nothing and succeeds; a CMYK bitmap is copied as
   // three-sample pixels.
   FillAll(pic, pw, ph, 0x11);
   th::Value noBits = BitmapOver(3, 2, kRGB, 0, 18, 0);
-  th::Value r = host.Call(noBits, kCopyTo, {pic, th::Int(0), th::Int(0)});
+  th::Value r = host.Call(noBits, decl::LCMS2BitmapZVK::CopyToPicture, {pic, th::Int(0), th::Int(0)});
   EXPECT_FALSE(r.raised());
   EXPECT_FALSE(r.asBool());
   EXPECT_EQ(Raw(pic, 0, 0)[layout.r], 0x11);
   th::Value zeroWide = BitmapOver(0, 2, kRGB, 0, 0, 8);
-  EXPECT_TRUE(host.Call(zeroWide, kCopyTo, {pic, th::Int(pw), th::Int(0)}).asBool());
+  EXPECT_TRUE(host.Call(zeroWide, decl::LCMS2BitmapZVK::CopyToPicture, {pic, th::Int(pw), th::Int(0)}).asBool());
   th::Value cmyk = BitmapOver(2, 1, kCMYK, 0, 8, 8);
   auto* bytes = static_cast<uint8_t*>(host.MemoryBlockData(host.Get(cmyk, "Data")));
   for (int i = 0; i < 8; i++) bytes[i] = static_cast<uint8_t>(10 * (i + 1));
-  EXPECT_TRUE(host.Call(cmyk, kCopyTo, {pic, th::Int(0), th::Int(0)}).asBool());
+  EXPECT_TRUE(host.Call(cmyk, decl::LCMS2BitmapZVK::CopyToPicture, {pic, th::Int(0), th::Int(0)}).asBool());
   EXPECT_EQ(Raw(pic, 1, 0)[layout.r], 40);
   EXPECT_EQ(Raw(pic, 1, 0)[layout.b], 60);
-  EXPECT_TRUE(host.Call(cmyk, kPicture, {th::Bool(false)}).isNil()) << "only RGB bitmaps make pictures";
+  EXPECT_TRUE(host.Call(cmyk, decl::LCMS2BitmapZVK::Picture, {th::Bool(false)}).isNil())
+      << "only RGB bitmaps make pictures";
 
   // Vector and HiDPI pictures cannot be written.
   th::PictureSpec vector;
   vector.backing = th::PictureBacking::None;
   vector.kind = 1;
   th::Value v = th::NewPicture(vector);
-  th::Value toVector = host.Call(b, kCopyTo, {v, th::Int(0), th::Int(0)});
+  th::Value toVector = host.Call(b, decl::LCMS2BitmapZVK::CopyToPicture, {v, th::Int(0), th::Int(0)});
   EXPECT_FALSE(toVector.raised());
   EXPECT_FALSE(toVector.asBool());
 }
@@ -464,7 +456,7 @@ TEST_F(BitmapPicture, PictureWithAndWithoutAlphaIsOpaque) {
           }
         }
       }
-      th::Value pic = host.Call(b, kPicture, {th::Bool(alpha)});
+      th::Value pic = host.Call(b, decl::LCMS2BitmapZVK::Picture, {th::Bool(alpha)});
       ASSERT_FALSE(pic.raised()) << pic.exception()->message;
       ASSERT_FALSE(pic.isNil());
       EXPECT_EQ(host.Get(pic, "Width").asInt(), w);
@@ -488,12 +480,12 @@ TEST_F(BitmapPicture, PictureWithAndWithoutAlphaIsOpaque) {
   for (const Nil& n : nils) {
     SCOPED_TRACE(n.name);
     th::Value b = BitmapOver(n.w, n.h, n.colorspace, 0, 3 * n.w * n.h, n.bits);
-    th::Value pic = host.Call(b, kPicture, {th::Bool(false)});
+    th::Value pic = host.Call(b, decl::LCMS2BitmapZVK::Picture, {th::Bool(false)});
     EXPECT_FALSE(pic.raised());
     EXPECT_TRUE(pic.isNil());
   }
-  ExpectRaised(host.Call(host.New("LCMS2BitmapZVK"), kPicture, {th::Bool(false)}), "NilObjectException",
-               "Data memoryblock is nil");
+  ExpectRaised(host.Call(host.New("LCMS2BitmapZVK"), decl::LCMS2BitmapZVK::Picture, {th::Bool(false)}),
+               "NilObjectException", "Data memoryblock is nil");
 }
 
 // Fields that reach past the memory block are refused before a byte is
@@ -521,13 +513,13 @@ TEST_F(BitmapPicture, GeometryIsCheckedAgainstTheBlock) {
     th::Value pic = NewPicture(c.w, c.h, layout);
     FillAll(pic, c.w, c.h, 0x5A);
     if (!c.alpha) {
-      th::Value r = host.Call(b, kCopyTo, {pic, th::Int(0), th::Int(0)});
+      th::Value r = host.Call(b, decl::LCMS2BitmapZVK::CopyToPicture, {pic, th::Int(0), th::Int(0)});
       EXPECT_EQ(r.raised(), !c.fits);
       EXPECT_EQ(r.asBool(), c.fits);
       if (r.raised()) EXPECT_EQ(r.exception()->className, "OutOfBoundsException");
       if (!c.fits) EXPECT_EQ(Raw(pic, 0, 0)[layout.r], 0x5A) << "nothing is written";
     }
-    th::Value made = host.Call(b, kPicture, {th::Bool(c.alpha)});
+    th::Value made = host.Call(b, decl::LCMS2BitmapZVK::Picture, {th::Bool(c.alpha)});
     EXPECT_EQ(made.raised(), !c.fits);
     EXPECT_EQ(made.isNil(), !c.fits);
     if (made.raised()) EXPECT_EQ(made.exception()->className, "OutOfBoundsException");
@@ -538,8 +530,8 @@ TEST_F(BitmapPicture, FailedAllocationRaises) {
   th::Value pic = NewPicture(3, 2, Layouts().front());
   for (th::MemoryBlockMode mode : {th::MemoryBlockMode::Fail, th::MemoryBlockMode::Short}) {
     host.SetMemoryBlockMode(mode);
-    th::Value failed = host.NewWith("LCMS2BitmapZVK", kFromPicture, {pic, th::Int(16)});
-    th::Value none = host.CallModule(kCreate, {pic, th::Int(16)});
+    th::Value failed = host.NewWith("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Picture, {pic, th::Int(16)});
+    th::Value none = host.CallModule(decl::LCMS2ZVK::CreateBitmapFromPicture, {pic, th::Int(16)});
     host.SetMemoryBlockMode(th::MemoryBlockMode::Normal);
     ExpectRaised(failed, "OutOfMemoryException", "Failed to allocate buffer.");
     ExpectRaised(none, "OutOfMemoryException", "Failed to allocate buffer.");
@@ -555,16 +547,17 @@ TEST_F(BitmapPicture, FailedAllocationRaises) {
 TEST_F(BitmapPicture, UnusableBlocksAreGivenBack) {
   if (host.settings().hidden.count("memoryBlockGetPtr") == 0) GTEST_SKIP() << "needs a host without memoryBlockGetPtr";
   th::Value pic = NewPicture(3, 2, Layouts().front());
-  th::Value b = host.NewWith("LCMS2BitmapZVK", kFromPicture, {pic, th::Int(8)});
+  th::Value b = host.NewWith("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Picture, {pic, th::Int(8)});
   EXPECT_FALSE(b.raised());
   EXPECT_TRUE(host.Get(b, "Data").isNil());
-  th::Value created = host.CallModule(kCreate, {pic, th::Int(8)});
+  th::Value created = host.CallModule(decl::LCMS2ZVK::CreateBitmapFromPicture, {pic, th::Int(8)});
   EXPECT_FALSE(created.raised());
   EXPECT_TRUE(created.isNil());
 
   th::Value wrapped = BitmapOver(3, 2, kRGB, 0, 18, 8);
-  ExpectRaised(host.Call(wrapped, kCopyTo, {pic, th::Int(0), th::Int(0)}), "NilObjectException", "Memoryblock is nil");
-  th::Value made = host.Call(wrapped, kPicture, {th::Bool(false)});
+  ExpectRaised(host.Call(wrapped, decl::LCMS2BitmapZVK::CopyToPicture, {pic, th::Int(0), th::Int(0)}),
+               "NilObjectException", "Memoryblock is nil");
+  th::Value made = host.Call(wrapped, decl::LCMS2BitmapZVK::Picture, {th::Bool(false)});
   EXPECT_FALSE(made.raised());
   EXPECT_TRUE(made.isNil());
 }
@@ -592,20 +585,19 @@ TEST_F(BitmapPicture, PictureThroughTransformMatchesLcms2) {
     const uint32_t format = bits == 8 ? TYPE_RGB_8 : TYPE_RGB_16;
     th::Value block = host.NewMemoryBlock(static_cast<int64_t>(icc.size()));
     std::memcpy(host.MemoryBlockData(block), icc.data(), icc.size());
-    th::Value out =
-        host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {block});
+    th::Value out = host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromMemory, {block});
     th::Value in = host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile");
     th::Value t = host.CallShared("LCMS2TransformZVK", "CreateTransform",
                                   {in, th::Int(format), out, th::Int(format), th::Int(INTENT_PERCEPTUAL), th::Int(0)});
     ASSERT_FALSE(t.isNil());
 
-    th::Value b = host.CallModule(kCreate, {pic, th::Int(bits)});
+    th::Value b = host.CallModule(decl::LCMS2ZVK::CreateBitmapFromPicture, {pic, th::Int(bits)});
     ASSERT_FALSE(b.isNil());
-    ASSERT_TRUE(host.Call(t, "Transform(bitmap as LCMS2BitmapZVK) as boolean", {b}).asBool());
-    th::Value made = host.Call(b, kPicture, {th::Bool(false)});
+    ASSERT_TRUE(host.Call(t, decl::LCMS2TransformZVK::Transform_Bitmap, {b}).asBool());
+    th::Value made = host.Call(b, decl::LCMS2BitmapZVK::Picture, {th::Bool(false)});
     ASSERT_FALSE(made.isNil());
     th::Value copy = th::NewPicture(spec);
-    ASSERT_TRUE(host.Call(b, kCopyTo, {copy, th::Int(0), th::Int(0)}).asBool());
+    ASSERT_TRUE(host.Call(b, decl::LCMS2BitmapZVK::CopyToPicture, {copy, th::Int(0), th::Int(0)}).asBool());
 
     cmsHTRANSFORM direct = cmsCreateTransform(srgb, format, t61, format, INTENT_PERCEPTUAL, 0);
     ASSERT_NE(direct, nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "curves.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ using curves::CurveTest;
 using curves::kToneCurve;
 
 constexpr char kProfile[] = "LCMS2ProfileZVK";
-constexpr char kSetHandler[] = "SetLogErrorHandler(Context as LCMS2ContextZVK, handler as LCMS2ErrorHandlerZVK)";
 
 // What the Xojo error handler was told: the context object and the text.
 struct Report {
@@ -41,13 +41,12 @@ class ContextReach : public CurveTest {
       defined = true;
       host.DefineClass({"ContextReachHandler",
                         {"LCMS2ErrorHandlerZVK"},
-                        {{"Error(context as LCMS2ContextZVK, ErrorCode as UInt32, Text as string)",
-                          reinterpret_cast<void*>(HandlerError)}}});
+                        {{decl::LCMS2ErrorHandlerZVK::Error, reinterpret_cast<void*>(HandlerError)}}});
     }
     Reports().clear();
   }
   void TearDown() override {
-    host.CallModule(kSetHandler, {th::Nil(), th::Nil()});
+    host.CallModule(decl::LCMS2ZVK::SetLogErrorHandlerTHR, {th::Nil(), th::Nil()});
     Reports().clear();
     CurveTest::TearDown();
   }
@@ -94,11 +93,13 @@ TEST_F(ContextReach, WhatLcms2MakesBelongsToTheContextGiven) {
        }},
       {"BuildTabulatedToneCurve (Single)", true,
        [&](const th::Value& c) {
-         return host.CallShared(kToneCurve, curves::kTabulatedSingle, {c, SingleArray({0.0f, 0.25f, 1.0f})});
+         return host.CallShared(kToneCurve, decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_Single,
+                                {c, SingleArray({0.0f, 0.25f, 1.0f})});
        }},
       {"BuildTabulatedToneCurve (UInt16)", true,
        [&](const th::Value& c) {
-         return host.CallShared(kToneCurve, curves::kTabulated16, {c, UInt16Array({0, 20000, 65535})});
+         return host.CallShared(kToneCurve, decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_UInt16,
+                                {c, UInt16Array({0, 20000, 65535})});
        }},
       {"BuildGamma", true,
        [&](const th::Value& c) {
@@ -157,7 +158,7 @@ TEST_F(ContextReach, WhatLcms2MakesBelongsToTheContextGiven) {
 TEST_F(ContextReach, RefusalsReachTheHandlerOfTheContextGiven) {
   th::Value context = host.New("LCMS2ContextZVK");
   th::Value handler = host.NewInstance("ContextReachHandler");
-  host.CallModule(kSetHandler, {context, handler});
+  host.CallModule(decl::LCMS2ZVK::SetLogErrorHandlerTHR, {context, handler});
   struct Case {
     const char* what;
     std::function<th::Value(const th::Value& context)> make;
@@ -169,7 +170,8 @@ TEST_F(ContextReach, RefusalsReachTheHandlerOfTheContextGiven) {
        }},
       {"an empty 16-bit table",
        [&](const th::Value& c) {
-         return host.CallShared(kToneCurve, curves::kTabulated16, {c, UInt16Array({})});
+         return host.CallShared(kToneCurve, decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_UInt16,
+                                {c, UInt16Array({})});
        }},
       // The segment's type is tried out in the context given before the curve is built.
       {"a segment of an unknown type",

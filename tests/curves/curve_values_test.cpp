@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "curves.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -111,7 +112,8 @@ TEST_F(CurveTest, EstimatedTableIsLcms2sWholeTable) {
   cases.push_back({"gamma 1.8", Gamma(1.8), Oracle(cmsBuildGamma(nullptr, 1.8))});
   const std::vector<uint16_t> g = GammaTable(300, 2.2);
   Oracle g300(cmsBuildTabulatedToneCurve16(nullptr, 300, g.data()));
-  cases.push_back({"reversed into 1000", host.Call(Tabulated16(g), curves::kReverseN, {th::Int(1000)}),
+  cases.push_back({"reversed into 1000",
+                   host.Call(Tabulated16(g), decl::LCMS2ToneCurveZVK::Reverse_Samples, {th::Int(1000)}),
                    Oracle(cmsReverseToneCurveEx(1000, g300.get()))});
   Oracle x(cmsBuildGamma(nullptr, 2.2)), y(cmsBuildGamma(nullptr, 1.8));
   cases.push_back({"joined in 300",
@@ -197,7 +199,8 @@ namespace {
 // it (the array's elements are never read, so nothing is touched).
 TEST_F(CurveTest, FloatTablesBeyondWhatLcms2CanCopyAreRefused) {
   th::Value values = th::NewArray(th::ArrayType::Single, (size_t{1} << 27) + 1);
-  EXPECT_TRUE(host.CallShared(kToneCurve, curves::kTabulatedSingle, {th::Nil(), values}).isNil());
+  EXPECT_TRUE(host.CallShared(kToneCurve, decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_Single, {th::Nil(), values})
+                  .isNil());
 }
 
 }  // namespace

@@ -15,17 +15,12 @@
 #include "host_arrays.h"
 #include "records.h"
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace curves {
 
 constexpr char kToneCurve[] = "LCMS2ToneCurveZVK";
 constexpr char kSegment[] = "LCMS2CurveSegmentZVK";
-constexpr char kTabulatedSingle[] =
-    "BuildTabulatedToneCurve(context as LCMS2ContextZVK, values() as Single) as LCMS2ToneCurveZVK";
-constexpr char kTabulated16[] =
-    "BuildTabulatedToneCurve(context as LCMS2ContextZVK, values() as UInt16) as LCMS2ToneCurveZVK";
-constexpr char kReverseN[] = "Reverse(nResultSamples as integer) as LCMS2ToneCurveZVK";
-constexpr char kReverse[] = "Reverse as LCMS2ToneCurveZVK";
 
 struct CurveFree {
   void operator()(cmsToneCurve* c) const { cmsFreeToneCurve(c); }
@@ -49,10 +44,12 @@ class CurveTest : public th::HostTest {
     return host.CallShared(kToneCurve, "BuildParametricToneCurve", {th::Nil(), th::Int(type), params});
   }
   th::Value Tabulated16(const std::vector<uint16_t>& values) {
-    return host.CallShared(kToneCurve, kTabulated16, {th::Nil(), UInt16Array(values)});
+    return host.CallShared(kToneCurve, decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_UInt16,
+                           {th::Nil(), UInt16Array(values)});
   }
   th::Value TabulatedSingle(const std::vector<float>& values) {
-    return host.CallShared(kToneCurve, kTabulatedSingle, {th::Nil(), SingleArray(values)});
+    return host.CallShared(kToneCurve, decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_Single,
+                           {th::Nil(), SingleArray(values)});
   }
 
   static th::Value UInt16Array(const std::vector<uint16_t>& v) { return Numbers(th::ArrayType::UInt16, v); }

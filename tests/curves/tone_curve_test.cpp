@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "curves.h"
+#include "zvk_declarations.h"
 
 namespace {
 
 using curves::CurveTest;
-using curves::kReverse;
-using curves::kReverseN;
 using curves::kToneCurve;
 using curves::Oracle;
 
@@ -44,11 +43,11 @@ TEST_F(CurveTest, ReverseOfReverseIsTheCurveAgain) {
   Oracle reversed(cmsReverseToneCurve(gamma.get()));
   Oracle twice(cmsReverseToneCurve(reversed.get()));
 
-  th::Value r = host.Call(Gamma(2.2), kReverse);
+  th::Value r = host.Call(Gamma(2.2), decl::LCMS2ToneCurveZVK::Reverse);
   ExpectSameCurve(r, reversed.get(), "reverse");
   // A reversed parametric curve has a negative type, widened with its sign.
   EXPECT_EQ(host.Call(r, "ParametricType").asInt(), -1);
-  th::Value rr = host.Call(r, kReverse);
+  th::Value rr = host.Call(r, decl::LCMS2ToneCurveZVK::Reverse);
   ExpectSameCurve(rr, twice.get(), "reverse of reverse");
   EXPECT_NEAR(host.Call(rr, "EstimateGamma").asDouble(), 2.2, 0.01);
 
@@ -57,10 +56,11 @@ TEST_F(CurveTest, ReverseOfReverseIsTheCurveAgain) {
   for (int i = 0; i < 256; i++) values.push_back(static_cast<uint16_t>(65535.0 * std::pow(i / 255.0, 1.8)));
   Oracle table(cmsBuildTabulatedToneCurve16(nullptr, 256, values.data()));
   Oracle tableReversed(cmsReverseToneCurveEx(1024, table.get()));
-  th::Value t = host.Call(Tabulated16(values), kReverseN, {th::Int(1024)});
+  th::Value t = host.Call(Tabulated16(values), decl::LCMS2ToneCurveZVK::Reverse_Samples, {th::Int(1024)});
   ExpectSameCurve(t, tableReversed.get(), "tabulated reverse");
   EXPECT_EQ(host.Call(t, "EstimatedTableEntries").asInt(), 1024);
-  EXPECT_TRUE(host.Call(Tabulated16(values), kReverseN, {th::Int(0)}).isNil()) << "lcms2 refuses 0 samples";
+  EXPECT_TRUE(host.Call(Tabulated16(values), decl::LCMS2ToneCurveZVK::Reverse_Samples, {th::Int(0)}).isNil())
+      << "lcms2 refuses 0 samples";
 }
 
 TEST_F(CurveTest, TabulatedCurvesAtTheirSizeLimits) {
@@ -79,7 +79,9 @@ TEST_F(CurveTest, TabulatedCurvesAtTheirSizeLimits) {
     ExpectSameCurve(curve, oracle.get(), std::to_string(c.size) + " entries");
   }
   EXPECT_TRUE(Tabulated16({}).isNil()) << "lcms2 refuses an empty table";
-  EXPECT_TRUE(host.CallShared(kToneCurve, curves::kTabulated16, {th::Nil(), th::Nil()}).isNil());
+  EXPECT_TRUE(
+      host.CallShared(kToneCurve, decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_UInt16, {th::Nil(), th::Nil()})
+          .isNil());
 
   for (size_t size : {1, 2, 3, 1000, 70000}) {
     std::vector<float> values(size);
@@ -89,7 +91,9 @@ TEST_F(CurveTest, TabulatedCurvesAtTheirSizeLimits) {
     ExpectSameCurve(TabulatedSingle(values), oracle.get(), std::to_string(size) + " floats");
   }
   EXPECT_TRUE(TabulatedSingle({}).isNil());
-  EXPECT_TRUE(host.CallShared(kToneCurve, curves::kTabulatedSingle, {th::Nil(), th::Nil()}).isNil());
+  EXPECT_TRUE(
+      host.CallShared(kToneCurve, decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_Single, {th::Nil(), th::Nil()})
+          .isNil());
 }
 
 // lcms2's own interpolation of a 16-bit table of more than 32769 entries
@@ -120,7 +124,8 @@ TEST_F(CurveTest, LargeTablesAreEvaluatedWithinTheTable) {
     EXPECT_TRUE(host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), curve, Gamma(1.8), th::Int(256)}).isNil());
     // Reversing reads the table without interpolating it.
     Oracle reversed(cmsReverseToneCurve(oracle.get()));
-    ExpectSameCurve(host.Call(curve, kReverse), reversed.get(), "reverse of " + std::to_string(size));
+    ExpectSameCurve(host.Call(curve, decl::LCMS2ToneCurveZVK::Reverse), reversed.get(),
+                    "reverse of " + std::to_string(size));
   }
   // A join samples the reverse of Y in nPoints, analytically only for a parametric Y.
   Oracle x(cmsBuildGamma(nullptr, 2.2)), y(cmsBuildGamma(nullptr, 1.8));
@@ -168,9 +173,7 @@ TEST_F(CurveTest, ParametricCurvesGetTenParameters) {
 }
 
 TEST_F(CurveTest, JoinNeedsTwoCurves) {
-  const char join[] =
-      "JoinToneCurve(context as LCMS2ContextZVK, X as LCMS2ToneCurveZVK, Y as LCMS2ToneCurveZVK, nPoints as "
-      "UInt32) as LCMS2ToneCurveZVK";
+  constexpr auto& join = decl::LCMS2ToneCurveZVK::JoinToneCurve;
   Oracle x(cmsBuildGamma(nullptr, 2.2));
   Oracle y(cmsBuildGamma(nullptr, 1.8));
   Oracle joined(cmsJoinToneCurve(nullptr, x.get(), y.get(), 256));
@@ -250,24 +253,28 @@ TEST_F(CurveTest, Lcms2ReportsReachTheHandlerOnce) {
     defined = true;
     host.DefineClass({"CurveErrorHandler",
                       {"LCMS2ErrorHandlerZVK"},
-                      {{"Error(context as LCMS2ContextZVK, ErrorCode as UInt32, Text as string)",
-                        reinterpret_cast<void*>(HandlerError)}}});
+                      {{decl::LCMS2ErrorHandlerZVK::Error, reinterpret_cast<void*>(HandlerError)}}});
   }
   th::Value context = host.New("LCMS2ContextZVK");
   th::Value handler = host.NewInstance("CurveErrorHandler");
-  const char setHandler[] = "SetLogErrorHandler(Context as LCMS2ContextZVK, handler as LCMS2ErrorHandlerZVK)";
+  constexpr auto& setHandler = decl::LCMS2ZVK::SetLogErrorHandlerTHR;
   host.CallModule(setHandler, {context, handler});
   Reports().clear();
 
-  EXPECT_TRUE(host.CallShared(kToneCurve, curves::kTabulatedSingle, {context, SingleArray({})}).isNil());
+  EXPECT_TRUE(
+      host.CallShared(kToneCurve, decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_Single, {context, SingleArray({})})
+          .isNil());
   EXPECT_EQ(Reports().size(), 0u) << "the Single form does not call lcms2 without values";
-  EXPECT_TRUE(host.CallShared(kToneCurve, curves::kTabulated16, {context, UInt16Array({})}).isNil());
+  EXPECT_TRUE(
+      host.CallShared(kToneCurve, decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_UInt16, {context, UInt16Array({})})
+          .isNil());
   EXPECT_EQ(Reports().size(), 1u) << "the UInt16 form leaves the refusal to lcms2";
 
   // A falling curve cannot pass lcms2's monotonicity check.
   std::vector<uint16_t> falling;
   for (int i = 0; i < 64; i++) falling.push_back(static_cast<uint16_t>(65535 - i * i * 16));
-  th::Value curve = host.CallShared(kToneCurve, curves::kTabulated16, {context, UInt16Array(falling)});
+  th::Value curve = host.CallShared(kToneCurve, decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_UInt16,
+                                    {context, UInt16Array(falling)});
   Reports().clear();
   EXPECT_FALSE(host.Call(curve, "Smooth", {th::Dbl(1.0)}).asBool());
   ASSERT_EQ(Reports().size(), 1u);
@@ -281,8 +288,8 @@ TEST_F(CurveTest, Lcms2ReportsReachTheHandlerOnce) {
 
 TEST_F(CurveTest, MembersOfAnEmptyObjectRaise) {
   th::Value empty = host.New(kToneCurve);
-  for (const char* member :
-       {"EstimatedTable", "EstimatedTableEntries", kReverse, "IsLinear", "ParametricType", "EstimateGamma"}) {
+  for (const char* member : {"EstimatedTable", "EstimatedTableEntries", decl::LCMS2ToneCurveZVK::Reverse, "IsLinear",
+                             "ParametricType", "EstimateGamma"}) {
     th::Value r = host.Call(empty, member);
     ASSERT_TRUE(r.raised()) << member;
     EXPECT_EQ(r.exception()->className, "NilObjectException") << member;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace damaged {
 
@@ -55,7 +56,7 @@ class DamagedTest : public th::HostTest {
                        static_cast<size_t>(host.MemoryBlockSize(mb)));
   }
   th::Value OpenBytes(const std::string& bytes) {
-    return host.CallShared(kProfile, "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {Block(bytes)});
+    return host.CallShared(kProfile, decl::LCMS2ProfileZVK::OpenProfileFromMemory, {Block(bytes)});
   }
   th::Value OpenRegression(const std::string& name) {
     const std::string bytes = ReadFile(RegressionPath(name));

@@ -7,6 +7,7 @@
 
 #include "damaged.h"
 #include "host_arrays.h"
+#include "zvk_declarations.h"
 
 namespace damaged {
 namespace {
@@ -39,7 +40,7 @@ class DamagedEvaluation : public DamagedTest {
   template <typename T>
   std::vector<T> Run(const th::Value& t, const std::vector<T>& in, size_t inChannels, size_t outChannels) {
     std::vector<T> out(in.size() / inChannels * outChannels);
-    host.Call(t, "Transform(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean",
+    host.Call(t, decl::LCMS2TransformZVK::Transform_Ptr,
               {th::Ptr(const_cast<T*>(in.data())), th::Ptr(out.data()), th::Int(int64_t(in.size() / inChannels))});
     return out;
   }
@@ -243,8 +244,7 @@ namespace {
 // them from the factories.
 class LongTables : public DamagedEvaluation {
  protected:
-  static constexpr const char* kTabulated16 =
-      "BuildTabulatedToneCurve(context as LCMS2ContextZVK, values() as UInt16) as LCMS2ToneCurveZVK";
+  static constexpr const char* kTabulated16 = decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_UInt16;
   th::Value UInt16s(const std::vector<uint16_t>& values) {
     th::Value a = th::NewArray(th::ArrayType::UInt16, values.size());
     for (size_t i = 0; i < values.size(); i++) th::ArrayPut<uint16_t>(th::ArrayOf(a), i, values[i]);
@@ -306,17 +306,13 @@ TEST_F(LongTables, InterpolateBetweenTheRightNodes) {
 TEST_F(LongTables, ToneCurvesInStagesAndTransforms) {
   std::vector<uint16_t> values(40000);
   for (size_t i = 0; i < values.size(); i++) values[i] = Node(i);
-  th::Value curve =
-      host.CallShared("LCMS2ToneCurveZVK",
-                      "BuildTabulatedToneCurve(context as LCMS2ContextZVK, values() as UInt16) as LCMS2ToneCurveZVK",
-                      {th::Nil(), UInt16s(values)});
+  th::Value curve = host.CallShared("LCMS2ToneCurveZVK", decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_UInt16,
+                                    {th::Nil(), UInt16s(values)});
   ASSERT_FALSE(curve.isNil());
   th::Value curves = th::NewArray(th::ArrayType::Object, 1);
   th::ArrayPutObject(th::ArrayOf(curves), 0, curve.obj());
-  th::Value stage = host.CallShared(
-      "LCMS2StageZVK",
-      "CreateStageWithToneCurves(Context as LCMS2ContextZVK, Channels() as LCMS2ToneCurveZVK) as LCMS2StageZVK",
-      {th::Nil(), curves});
+  th::Value stage =
+      host.CallShared("LCMS2StageZVK", decl::LCMS2StageZVK::CreateStageWithToneCurves_Curves, {th::Nil(), curves});
   ASSERT_FALSE(stage.isNil());
   th::Value p = Pipeline(stage, 1, 1);
   for (uint32_t v : {0u, 1u, 32768u, 32769u, 50000u, 65534u, 65535u}) {

@@ -3,6 +3,7 @@
 // profile it read.  Readers give nil for what lcms2 cannot read, and every
 // object they give back can be walked.
 #include "damaged.h"
+#include "zvk_declarations.h"
 
 namespace damaged {
 namespace {
@@ -126,8 +127,7 @@ TEST(DamagedCost, TextsStatingMoreRecordsThanTheirTagAreCheap) {
     const std::string bytes = ReadFile(RegressionPath("mluc_states_16m_records.icc"));
     th::Value mb = host.NewMemoryBlock(static_cast<int64_t>(bytes.size()));
     std::memcpy(host.MemoryBlockData(mb), bytes.data(), bytes.size());
-    th::Value p =
-        host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {mb});
+    th::Value p = host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromMemory, {mb});
     ASSERT_FALSE(p.isNil());
     const int64_t before = PeakResidentKiB();
     EXPECT_TRUE(host.Call(p, "ReadMLU", {th::Int(Sig("desc"))}).isNil());

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "host_arrays.h"
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -57,11 +58,8 @@ class Conversions : public th::HostTest {
     for (int i = 0; i < 3; i++)
       for (int j = 0; j < 3; j++) EXPECT_NEAR(a.v[i].n[j], b.v[i].n[j], tolerance) << i << "," << j;
   }
-  const char* kAdapt =
-      "AdaptationMatrix(ConeMatrix as LCMS2Mat3ZVK, FromIll as LCMS2CIEXYZZVK, ToIll as LCMS2CIEXYZZVK) as "
-      "LCMS2Mat3ZVK";
-  const char* kRGB2XYZ =
-      "BuildRGB2XYZtransferMatrix(WhitePoint as LCMS2CIExyYZVK, Primaries as LCMS2CIExyYTripleZVK) as LCMS2Mat3ZVK";
+  const char* kAdapt = decl::LCMS2ZVK::AdaptationMatrix;
+  const char* kRGB2XYZ = decl::LCMS2ZVK::BuildRGB2XYZtransferMatrix;
 };
 
 TEST_F(Conversions, EncodingsAgreeWithLcms2) {

@@ -11,6 +11,7 @@
 
 #include "host_arrays.h"
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -157,8 +158,8 @@ TEST_F(Engine, VersionIntentsAndConstants) {
   std::vector<cmsUInt32Number> codes(n);
   std::vector<char*> names(n);
   cmsGetSupportedIntents(n, codes.data(), names.data());
-  Value got = host.CallModule("GetSupportedIntentCodes as UInt32()");
-  Value gotTHR = host.CallModule("GetSupportedIntentCodes(context as LCMS2ContextZVK) as UInt32()", {th::Nil()});
+  Value got = host.CallModule(decl::LCMS2ZVK::GetSupportedIntentCodes);
+  Value gotTHR = host.CallModule(decl::LCMS2ZVK::GetSupportedIntentCodesTHR, {th::Nil()});
   Value text = host.CallModule("GetSupportedIntentDescriptions");
   ASSERT_EQ(th::ArrayCount(th::ArrayOf(got)), n);
   ASSERT_EQ(th::ArrayCount(th::ArrayOf(gotTHR)), n);
@@ -172,15 +173,15 @@ TEST_F(Engine, VersionIntentsAndConstants) {
 
 TEST_F(Engine, AdaptationStatePerContext) {
   Value context = host.New("LCMS2ContextZVK");
-  const char* thr = "SetAdaptationState(context as LCMS2ContextZVK, d as double) as double";
-  double start = host.CallModule("SetAdaptationState(d as double) as double", {th::Dbl(-1)}).asDouble();
-  EXPECT_EQ(host.CallModule("SetAdaptationState(d as double) as double", {th::Dbl(0.25)}).asDouble(), start);
-  EXPECT_EQ(host.CallModule("SetAdaptationState(d as double) as double", {th::Dbl(-1)}).asDouble(), 0.25);
+  const char* thr = decl::LCMS2ZVK::SetAdaptationStateTHR;
+  double start = host.CallModule(decl::LCMS2ZVK::SetAdaptationState, {th::Dbl(-1)}).asDouble();
+  EXPECT_EQ(host.CallModule(decl::LCMS2ZVK::SetAdaptationState, {th::Dbl(0.25)}).asDouble(), start);
+  EXPECT_EQ(host.CallModule(decl::LCMS2ZVK::SetAdaptationState, {th::Dbl(-1)}).asDouble(), 0.25);
   // A context of its own keeps its own state.
   double own = host.CallModule(thr, {context, th::Dbl(0.75)}).asDouble();
   EXPECT_EQ(own, 1.0);
   EXPECT_EQ(host.CallModule(thr, {context, th::Dbl(-1)}).asDouble(), 0.75);
-  EXPECT_EQ(host.CallModule("SetAdaptationState(d as double) as double", {th::Dbl(start)}).asDouble(), 0.25);
+  EXPECT_EQ(host.CallModule(decl::LCMS2ZVK::SetAdaptationState, {th::Dbl(start)}).asDouble(), 0.25);
 }
 
 TEST_F(Engine, AlarmCodesTakeSixteenLowWords) {
@@ -201,21 +202,21 @@ TEST_F(Engine, AlarmCodesTakeSixteenLowWords) {
       {{}, std::vector<int64_t>(16, 0)},
   };
   for (const Case& c : cases) {
-    host.CallModule("SetAlarmCodes(values() as integer)", {IntArray(c.in)});
-    EXPECT_EQ(Ints(host.CallModule("GetAlarmCodes as integer()")), c.out);
+    host.CallModule(decl::LCMS2ZVK::SetAlarmCodes, {IntArray(c.in)});
+    EXPECT_EQ(Ints(host.CallModule(decl::LCMS2ZVK::GetAlarmCodes)), c.out);
   }
-  host.CallModule("SetAlarmCodes(values() as integer)", {th::Nil()});
-  EXPECT_EQ(Ints(host.CallModule("GetAlarmCodes as integer()")), std::vector<int64_t>(16, 0));
+  host.CallModule(decl::LCMS2ZVK::SetAlarmCodes, {th::Nil()});
+  EXPECT_EQ(Ints(host.CallModule(decl::LCMS2ZVK::GetAlarmCodes)), std::vector<int64_t>(16, 0));
 
   // A context keeps codes of its own.
   Value context = host.New("LCMS2ContextZVK");
-  host.CallModule("SetAlarmCodes(context as LCMS2ContextZVK, values() as integer)", {context, IntArray({1, 2, 3})});
+  host.CallModule(decl::LCMS2ZVK::SetAlarmCodesTHR, {context, IntArray({1, 2, 3})});
   std::vector<int64_t> mine(16, 0);
   mine[0] = 1, mine[1] = 2, mine[2] = 3;
-  EXPECT_EQ(Ints(host.CallModule("GetAlarmCodes(context as LCMS2ContextZVK) as integer()", {context})), mine);
-  EXPECT_EQ(Ints(host.CallModule("GetAlarmCodes as integer()")), std::vector<int64_t>(16, 0));
+  EXPECT_EQ(Ints(host.CallModule(decl::LCMS2ZVK::GetAlarmCodesTHR, {context})), mine);
+  EXPECT_EQ(Ints(host.CallModule(decl::LCMS2ZVK::GetAlarmCodes)), std::vector<int64_t>(16, 0));
   // Restore lcms2's default alarm codes for later tests.
-  host.CallModule("SetAlarmCodes(values() as integer)", {IntArray({0x7F00, 0x7F00, 0x7F00})});
+  host.CallModule(decl::LCMS2ZVK::SetAlarmCodes, {IntArray({0x7F00, 0x7F00, 0x7F00})});
 }
 
 // ---------------------------------------------------------------- fast-float
@@ -227,21 +228,18 @@ class FastFloat : public Engine {
     Value srgb = host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile", {th::Nil()});
     std::string path = std::string(ZVK_LCMS_SRC) + "/testbed/test5.icc";
     Value block = LoadFile(path);
-    Value other =
-        host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {block});
+    Value other = host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromMemory, {block});
     EXPECT_FALSE(other.isNil());
     Value t = host.CallShared("LCMS2TransformZVK", "CreateTransform",
                               {srgb, th::Int(format), other, th::Int(format), th::Int(INTENT_PERCEPTUAL), th::Int(0)});
     EXPECT_FALSE(t.isNil());
     const int w = 64, h = 64;
-    Value bitmap = host.CallModule(
-        "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
-        "integer) as LCMS2BitmapZVK",
-        {th::Int(w), th::Int(h), th::Int(cmsSigRgbData), th::Int(w * channels)});
+    Value bitmap = host.CallModule(decl::LCMS2ZVK::NewBitmap_RowBytes,
+                                   {th::Int(w), th::Int(h), th::Int(cmsSigRgbData), th::Int(w * channels)});
     Value data = host.Get(bitmap, "Data");
     uint8_t* p = static_cast<uint8_t*>(host.MemoryBlockData(data));
     for (int i = 0; i < w * h * channels; i++) p[i] = static_cast<uint8_t>((i * 37) ^ (i >> 5));
-    EXPECT_TRUE(host.Call(t, "Transform(bitmap as LCMS2BitmapZVK) as boolean", {bitmap}).asBool());
+    EXPECT_TRUE(host.Call(t, decl::LCMS2TransformZVK::Transform_Bitmap, {bitmap}).asBool());
     return std::vector<uint8_t>(p, p + w * h * channels);
   }
   Value LoadFile(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class Inspection : public th::HostTest {
   Value Open(const std::string& bytes) {
     Value block = host.NewMemoryBlock(static_cast<int64_t>(bytes.size()));
     std::memcpy(host.MemoryBlockData(block), bytes.data(), bytes.size());
-    return host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {block});
+    return host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromMemory, {block});
   }
   Value Create(const Value& in, uint32_t inFormat, const Value& out, uint32_t outFormat, uint32_t flags) {
     return host.CallShared(

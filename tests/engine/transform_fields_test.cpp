@@ -14,6 +14,7 @@
 
 #include "host_arrays.h"
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -21,20 +22,6 @@ using th::Value;
 
 constexpr char kProfile[] = "LCMS2ProfileZVK";
 constexpr char kTransform[] = "LCMS2TransformZVK";
-constexpr char kCreate[] =
-    "CreateTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as LCMS2ProfileZVK, "
-    "OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-constexpr char kProofing[] =
-    "CreateProofingTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as "
-    "LCMS2ProfileZVK, OutputFormat as UInt32, Proofing as LCMS2ProfileZVK, Intent as UInt32, ProofingIntent as "
-    "UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-constexpr char kMulti[] =
-    "CreateMultiprofileTransform(Profiles() as LCMS2ProfileZVK, InputFormat as UInt32, OutputFormat as UInt32, "
-    "Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-constexpr char kExtended[] =
-    "CreateExtendedTransform(context as LCMS2ContextZVK, Profiles() as LCMS2ProfileZVK, BPC() as boolean, "
-    "Intents() as UInt32, AdaptationStates() as double, GamutProfile as LCMS2ProfileZVK, GamutPCSposition as "
-    "UInt32, InputFormat as UInt32, OutputFormat as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
 
 std::string ReadAll(const std::string& path) {
   std::string bytes;
@@ -61,7 +48,7 @@ class TransformFields : public th::HostTest {
   Value Open(const std::string& bytes) {
     Value block = host.NewMemoryBlock(static_cast<int64_t>(bytes.size()));
     std::memcpy(host.MemoryBlockData(block), bytes.data(), bytes.size());
-    return host.CallShared(kProfile, "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {block});
+    return host.CallShared(kProfile, decl::LCMS2ProfileZVK::OpenProfileFromMemory, {block});
   }
   static DirectProfile OpenDirect(const std::string& bytes) {
     return DirectProfile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
@@ -103,7 +90,7 @@ TEST_F(TransformFields, RenderingIntentIsTheOneLcms2Recorded) {
     const std::string n = std::to_string(intent);
     cases.push_back({"CreateTransform, intent " + n,
                      [&, intent] {
-                       return host.CallShared(kTransform, kCreate,
+                       return host.CallShared(kTransform, decl::LCMS2TransformZVK::CreateTransform,
                                               {pin, th::Int(TYPE_RGB_8), pout, th::Int(TYPE_CMYK_8), th::Int(intent)});
                      },
                      [&, intent] {
@@ -112,7 +99,7 @@ TEST_F(TransformFields, RenderingIntentIsTheOneLcms2Recorded) {
     cases.push_back(
         {"CreateProofingTransform, intent " + n,
          [&, intent] {
-           return host.CallShared(kTransform, kProofing,
+           return host.CallShared(kTransform, decl::LCMS2TransformZVK::CreateProofingTransform,
                                   {pin, th::Int(TYPE_RGB_8), pin, th::Int(TYPE_RGB_8), pout, th::Int(intent),
                                    th::Int(INTENT_RELATIVE_COLORIMETRIC), th::Int(cmsFLAGS_SOFTPROOFING)});
          },
@@ -122,7 +109,7 @@ TEST_F(TransformFields, RenderingIntentIsTheOneLcms2Recorded) {
          }});
     cases.push_back({"CreateMultiprofileTransform, intent " + n,
                      [&, intent] {
-                       return host.CallShared(kTransform, kMulti,
+                       return host.CallShared(kTransform, decl::LCMS2TransformZVK::CreateMultiprofileTransform,
                                               {Objects({&pin, &pout, &pout, &pin}), th::Int(TYPE_RGB_16),
                                                th::Int(TYPE_RGB_16), th::Int(intent)});
                      },
@@ -139,7 +126,7 @@ TEST_F(TransformFields, RenderingIntentIsTheOneLcms2Recorded) {
         {"CreateExtendedTransform, intents " + std::to_string(intents[0]) + ", " + std::to_string(intents[1]),
          [&, intents] {
            return host.CallShared(
-               kTransform, kExtended,
+               kTransform, decl::LCMS2TransformZVK::CreateExtendedTransform,
                {th::Nil(), Objects({&pin, &pout}), Numbers<uint8_t>(th::ArrayType::Boolean, {0, 0}),
                 Numbers<uint32_t>(th::ArrayType::UInt32, intents), Numbers<double>(th::ArrayType::Double, {1.0, 1.0}),
                 th::Nil(), th::Int(0), th::Int(TYPE_RGB_8), th::Int(TYPE_CMYK_8)});
@@ -197,7 +184,7 @@ TEST_F(TransformFields, NamedColorListOfAPipelineWithoutStages) {
       ASSERT_NE(d, nullptr);
       ASSERT_EQ(cmsPipelineStageCount(static_cast<const _cmsTRANSFORM*>(d.get())->Lut), 0u);
 
-      Value t = host.CallShared(kTransform, kCreate,
+      Value t = host.CallShared(kTransform, decl::LCMS2TransformZVK::CreateTransform,
                                 {profile, th::Int(format), profile, th::Int(format), th::Int(INTENT_PERCEPTUAL)});
       ASSERT_FALSE(t.isNil());
       Value list = host.Get(t, "NamedColorList");

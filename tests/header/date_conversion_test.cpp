@@ -5,20 +5,17 @@
 #include <climits>
 #include <cstring>
 
+#include "bridge_fixture.h"
 #include "date.h"
 #include "member_kit.h"
 #include "testhost.h"
 
 namespace {
 
-void* Resolve(const char* name) { return th::Host::Get().Resolve(name); }
-
-class DateConversion : public th::HostTest {
+class DateConversion : public bridge_test::BridgeTest {
  protected:
   void SetUp() override {
-    th::HostTest::SetUp();
-    gResolver = Resolve;
-    rbversion_rbversion = host.version();
+    bridge_test::BridgeTest::SetUp();
     RememberHostThread();
     // The linked copy of the class has not been registered; its records lie
     // where the host puts every record.

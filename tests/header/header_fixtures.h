@@ -13,6 +13,7 @@
 
 #include "fixtures.h"
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace header {
 
@@ -73,7 +74,7 @@ inline std::string SRGBBytes() { return SaveAndClose(cmsCreate_sRGBProfile()); }
 class HeaderTest : public th::HostTest {
  protected:
   th::Value Open(const std::string& bytes) {
-    return host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK",
+    return host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromString,
                            {th::Str(bytes, th::kNoEncoding)});
   }
   th::Value OpenFile(const std::string& path) { return Open(fixtures::ReadFile(path)); }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "header_fixtures.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -427,7 +428,7 @@ TEST_F(HeaderTest, FormattersAreLcmsOwnAndZeroForByteCountsAFormatCannotHold) {
       const int64_t expected = c.bytes < 0 ? 0 : int64_t{cmsFormatterForColorspaceOfProfile(h, c.bytes, 0)};
       EXPECT_EQ(host.Call(p, "FormatterForBitmap", {th::Int(c.bits)}).asInt(), expected) << c.bits;
     }
-    EXPECT_EQ(host.Call(p, "FormatterForBitmap(BitCount as integer = 8) as UInt32", {}).asInt(),
+    EXPECT_EQ(host.Call(p, decl::LCMS2ProfileZVK::FormatterForBitmap, {}).asInt(),
               int64_t{cmsFormatterForColorspaceOfProfile(h, 1, 0)});
     cmsCloseProfile(h);
   }

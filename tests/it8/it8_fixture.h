@@ -14,6 +14,7 @@
 #include "fixtures.h"
 #include "host_arrays.h"
 #include "host_folderitem.h"
+#include "zvk_declarations.h"
 
 namespace it8test {
 
@@ -156,7 +157,7 @@ class IT8Test : public fixtures::ProfileTest {
   }
   void SetHandler() {
     handler_ = NewHandler();
-    host.CallModule("SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)", {handler_});
+    host.CallModule(decl::LCMS2ZVK::SetLogErrorHandler, {handler_});
   }
   void TearDown() override {
     handler_ = th::Value();

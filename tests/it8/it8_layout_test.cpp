@@ -6,20 +6,17 @@
 
 #include <functional>
 
+#include "bridge_fixture.h"
 #include "fixtures.h"
 #include "it8.h"
 #include "rb_host.h"
 
 namespace {
 
-void* Resolve(const char* name) { return th::Host::Get().Resolve(name); }
-
-class IT8Layout : public th::HostTest {
+class IT8Layout : public bridge_test::BridgeTest {
  protected:
   void SetUp() override {
-    th::HostTest::SetUp();
-    gResolver = Resolve;
-    rbversion_rbversion = host.version();
+    bridge_test::BridgeTest::SetUp();
     RememberHostThread();
     sheet_ = cmsIT8Alloc(nullptr);
     cmsIT8SetPropertyMulti(sheet_, "KEY", "A", "1");
@@ -27,7 +24,7 @@ class IT8Layout : public th::HostTest {
   void TearDown() override {
     it8layout::RunCheck(it8layout::Expectation());
     cmsIT8Free(sheet_);
-    th::HostTest::TearDown();
+    bridge_test::BridgeTest::TearDown();
   }
   // Whether each view gives something.
   std::vector<bool> Views() {

@@ -7,14 +7,11 @@
 
 #include "host_pictures.h"
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace {
 
 constexpr int64_t kRGB = 0x52474220;
-const char kWithBlock[] =
-    "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer, data as "
-    "memoryblock)";
-const char kCopyTo[] = "CopyToPicture(pic as picture, x as integer = 0, y as integer = 0) as boolean";
 
 class PictureCopy : public th::HostTest {};
 
@@ -34,9 +31,9 @@ TEST_F(PictureCopy, TheDestinationIsCheckedBeforeTheEmptyBitmapRule) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " + std::to_string(c.x) + ", " +
                  std::to_string(c.y));
     th::Value b =
-        host.NewWith("LCMS2BitmapZVK", kWithBlock,
+        host.NewWith("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Data,
                      {th::Int(c.width), th::Int(c.height), th::Int(kRGB), th::Int(0), host.NewMemoryBlock(8)});
-    th::Value r = host.Call(b, kCopyTo, {pic, th::Int(c.x), th::Int(c.y)});
+    th::Value r = host.Call(b, decl::LCMS2BitmapZVK::CopyToPicture, {pic, th::Int(c.x), th::Int(c.y)});
     if (c.refused) {
       ASSERT_TRUE(r.raised());
       EXPECT_EQ(r.exception()->className, "OutOfBoundsException");

@@ -3,14 +3,13 @@
 #include <lcms2.h>
 
 #include "fixtures.h"
+#include "zvk_declarations.h"
 
 namespace {
 
 using fixtures::ProfileTest;
 using fixtures::Reports;
 
-const char kGlobal[] = "SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)";
-const char kWithContext[] = "SetLogErrorHandler(Context as LCMS2ContextZVK, handler as LCMS2ErrorHandlerZVK)";
 const char kBadMagic[] =
     "not a profile at all, but long enough to hold the header of one.........."
     "......................................................................";
@@ -19,8 +18,7 @@ class Contexts : public ProfileTest {
  protected:
   th::Value OpenBad(const th::Value& context) {
     if (context.isNil()) return FromString(kBadMagic);
-    return host.CallShared("LCMS2ProfileZVK",
-                           "OpenProfileFromString(context as LCMS2ContextZVK, data as string) as LCMS2ProfileZVK",
+    return host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromStringTHR,
                            {context, th::Str(kBadMagic, th::kNoEncoding)});
   }
 };
@@ -41,7 +39,7 @@ TEST_F(Contexts, LifeCycle) {
   EXPECT_TRUE(host.Get(clone, "Tag").isNil());
 
   // A copy of nothing, or of a context without a handle, is a new context.
-  th::Value fromNil = host.NewWith("LCMS2ContextZVK", "Constructor(other as LCMS2ContextZVK)", {th::Nil()});
+  th::Value fromNil = host.NewWith("LCMS2ContextZVK", decl::LCMS2ContextZVK::Constructor_Other, {th::Nil()});
   EXPECT_NE(HandleOf(fromNil), 0);
   th::Value empty = host.NewInstance("LCMS2ContextZVK");
   th::Value fromEmpty = host.New("LCMS2ContextZVK", {empty});
@@ -52,7 +50,7 @@ TEST_F(Contexts, LifeCycle) {
 
 TEST_F(Contexts, GlobalHandlerGetsReportsWithoutContext) {
   th::Value handler = NewHandler();
-  host.CallModule(kGlobal, {handler});
+  host.CallModule(decl::LCMS2ZVK::SetLogErrorHandler, {handler});
   EXPECT_TRUE(OpenBad(th::Nil()).isNil());
   ASSERT_FALSE(Reports().empty());
   EXPECT_EQ(Reports()[0].context, nullptr);
@@ -64,7 +62,7 @@ TEST_F(Contexts, GlobalHandlerGetsReportsWithoutContext) {
 TEST_F(Contexts, ContextHandlerGetsTheContextObject) {
   th::Value handler = NewHandler();
   th::Value context = NewContext();
-  host.CallModule(kWithContext, {context, handler});
+  host.CallModule(decl::LCMS2ZVK::SetLogErrorHandlerTHR, {context, handler});
   EXPECT_TRUE(OpenBad(context).isNil());
   ASSERT_FALSE(Reports().empty());
   EXPECT_EQ(Reports()[0].context, context.obj());
@@ -87,9 +85,9 @@ TEST_F(Contexts, ReplacingAndClearingHandlers) {
   th::Value first = NewHandler();
   th::Value second = NewHandler();
   th::Value context = NewContext();
-  host.CallModule(kWithContext, {context, first});
+  host.CallModule(decl::LCMS2ZVK::SetLogErrorHandlerTHR, {context, first});
   EXPECT_EQ(host.RefCount(first.obj()), 2);
-  host.CallModule(kGlobal, {second});
+  host.CallModule(decl::LCMS2ZVK::SetLogErrorHandler, {second});
   // The one stored handler is replaced for every context.
   EXPECT_EQ(host.RefCount(first.obj()), 1);
   EXPECT_EQ(host.RefCount(second.obj()), 2);
@@ -97,11 +95,11 @@ TEST_F(Contexts, ReplacingAndClearingHandlers) {
   ASSERT_FALSE(Reports().empty());
 
   // Setting the stored handler again keeps it alive.
-  host.CallModule(kGlobal, {second});
+  host.CallModule(decl::LCMS2ZVK::SetLogErrorHandler, {second});
   EXPECT_EQ(host.RefCount(second.obj()), 2);
 
   // Clearing without a context silences the context too.
-  host.CallModule(kGlobal, {th::Nil()});
+  host.CallModule(decl::LCMS2ZVK::SetLogErrorHandler, {th::Nil()});
   EXPECT_EQ(host.RefCount(second.obj()), 1);
   Reports().clear();
   OpenBad(context);
@@ -112,11 +110,11 @@ TEST_F(Contexts, ReplacingAndClearingHandlers) {
 TEST_F(Contexts, HandlerThatReplacesItselfDuringAReport) {
   {
     th::Value handler = NewHandler();
-    host.CallModule(kGlobal, {handler});
+    host.CallModule(decl::LCMS2ZVK::SetLogErrorHandler, {handler});
   }
   // The only reference left is the library's; clearing it from inside the
   // report must not free the object the report is running on.
-  fixtures::DuringReport() = [this] { host.CallModule(kGlobal, {th::Nil()}); };
+  fixtures::DuringReport() = [this] { host.CallModule(decl::LCMS2ZVK::SetLogErrorHandler, {th::Nil()}); };
   OpenBad(th::Nil());
   EXPECT_EQ(Reports().size(), 1u);
   EXPECT_EQ(host.LiveObjects("TestErrorHandler"), 0u);
@@ -131,12 +129,8 @@ TEST_F(Contexts, ProfilesAndTransformsKeepTheirContext) {
     th::Value placeholder = host.New("LCMS2ProfileZVK", {context});
     EXPECT_EQ(host.Get(profile, "Context").obj(), context.obj());
     EXPECT_EQ(host.Get(placeholder, "Context").obj(), context.obj());
-    transform = host.CallShared(
-        "LCMS2TransformZVK",
-        "CreateTransform(context as LCMS2ContextZVK, InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, "
-        "OutputProfile as LCMS2ProfileZVK, OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as "
-        "LCMS2TransformZVK",
-        {context, profile, th::Int(TYPE_RGB_8), profile, th::Int(TYPE_RGB_8), th::Int(0)});
+    transform = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransformTHR,
+                                {context, profile, th::Int(TYPE_RGB_8), profile, th::Int(TYPE_RGB_8), th::Int(0)});
     ASSERT_FALSE(transform.isNil());
     EXPECT_EQ(host.Get(transform, "Context").obj(), context.obj());
   }

@@ -18,6 +18,7 @@
 #include "host_arrays.h"
 #include "host_folderitem.h"
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace fixtures {
 
@@ -101,8 +102,7 @@ inline void DefineHandlerClasses() {
   MainThread();
   th::Host::Get().DefineClass({"TestErrorHandler",
                                {"LCMS2ErrorHandlerZVK"},
-                               {{"Error(context as LCMS2ContextZVK, ErrorCode as UInt32, Text as string)",
-                                 reinterpret_cast<void*>(HandlerError)}}});
+                               {{decl::LCMS2ErrorHandlerZVK::Error, reinterpret_cast<void*>(HandlerError)}}});
 }
 
 class ProfileTest : public th::HostTest {
@@ -114,7 +114,7 @@ class ProfileTest : public th::HostTest {
   }
   void TearDown() override {
     // Leave no handler behind for the next test.
-    host.CallModule("SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)", {th::Nil()});
+    host.CallModule(decl::LCMS2ZVK::SetLogErrorHandler, {th::Nil()});
     Reports().clear();
     th::HostTest::TearDown();
   }
@@ -124,7 +124,7 @@ class ProfileTest : public th::HostTest {
 
   th::Value SRGB() { return host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile", {th::Nil()}); }
   th::Value FromString(const std::string& bytes) {
-    return host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK",
+    return host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromString,
                            {th::Str(bytes, th::kNoEncoding)});
   }
   std::string SavedBytes(const th::Value& profile) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fixtures.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -34,33 +35,23 @@ class Profiles : public ProfileTest {
     bool withContext = !context.isNil();
     switch (source) {
       case kString:
-        return withContext ? host.CallShared("LCMS2ProfileZVK",
-                                             "OpenProfileFromString(context as LCMS2ContextZVK, data as string) as "
-                                             "LCMS2ProfileZVK",
+        return withContext ? host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromStringTHR,
                                              {context, th::Str(bytes, th::kNoEncoding)})
                            : FromString(bytes);
       case kMemory: {
         th::Value mb = host.NewMemoryBlock(static_cast<int64_t>(bytes.size()));
         if (!bytes.empty()) std::memcpy(host.MemoryBlockData(mb), bytes.data(), bytes.size());
-        return withContext ? host.CallShared("LCMS2ProfileZVK",
-                                             "OpenProfileFromMemory(context as LCMS2ContextZVK, data as "
-                                             "Memoryblock) as LCMS2ProfileZVK",
-                                             {context, mb})
-                           : host.CallShared("LCMS2ProfileZVK",
-                                             "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {mb});
+        return withContext
+                   ? host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromMemoryTHR, {context, mb})
+                   : host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromMemory, {mb});
       }
       case kFile: {
         std::string path = dir.File("p" + std::to_string(++files_) + ".icc");
         WriteFile(path, bytes);
         th::Value file = th::NewFolderItem(path);
-        return withContext ? host.CallShared("LCMS2ProfileZVK",
-                                             "OpenProfileFromFile(context as LCMS2ContextZVK, file as folderitem, "
-                                             "write as boolean = false) as LCMS2ProfileZVK",
-                                             {context, file})
-                           : host.CallShared("LCMS2ProfileZVK",
-                                             "OpenProfileFromFile(file as folderitem, write as boolean = false) as "
-                                             "LCMS2ProfileZVK",
-                                             {file});
+        return withContext
+                   ? host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromFileTHR, {context, file})
+                   : host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromFile, {file});
       }
     }
     return th::Value();
@@ -91,12 +82,11 @@ TEST_F(Profiles, OpenersOnValidAndMalformedBytes) {
   };
 
   th::Value handler = NewHandler();
-  host.CallModule("SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)", {handler});
+  host.CallModule(decl::LCMS2ZVK::SetLogErrorHandler, {handler});
   for (bool withContext : {false, true}) {
     th::Value context = withContext ? NewContext() : th::Nil();
     if (withContext) {
-      host.CallModule("SetLogErrorHandler(Context as LCMS2ContextZVK, handler as LCMS2ErrorHandlerZVK)",
-                      {context, handler});
+      host.CallModule(decl::LCMS2ZVK::SetLogErrorHandlerTHR, {context, handler});
     }
     for (Source source : {kString, kMemory, kFile}) {
       SCOPED_TRACE(::testing::Message() << "source " << source << (withContext ? " with context" : ""));
@@ -119,18 +109,10 @@ TEST_F(Profiles, OpenersOnValidAndMalformedBytes) {
     }
   }
   // Nil arguments give nil without lcms2 being asked.
-  EXPECT_TRUE(
-      host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK", {th::Nil()})
-          .isNil());
-  EXPECT_TRUE(
-      host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {th::Nil()})
-          .isNil());
-  EXPECT_TRUE(host.CallShared("LCMS2ProfileZVK",
-                              "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK",
-                              {th::Nil()})
-                  .isNil());
-  EXPECT_TRUE(host.CallShared("LCMS2ProfileZVK",
-                              "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK",
+  EXPECT_TRUE(host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromString, {th::Nil()}).isNil());
+  EXPECT_TRUE(host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromMemory, {th::Nil()}).isNil());
+  EXPECT_TRUE(host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromFile, {th::Nil()}).isNil());
+  EXPECT_TRUE(host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromFile,
                               {th::NewFolderItem(dir.File("missing.icc"))})
                   .isNil());
 }
@@ -156,9 +138,7 @@ TEST_F(Profiles, SaveToFileReplacesTheFileSafely) {
   std::string path = dir.File("rgb.icc");
   WriteFile(path, ReadFile(fixtures::RGBProfilePath()));
   th::Value file = th::NewFolderItem(path);
-  th::Value profile =
-      host.CallShared("LCMS2ProfileZVK",
-                      "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK", {file});
+  th::Value profile = host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromFile, {file});
   ASSERT_FALSE(profile.isNil());
   std::string expected = SavedBytes(profile);
   // Over the very file the profile is read from.
@@ -177,9 +157,8 @@ TEST_F(Profiles, WriteModeEmptiesTheFileAndWritesItOnClose) {
   std::string path = dir.File("new.icc");
   WriteFile(path, "old contents");
   {
-    th::Value profile = host.CallShared(
-        "LCMS2ProfileZVK", "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK",
-        {th::NewFolderItem(path), th::Bool(true)});
+    th::Value profile = host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromFile,
+                                        {th::NewFolderItem(path), th::Bool(true)});
     ASSERT_FALSE(profile.isNil());
     EXPECT_EQ(ReadFile(path), "");
   }
@@ -201,8 +180,7 @@ TEST_F(Profiles, Constructors) {
   EXPECT_EQ(s.exception()->className, "NilObjectException");
   EXPECT_EQ(s.exception()->message, "Handle is nil");
 
-  th::Value noFile =
-      host.NewWith("LCMS2ProfileZVK", "Constructor(file as folderitem, write as boolean = false)", {th::Nil()});
+  th::Value noFile = host.NewWith("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::Constructor_File, {th::Nil()});
   ASSERT_TRUE(noFile.raised());
   EXPECT_EQ(noFile.exception()->message, "file is nil.");
 
@@ -242,16 +220,14 @@ TEST_F(Profiles, MemoryProfileKeepsItsBlock) {
   std::string bytes = ReadFile(fixtures::RGBProfilePath());
   th::Value mb = host.NewMemoryBlock(static_cast<int64_t>(bytes.size()));
   std::memcpy(host.MemoryBlockData(mb), bytes.data(), bytes.size());
-  th::Value profile =
-      host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {mb});
+  th::Value profile = host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromMemory, {mb});
   ASSERT_FALSE(profile.isNil());
   EXPECT_EQ(host.RefCount(mb.obj()), 2);
   profile = th::Value();
   EXPECT_EQ(host.RefCount(mb.obj()), 1);
   // A string that is not a profile is not kept.
   th::Value junk = th::Str("random bytes, no profile", th::kNoEncoding);
-  EXPECT_TRUE(
-      host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK", {junk}).isNil());
+  EXPECT_TRUE(host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromString, {junk}).isNil());
   EXPECT_EQ(host.RefCount(junk.str()), 1);
 }
 

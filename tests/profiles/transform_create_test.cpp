@@ -8,12 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "declarations.h"
 #include "fixtures.h"
+#include "zvk_declarations.h"
 
 namespace {
 
-using namespace decl;
 using fixtures::ProfileTest;
 using fixtures::ReadFile;
 using fixtures::Reports;
@@ -52,7 +51,7 @@ class Creation : public ProfileTest {
   // The chart through the plug-in's transform, to CMYK_8.
   std::vector<uint8_t> RunPlugin(const th::Value& transform) {
     std::vector<uint8_t> in = Chart(), out(in.size() / 3 * 4);
-    th::Value ok = host.Call(transform, kRun,
+    th::Value ok = host.Call(transform, decl::LCMS2TransformZVK::Transform_Ptr,
                              {th::Ptr(in.data()), th::Ptr(out.data()), th::Int(static_cast<int64_t>(in.size() / 3))});
     EXPECT_TRUE(ok.asBool());
     return out;
@@ -82,7 +81,7 @@ class Creation : public ProfileTest {
         "LCMS2ProfileZVK", "CreateBCHSWabstractProfile",
         {th::Nil(), th::Int(17), th::Dbl(10), th::Dbl(1.2), th::Dbl(20), th::Dbl(1.1), th::Int(5000), th::Int(6500)});
     th::Value profiles = ObjectArray({&rgb_, &abstract, &cmyk_});
-    return host.CallShared("LCMS2TransformZVK", kExtended,
+    return host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateExtendedTransform,
                            {th::Nil(), profiles, bpc, intents, states, gamut, th::Int(position), th::Int(TYPE_RGB_8),
                             th::Int(TYPE_CMYK_8), th::Int(flags)});
   }
@@ -100,39 +99,39 @@ class Creation : public ProfileTest {
 TEST_F(Creation, SingleAndProofingForms) {
   // No input profile: nil, and lcms2 is not asked.
   th::Value handler = NewHandler();
-  host.CallModule("SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)", {handler});
-  EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", kCreate,
+  host.CallModule(decl::LCMS2ZVK::SetLogErrorHandler, {handler});
+  EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                               {th::Nil(), th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), th::Int(0)})
                   .isNil());
   th::Value empty = host.NewInstance("LCMS2ProfileZVK");
+  EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
+                              {empty, th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), th::Int(0)})
+                  .isNil());
   EXPECT_TRUE(
-      host.CallShared("LCMS2TransformZVK", kCreate, {empty, th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), th::Int(0)})
-          .isNil());
-  EXPECT_TRUE(
-      host.CallShared("LCMS2TransformZVK", kProofing,
+      host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateProofingTransform,
                       {th::Nil(), th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), cmyk_, th::Int(0), th::Int(1)})
           .isNil());
   EXPECT_TRUE(Reports().empty());
 
   // A nil output profile: whatever lcms2 builds from the input alone.
-  th::Value toPCS = host.CallShared("LCMS2TransformZVK", kCreate,
+  th::Value toPCS = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                                     {rgb_, th::Int(TYPE_RGB_8), th::Nil(), th::Int(TYPE_XYZ_DBL), th::Int(0)});
   Profile srgb(cmsCreate_sRGBProfile());
   cmsHTRANSFORM direct = cmsCreateTransform(srgb.get(), TYPE_RGB_8, nullptr, TYPE_XYZ_DBL, 0, 0);
   EXPECT_EQ(toPCS.isNil(), direct == nullptr);
   if (direct) cmsDeleteTransform(direct);
 
-  th::Value t = host.CallShared("LCMS2TransformZVK", kCreate,
+  th::Value t = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                                 {rgb_, th::Int(TYPE_RGB_8), cmyk_, th::Int(TYPE_CMYK_8), th::Int(1)});
   ASSERT_FALSE(t.isNil());
   EXPECT_NE(HandleOf(t), 0);
   EXPECT_TRUE(host.Get(t, "Context").isNil());
-  th::Value proof = host.CallShared("LCMS2TransformZVK", kProofing,
+  th::Value proof = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateProofingTransform,
                                     {rgb_, th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), cmyk_, th::Int(0),
                                      th::Int(1), th::Int(cmsFLAGS_SOFTPROOFING)});
   EXPECT_FALSE(proof.isNil());
   // Formats that do not fit the profiles are lcms2's to refuse.
-  EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", kCreate,
+  EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                               {rgb_, th::Int(TYPE_CMYK_8), cmyk_, th::Int(TYPE_CMYK_8), th::Int(0)})
                   .isNil());
   EXPECT_FALSE(Reports().empty());
@@ -140,10 +139,10 @@ TEST_F(Creation, SingleAndProofingForms) {
 
 TEST_F(Creation, MultiprofileLists) {
   th::Value handler = NewHandler();
-  host.CallModule("SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)", {handler});
+  host.CallModule(decl::LCMS2ZVK::SetLogErrorHandler, {handler});
   th::Value one = ObjectArray({&rgb_});
-  th::Value t =
-      host.CallShared("LCMS2TransformZVK", kMulti, {one, th::Int(TYPE_RGB_8), th::Int(TYPE_XYZ_DBL), th::Int(0)});
+  th::Value t = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateMultiprofileTransform,
+                                {one, th::Int(TYPE_RGB_8), th::Int(TYPE_XYZ_DBL), th::Int(0)});
   Profile srgb(cmsCreate_sRGBProfile());
   cmsHPROFILE single[1] = {srgb.get()};
   cmsHTRANSFORM direct = cmsCreateMultiprofileTransform(single, 1, TYPE_RGB_8, TYPE_XYZ_DBL, 0, 0);
@@ -151,8 +150,8 @@ TEST_F(Creation, MultiprofileLists) {
   if (direct) cmsDeleteTransform(direct);
 
   th::Value two = ObjectArray({&rgb_, &cmyk_});
-  th::Value toCMYK =
-      host.CallShared("LCMS2TransformZVK", kMulti, {two, th::Int(TYPE_RGB_8), th::Int(TYPE_CMYK_8), th::Int(0)});
+  th::Value toCMYK = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateMultiprofileTransform,
+                                     {two, th::Int(TYPE_RGB_8), th::Int(TYPE_CMYK_8), th::Int(0)});
   EXPECT_FALSE(toCMYK.isNil());
 
   // Nothing to build from: nil without asking lcms2.
@@ -161,22 +160,21 @@ TEST_F(Creation, MultiprofileLists) {
   th::Value blank = host.NewInstance("LCMS2ProfileZVK");
   th::Value withBlank = ObjectArray({&rgb_, &blank});
   for (const th::Value* profiles : {&empty, &withNil, &withBlank}) {
-    EXPECT_TRUE(
-        host.CallShared("LCMS2TransformZVK", kMulti, {*profiles, th::Int(TYPE_RGB_8), th::Int(TYPE_RGB_8), th::Int(0)})
-            .isNil());
+    EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateMultiprofileTransform,
+                                {*profiles, th::Int(TYPE_RGB_8), th::Int(TYPE_RGB_8), th::Int(0)})
+                    .isNil());
   }
-  EXPECT_TRUE(
-      host.CallShared("LCMS2TransformZVK", kMulti, {th::Nil(), th::Int(TYPE_RGB_8), th::Int(TYPE_RGB_8), th::Int(0)})
-          .isNil());
+  EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateMultiprofileTransform,
+                              {th::Nil(), th::Int(TYPE_RGB_8), th::Int(TYPE_RGB_8), th::Int(0)})
+                  .isNil());
   EXPECT_TRUE(Reports().empty());
 
   // lcms2 takes at most 255 profiles.
   std::vector<const th::Value*> many(256, &rgb_);
   th::Value tooMany = ObjectArray(many);
   th::Value context = NewContext();
-  host.CallModule("SetLogErrorHandler(Context as LCMS2ContextZVK, handler as LCMS2ErrorHandlerZVK)",
-                  {context, handler});
-  EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", kMultiContext,
+  host.CallModule(decl::LCMS2ZVK::SetLogErrorHandlerTHR, {context, handler});
+  EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateMultiprofileTransformTHR,
                               {context, tooMany, th::Int(TYPE_RGB_8), th::Int(TYPE_RGB_8), th::Int(0)})
                   .isNil());
   ASSERT_FALSE(Reports().empty());
@@ -221,7 +219,7 @@ TEST_F(Creation, ExtendedGamutPosition) {
 }
 
 TEST_F(Creation, ExtendedWithNilProfileArray) {
-  EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", kExtended,
+  EXPECT_TRUE(host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateExtendedTransform,
                               {th::Nil(), th::Nil(), th::Nil(), th::Nil(), th::Nil(), th::Nil(), th::Int(0),
                                th::Int(TYPE_RGB_8), th::Int(TYPE_RGB_8)})
                   .isNil());
@@ -229,8 +227,8 @@ TEST_F(Creation, ExtendedWithNilProfileArray) {
 
 TEST_F(Creation, TransformWhoseObjectCannotBeMadeIsNotLeaked) {
   host.settings().refused.insert("LCMS2TransformZVK");
-  th::Value t =
-      host.CallShared("LCMS2TransformZVK", kCreate, {rgb_, th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), th::Int(0)});
+  th::Value t = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
+                                {rgb_, th::Int(TYPE_RGB_8), rgb_, th::Int(TYPE_RGB_8), th::Int(0)});
   host.settings().refused.erase("LCMS2TransformZVK");
   EXPECT_TRUE(t.isNil());
   EXPECT_FALSE(t.raised());

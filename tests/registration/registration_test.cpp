@@ -13,6 +13,7 @@
 #include <string>
 
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -26,11 +27,9 @@ struct VersionRow {
 // The picture members of LCMS2BitmapZVK are registered with 0x4 from host
 // 2010.029 on and with no flags before.
 uint32_t PictureMemberFlags(double version) { return version >= 2010.029 ? 0x4 : 0x0; }
-const std::set<std::string> kPictureMembers = {
-    "CopyToPicture(pic as picture, x as integer = 0, y as integer = 0) as boolean",
-    "Picture(HasAlpha as Boolean = false) as picture", "Constructor(p as picture, bits as integer = 8)",
-    "Constructor(p as picture, left as integer, top as integer, width as integer, height as integer, bits as "
-    "integer = 8)"};
+const std::set<std::string> kPictureMembers = {decl::LCMS2BitmapZVK::CopyToPicture, decl::LCMS2BitmapZVK::Picture,
+                                               decl::LCMS2BitmapZVK::Constructor_Picture,
+                                               decl::LCMS2BitmapZVK::Constructor_PictureRect};
 
 const VersionRow kVersions[] = {
     {0.0, 9, 10, 0x6},        {2010.028, 9, 10, 0x6}, {2010.029, 9, 10, 0x6},   {2011.9, 9, 10, 0x6},

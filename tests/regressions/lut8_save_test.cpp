@@ -12,6 +12,7 @@
 
 #include "host_folderitem.h"
 #include "tags_fixture.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -53,23 +54,16 @@ class Lut8Save : public tags::TagsTest {
   th::Value Curves256() {
     th::Value values = th::NewArray(th::ArrayType::UInt16, 256);
     for (size_t i = 0; i < 256; i++) th::ArrayPut<uint16_t>(th::ArrayOf(values), i, CurveValue(i));
-    th::Value curve =
-        host.CallShared("LCMS2ToneCurveZVK",
-                        "BuildTabulatedToneCurve(context as LCMS2ContextZVK, values() as UInt16) as LCMS2ToneCurveZVK",
-                        {th::Nil(), values});
+    th::Value curve = host.CallShared("LCMS2ToneCurveZVK", decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_UInt16,
+                                      {th::Nil(), values});
     th::Value list = th::NewArray(th::ArrayType::Object, 3);
     for (size_t i = 0; i < 3; i++) th::ArrayPutObject(th::ArrayOf(list), i, curve.obj());
-    return host.CallShared(
-        "LCMS2StageZVK",
-        "CreateStageWithToneCurves(Context as LCMS2ContextZVK, Channels() as LCMS2ToneCurveZVK) as LCMS2StageZVK",
-        {th::Nil(), list});
+    return host.CallShared("LCMS2StageZVK", decl::LCMS2StageZVK::CreateStageWithToneCurves_Curves, {th::Nil(), list});
   }
   th::Value Clut() {
     th::Value values = th::NewArray(th::ArrayType::UInt16, 27 * 3);
     for (size_t i = 0; i < 27 * 3; i++) th::ArrayPut<uint16_t>(th::ArrayOf(values), i, ClutValue(i));
-    return host.CallShared("LCMS2StageZVK",
-                           "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-                           "UInt32, outputChan as UInt32, values() as UInt16) as LCMS2StageZVK",
+    return host.CallShared("LCMS2StageZVK", decl::LCMS2StageZVK::CreateStageWithCLut16bit_Array,
                            {th::Nil(), th::Int(3), th::Int(3), th::Int(3), values});
   }
 };

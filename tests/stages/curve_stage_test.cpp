@@ -3,6 +3,7 @@
 #include <lcms2_plugin.h>
 
 #include "fixtures.h"
+#include "zvk_declarations.h"
 
 namespace stages {
 namespace {
@@ -10,8 +11,7 @@ namespace {
 using th::Dbl;
 using th::Nil;
 
-const char* const kCurvesFromObjects =
-    "CreateStageWithToneCurves(Context as LCMS2ContextZVK, Channels() as LCMS2ToneCurveZVK) as LCMS2StageZVK";
+const char* const kCurvesFromObjects = decl::LCMS2StageZVK::CreateStageWithToneCurves_Curves;
 
 class CurveStageTest : public StageTest {
  protected:

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "fixtures.h"
+#include "zvk_declarations.h"
 
 namespace stages {
 namespace {
@@ -17,14 +18,9 @@ const std::vector<double> kMatrix = {0.6, 0.3, 0.1, 0.2, 0.7, 0.1, 0.05, 0.15, 0
 const std::vector<double> kOffsets = {0.02, 0.0, -0.01};
 const std::vector<float> kTable = RampFloat(81);
 
-const char* const kCurves =
-    "CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as LCMS2StageZVK";
-const char* const kFloatTable =
-    "CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as UInt32, outputChan as "
-    "UInt32, values() as single) as LCMS2StageZVK";
-const char* const kFloatGranular =
-    "CreateStageWithCLutFloatGranular(Context as LCMS2ContextZVK, clutPoints() as UInt32, inputChan as UInt32, "
-    "outputChan as UInt32, TableSingle() as Single) as LCMS2StageZVK";
+const char* const kCurves = decl::LCMS2StageZVK::CreateStageWithToneCurves_Count;
+const char* const kFloatTable = decl::LCMS2StageZVK::CreateStageWithCLutFloat_Singles;
+const char* const kFloatGranular = decl::LCMS2StageZVK::CreateStageWithCLutFloatGranular_Array;
 
 class PipelineTest : public StageTest {
  protected:

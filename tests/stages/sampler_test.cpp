@@ -3,6 +3,7 @@
 #include <lcms2_plugin.h>
 
 #include "fixtures.h"
+#include "zvk_declarations.h"
 
 namespace stages {
 namespace {
@@ -39,12 +40,8 @@ TEST_F(SamplerTest, TokenIsReadInTheFormOfTheControlVersion) {
   const th::ClassView* c = host.FindClass("LCMS2StageSamplerZVK");
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(c->eventCount, 2u);
-  EXPECT_EQ(c->events[0].declaration,
-            "SamplerInteger(InValues as Ptr, OutValues as Ptr, InputChannels as integer, OutputChannels as integer) "
-            "as boolean");
-  EXPECT_EQ(c->events[1].declaration,
-            "SamplerFloat(InValues as Ptr, OutValues as Ptr, InputChannels as integer, OutputChannels as integer) as "
-            "boolean");
+  EXPECT_EQ(c->events[0].declaration, decl::LCMS2StageSamplerZVK::SamplerInteger);
+  EXPECT_EQ(c->events[1].declaration, decl::LCMS2StageSamplerZVK::SamplerFloat);
   const uint64_t word = c->definition->events[0].forSystemUse;
   if (host.controlVersion() == 9) {
     EXPECT_NE(word, host.EventToken("LCMS2StageSamplerZVK", "SamplerInteger"));  // a record, not the token
@@ -147,10 +144,8 @@ TEST_F(SamplerTest, SamplingAStageHandsEveryNodeAndStoresTheAnswers) {
     Log().Reset();
     Log().fill = true;
     Log().fillValue = 65535;
-    th::Value stage = Shared(
-        "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-        "UInt32, outputChan as UInt32, values() as UInt16) as LCMS2StageZVK",
-        {Nil(), Int(2), Int(3), Int(3), UInt16s(values)});
+    th::Value stage =
+        Shared(decl::LCMS2StageZVK::CreateStageWithCLut16bit_Array, {Nil(), Int(2), Int(3), Int(3), UInt16s(values)});
     th::Value s = host.New("IntegerSampler");
     const int64_t flags = inspect ? 0x01000000 : 0;
     EXPECT_TRUE(host.Call(stage, "SampleCLut16bit", {s, Int(flags)}).asBool());
@@ -173,10 +168,8 @@ TEST_F(SamplerTest, SamplingAStageHandsEveryNodeAndStoresTheAnswers) {
 
 TEST_F(SamplerTest, FloatSamplingOfAFloatTable) {
   std::vector<float> values = RampFloat(12);
-  th::Value stage = Shared(
-      "CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-      "UInt32, outputChan as UInt32, values() as single) as LCMS2StageZVK",
-      {Nil(), Int(2), Int(2), Int(3), Singles(values)});
+  th::Value stage =
+      Shared(decl::LCMS2StageZVK::CreateStageWithCLutFloat_Singles, {Nil(), Int(2), Int(2), Int(3), Singles(values)});
   Log().fill = true;
   Log().fillValue = 0.25f;
   th::Value s = host.New("FloatSampler");
@@ -190,14 +183,8 @@ TEST_F(SamplerTest, FloatSamplingOfAFloatTable) {
 TEST_F(SamplerTest, SamplingRefusesWhatItCannotWalk) {
   std::vector<double> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   th::Value matrix = Shared("CreateStageWithMatrix", {Nil(), Int(3), Int(3), Block(identity)});
-  th::Value table16 = Shared(
-      "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan "
-      "as UInt32, outputChan as UInt32) as LCMS2StageZVK",
-      {Nil(), Int(2), Int(3), Int(3)});
-  th::Value tableFloat = Shared(
-      "CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, "
-      "inputChan as UInt32, outputChan as UInt32) as LCMS2StageZVK",
-      {Nil(), Int(2), Int(3), Int(3)});
+  th::Value table16 = Shared(decl::LCMS2StageZVK::CreateStageWithCLut16bit_Empty, {Nil(), Int(2), Int(3), Int(3)});
+  th::Value tableFloat = Shared(decl::LCMS2StageZVK::CreateStageWithCLutFloat_Empty, {Nil(), Int(2), Int(3), Int(3)});
   th::Value s = host.New("BothSampler");
   struct Case {
     const th::Value* stage;
@@ -218,10 +205,7 @@ TEST_F(SamplerTest, SamplingRefusesWhatItCannotWalk) {
 // Slicing tells the handler the counts that the last sampling of a stage
 // stored, not the grid's.
 TEST_F(SamplerTest, SlicingAfterSamplingTellsTheStagesCounts) {
-  th::Value stage = Shared(
-      "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-      "UInt32, outputChan as UInt32) as LCMS2StageZVK",
-      {Nil(), Int(2), Int(3), Int(4)});
+  th::Value stage = Shared(decl::LCMS2StageZVK::CreateStageWithCLut16bit_Empty, {Nil(), Int(2), Int(3), Int(4)});
   th::Value s = host.New("IntegerSampler");
   ASSERT_TRUE(host.Call(stage, "SampleCLut16bit", {s, Int(0x01000000)}).asBool());
   for (int stopAt : {-1, 0}) {
@@ -279,16 +263,10 @@ TEST_F(SamplerTest, SlicingInsideASamplingKeepsTheTablesCounts) {
   }
   NestedResults().clear();
   // 128 outputs: lcms2 makes the table, but walks none of more than 127.
-  WideStage() = Shared(
-      "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-      "UInt32, outputChan as UInt32) as LCMS2StageZVK",
-      {Nil(), Int(2), Int(1), Int(128)});
+  WideStage() = Shared(decl::LCMS2StageZVK::CreateStageWithCLut16bit_Empty, {Nil(), Int(2), Int(1), Int(128)});
   ASSERT_FALSE(WideStage().isNil());
   Log().fill = true;
-  th::Value stage = Shared(
-      "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-      "UInt32, outputChan as UInt32) as LCMS2StageZVK",
-      {Nil(), Int(2), Int(3), Int(4)});
+  th::Value stage = Shared(decl::LCMS2StageZVK::CreateStageWithCLut16bit_Empty, {Nil(), Int(2), Int(3), Int(4)});
   th::Value s = host.New("NestingSampler");
   EXPECT_TRUE(host.Call(stage, "SampleCLut16bit", {s, Int(0)}).asBool());
   WideStage() = th::Value();

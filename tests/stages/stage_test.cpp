@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "fixtures.h"
+#include "zvk_declarations.h"
 
 namespace stages {
 namespace {
@@ -13,51 +14,22 @@ namespace {
 using th::Int;
 using th::Nil;
 
-const char* const kClut16Array =
-    "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as UInt32, outputChan as "
-    "UInt32, values() as UInt16) as LCMS2StageZVK";
-const char* const kClut16Block =
-    "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as UInt32, outputChan as "
-    "UInt32, TableUInt16 as Memoryblock) as LCMS2StageZVK";
-const char* const kClut16None =
-    "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as UInt32, outputChan as "
-    "UInt32) as LCMS2StageZVK";
-const char* const kClutFloatDoubles =
-    "CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as UInt32, outputChan as "
-    "UInt32, values() as double) as LCMS2StageZVK";
-const char* const kClutFloatSingles =
-    "CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as UInt32, outputChan as "
-    "UInt32, values() as single) as LCMS2StageZVK";
-const char* const kClutFloatBlock =
-    "CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as UInt32, outputChan as "
-    "UInt32, TableSingle as Memoryblock) as LCMS2StageZVK";
-const char* const kClutFloatNone =
-    "CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as UInt32, outputChan as "
-    "UInt32) as LCMS2StageZVK";
-const char* const kGranular16Array =
-    "CreateStageWithCLut16bitGranular(Context as LCMS2ContextZVK, clutPoints() as UInt32, inputChan as UInt32, "
-    "outputChan as UInt32, TableUInt16() as UInt16) as LCMS2StageZVK";
-const char* const kGranular16Block =
-    "CreateStageWithCLut16bitGranular(Context as LCMS2ContextZVK, clutPoints() as UInt32, inputChan as UInt32, "
-    "outputChan as UInt32, TableUInt16 as Memoryblock) as LCMS2StageZVK";
-const char* const kGranular16None =
-    "CreateStageWithCLut16bitGranular(Context as LCMS2ContextZVK, clutPoints() as UInt32, inputChan as UInt32, "
-    "outputChan as UInt32) as LCMS2StageZVK";
-const char* const kGranularFloatArray =
-    "CreateStageWithCLutFloatGranular(Context as LCMS2ContextZVK, clutPoints() as UInt32, inputChan as UInt32, "
-    "outputChan as UInt32, TableSingle() as Single) as LCMS2StageZVK";
-const char* const kGranularFloatBlock =
-    "CreateStageWithCLutFloatGranular(Context as LCMS2ContextZVK, clutPoints() as UInt32, inputChan as UInt32, "
-    "outputChan as UInt32, TableSingle as Memoryblock) as LCMS2StageZVK";
-const char* const kGranularFloatNone =
-    "CreateStageWithCLutFloatGranular(Context as LCMS2ContextZVK, clutPoints() as UInt32, inputChan as UInt32, "
-    "outputChan as UInt32) as LCMS2StageZVK";
-const char* const kCubeSizePoints =
-    "CubeSize(clutPoints() as UInt32, inputChan as UInt32, outputChan as UInt32 = 1) as UInt32";
-const char* const kCubeSizeGrid =
-    "CubeSize(GridPoints as UInt32, inputChan as UInt32, outputChan as UInt32 = 1) as UInt32";
-const char* const kCurvesFromObjects =
-    "CreateStageWithToneCurves(Context as LCMS2ContextZVK, Channels() as LCMS2ToneCurveZVK) as LCMS2StageZVK";
+const char* const kClut16Array = decl::LCMS2StageZVK::CreateStageWithCLut16bit_Array;
+const char* const kClut16Block = decl::LCMS2StageZVK::CreateStageWithCLut16bit_Block;
+const char* const kClut16None = decl::LCMS2StageZVK::CreateStageWithCLut16bit_Empty;
+const char* const kClutFloatDoubles = decl::LCMS2StageZVK::CreateStageWithCLutFloat_Doubles;
+const char* const kClutFloatSingles = decl::LCMS2StageZVK::CreateStageWithCLutFloat_Singles;
+const char* const kClutFloatBlock = decl::LCMS2StageZVK::CreateStageWithCLutFloat_Block;
+const char* const kClutFloatNone = decl::LCMS2StageZVK::CreateStageWithCLutFloat_Empty;
+const char* const kGranular16Array = decl::LCMS2StageZVK::CreateStageWithCLut16bitGranular_Array;
+const char* const kGranular16Block = decl::LCMS2StageZVK::CreateStageWithCLut16bitGranular_Block;
+const char* const kGranular16None = decl::LCMS2StageZVK::CreateStageWithCLut16bitGranular_Empty;
+const char* const kGranularFloatArray = decl::LCMS2StageZVK::CreateStageWithCLutFloatGranular_Array;
+const char* const kGranularFloatBlock = decl::LCMS2StageZVK::CreateStageWithCLutFloatGranular_Block;
+const char* const kGranularFloatNone = decl::LCMS2StageZVK::CreateStageWithCLutFloatGranular_Empty;
+const char* const kCubeSizePoints = decl::LCMS2StageZVK::CubeSize_Points;
+const char* const kCubeSizeGrid = decl::LCMS2StageZVK::CubeSize_Grid;
+const char* const kCurvesFromObjects = decl::LCMS2StageZVK::CreateStageWithToneCurves_Curves;
 
 // Inputs that visit nodes, cell interiors and both ends.
 const std::vector<std::vector<float>> kInputs = {{0, 0, 0},           {1, 1, 1},    {0.5f, 0.25f, 0.75f},
@@ -107,9 +79,7 @@ TEST_F(StageFactoryTest, EveryKindEvaluatesAsLcmsBuildsIt) {
     th::SetArrayStorageExposed(exposed);
     const std::string how = exposed ? " (array storage)" : " (array copy)";
     ExpectSameAsLcms(Shared("CreateStageWithIdentity", {Nil(), Int(3)}), cmsStageAllocIdentity(nullptr, 3), "identity");
-    ExpectSameAsLcms(Shared("CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
-                            "LCMS2StageZVK",
-                            {Nil(), Int(3)}),
+    ExpectSameAsLcms(Shared(decl::LCMS2StageZVK::CreateStageWithToneCurves_Count, {Nil(), Int(3)}),
                      cmsStageAllocToneCurves(nullptr, 3, nullptr), "linear curves");
     ExpectSameAsLcms(Shared("CreateStageWithMatrix", {Nil(), Int(3), Int(3), Block(kMatrix3x3), Block(kOffsets)}),
                      cmsStageAllocMatrix(nullptr, 3, 3, kMatrix3x3.data(), kOffsets.data()), "matrix with offsets");
@@ -161,20 +131,14 @@ TEST_F(StageFactoryTest, LongerTablesGiveTheirFirstValues) {
 }
 
 TEST_F(StageFactoryTest, CurveObjectsAreCopiedUpToFifteen) {
-  th::Value twenty = Shared(
-      "CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
-      "LCMS2StageZVK",
-      {Nil(), Int(20)});
+  th::Value twenty = Shared(decl::LCMS2StageZVK::CreateStageWithToneCurves_Count, {Nil(), Int(20)});
   th::Value curves = host.Call(twenty, "ToneCurves");
   ASSERT_EQ(th::ArrayCount(th::ArrayOf(curves)), 20u);
   th::Value fifteen = Shared(kCurvesFromObjects, {Nil(), curves});
   ASSERT_FALSE(fifteen.isNil());
   EXPECT_EQ(host.Get(fifteen, "InputChannels").asInt(), 15);
   EXPECT_EQ(th::ArrayCount(th::ArrayOf(host.Call(fifteen, "ToneCurves"))), 15u);
-  th::Value three = Shared(
-      "CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
-      "LCMS2StageZVK",
-      {Nil(), Int(3)});
+  th::Value three = Shared(decl::LCMS2StageZVK::CreateStageWithToneCurves_Count, {Nil(), Int(3)});
   ExpectSameAsLcms(Shared(kCurvesFromObjects, {Nil(), host.Call(three, "ToneCurves")}),
                    cmsStageAllocToneCurves(nullptr, 3, nullptr), "curves from objects");
   // A nil curve among them gives no stage.
@@ -271,16 +235,9 @@ TEST_F(StageFactoryTest, RefusalsComeBeforeLcmsReadsATable) {
        "Failed to allocate memory for clutPoints."},
       // lcms2 evaluates through 128-channel buffers.
       {"129 identity channels", shared("CreateStageWithIdentity", {Nil(), Int(129)}), nullptr, nullptr},
-      {"129 curves",
-       shared("CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
-              "LCMS2StageZVK",
-              {Nil(), Int(129)}),
-       nullptr, nullptr},
-      {"negative curve count",
-       shared("CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) "
-              "as LCMS2StageZVK",
-              {Nil(), Int(-1)}),
-       nullptr, nullptr},
+      {"129 curves", shared(decl::LCMS2StageZVK::CreateStageWithToneCurves_Count, {Nil(), Int(129)}), nullptr, nullptr},
+      {"negative curve count", shared(decl::LCMS2StageZVK::CreateStageWithToneCurves_Count, {Nil(), Int(-1)}), nullptr,
+       nullptr},
       {"129 matrix rows",
        shared("CreateStageWithMatrix", {Nil(), Int(129), Int(1), Block(std::vector<double>(129, 1.0)), Nil()}), nullptr,
        nullptr},
@@ -350,10 +307,7 @@ TEST_F(StageFactoryTest, MatrixAndCurveStagesTellWhatTheyHold) {
   EXPECT_EQ(ArrayValues<double>(host.Call(plain, "MatrixValues")), kMatrix2x3);
   EXPECT_TRUE(host.Call(plain, "MatrixOffsets").isNil());
 
-  th::Value curves = Shared(
-      "CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
-      "LCMS2StageZVK",
-      {Nil(), Int(3)});
+  th::Value curves = Shared(decl::LCMS2StageZVK::CreateStageWithToneCurves_Count, {Nil(), Int(3)});
   th::Value list = host.Call(curves, "ToneCurves");
   ASSERT_EQ(th::ArrayCount(th::ArrayOf(list)), 3u);
   const auto* set = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(Handle(curves)));

@@ -14,6 +14,7 @@
 #include "host_folderitem.h"
 #include "host_pictures.h"
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -33,15 +34,11 @@ class ConstructorTwice : public th::HostTest {
     return host.New("LCMS2Vec3ZVK", {th::Dbl(a), th::Dbl(b), th::Dbl(c)});
   }
   th::Value Conditions() {
-    return host.NewWith("LCMS2ViewingConditionsZVK",
-                        "Constructor(whitePoint as LCMS2CIEXYZZVK = nil, Yb as double = 0.0, La as double = 0.0, "
-                        "surround as integer = 0, D_value as double = 0.0)",
+    return host.NewWith("LCMS2ViewingConditionsZVK", decl::LCMS2ViewingConditionsZVK::Constructor,
                         {XYZ(0.9642, 1.0, 0.8249), th::Dbl(20), th::Dbl(64), th::Int(1), th::Dbl(1)});
   }
   th::Value Gamma(double g) {
-    return host.CallShared("LCMS2ToneCurveZVK",
-                           "BuildGamma(context as LCMS2ContextZVK, gamma as double) as LCMS2ToneCurveZVK",
-                           {th::Nil(), th::Dbl(g)});
+    return host.CallShared("LCMS2ToneCurveZVK", decl::LCMS2ToneCurveZVK::BuildGamma, {th::Nil(), th::Dbl(g)});
   }
   th::Value MLU() { return host.New("LCMS2MLUZVK", {th::Nil(), th::Int(1)}); }
   // An object of the class made by its default constructor, as the other
@@ -59,80 +56,72 @@ struct Row {
 using F = ConstructorTwice;
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
-      {"LCMS2GamutBoundaryDescriptionZVK", "Constructor(context as LCMS2ContextZVK = nil)",
+      {"LCMS2GamutBoundaryDescriptionZVK", decl::LCMS2GamutBoundaryDescriptionZVK::Constructor,
        [](F& f) { return th::Args{f.Context()}; }},
-      {"LCMS2UcrBgZVK",
-       "Constructor(Ucr as LCMS2ToneCurveZVK = nil, Bg as LCMS2ToneCurveZVK = nil, Desc as LCMS2MLUZVK = nil)",
+      {"LCMS2UcrBgZVK", decl::LCMS2UcrBgZVK::Constructor,
        [](F& f) {
          return th::Args{f.Gamma(1.0), f.Gamma(2.2), f.MLU()};
        }},
-      {"LCMS2CurveSegmentZVK", "Constructor(nGridPoints as integer = 0)", [](F&) { return th::Args{th::Int(5)}; }},
-      {"LCMS2CIELabZVK", "Constructor(L as double=0.0, a as double=0.0, b as double=0.0)",
+      {"LCMS2CurveSegmentZVK", decl::LCMS2CurveSegmentZVK::Constructor, [](F&) { return th::Args{th::Int(5)}; }},
+      {"LCMS2CIELabZVK", decl::LCMS2CIELabZVK::Constructor,
        [](F&) {
          return th::Args{th::Dbl(50), th::Dbl(10), th::Dbl(-10)};
        }},
-      {"LCMS2CIELabZVK", "Constructor(other as LCMS2CIELabZVK)",
+      {"LCMS2CIELabZVK", decl::LCMS2CIELabZVK::Constructor_Other,
        [](F& f) { return th::Args{f.Value3("LCMS2CIELabZVK")}; }},
-      {"LCMS2CIELChZVK", "Constructor(L as double=0.0, C as double=0.0, h as double=0.0)",
+      {"LCMS2CIELChZVK", decl::LCMS2CIELChZVK::Constructor,
        [](F&) {
          return th::Args{th::Dbl(50), th::Dbl(10), th::Dbl(90)};
        }},
-      {"LCMS2CIELChZVK", "Constructor(other as LCMS2CIELChZVK)",
+      {"LCMS2CIELChZVK", decl::LCMS2CIELChZVK::Constructor_Other,
        [](F& f) { return th::Args{f.Value3("LCMS2CIELChZVK")}; }},
-      {"LCMS2CIExyYZVK", "Constructor(X as double=0.0, Y as double=0.0, YY as double=0.0)",
+      {"LCMS2CIExyYZVK", decl::LCMS2CIExyYZVK::Constructor,
        [](F&) {
          return th::Args{th::Dbl(0.3), th::Dbl(0.3), th::Dbl(1)};
        }},
-      {"LCMS2CIExyYZVK", "Constructor(other as LCMS2CIExyYZVK)", [](F& f) { return th::Args{f.XyY(0.3, 0.3, 1)}; }},
-      {"LCMS2CIExyYTripleZVK", "Constructor(Red as LCMS2CIExyYZVK, Green as LCMS2CIExyYZVK, Blue as LCMS2CIExyYZVK)",
+      {"LCMS2CIExyYZVK", decl::LCMS2CIExyYZVK::Constructor_Other, [](F& f) { return th::Args{f.XyY(0.3, 0.3, 1)}; }},
+      {"LCMS2CIExyYTripleZVK", decl::LCMS2CIExyYTripleZVK::Constructor_Members,
        [](F& f) {
          return th::Args{f.XyY(0.64, 0.33, 1), f.XyY(0.3, 0.6, 1), f.XyY(0.15, 0.06, 1)};
        }},
       {"LCMS2CIExyYTripleZVK", "Constructor", [](F&) { return th::Args{}; }},
-      {"LCMS2CIExyYTripleZVK", "Constructor(other as LCMS2CIExyYTripleZVK)",
+      {"LCMS2CIExyYTripleZVK", decl::LCMS2CIExyYTripleZVK::Constructor_Other,
        [](F& f) { return th::Args{f.Other("LCMS2CIExyYTripleZVK")}; }},
-      {"LCMS2CIEXYZZVK", "Constructor(x as double=0.0, y as double=0.0, z as double=0.0)",
+      {"LCMS2CIEXYZZVK", decl::LCMS2CIEXYZZVK::Constructor,
        [](F&) {
          return th::Args{th::Dbl(0.9642), th::Dbl(1), th::Dbl(0.8249)};
        }},
-      {"LCMS2CIEXYZTripleZVK", "Constructor(Red as LCMS2CIEXYZZVK, Green as LCMS2CIEXYZZVK, Blue as LCMS2CIEXYZZVK)",
+      {"LCMS2CIEXYZTripleZVK", decl::LCMS2CIEXYZTripleZVK::Constructor_Members,
        [](F& f) {
          return th::Args{f.XYZ(0.4, 0.2, 0), f.XYZ(0.4, 0.7, 0.1), f.XYZ(0.1, 0.1, 0.7)};
        }},
       {"LCMS2CIEXYZTripleZVK", "Constructor", [](F&) { return th::Args{}; }},
-      {"LCMS2CIEXYZTripleZVK", "Constructor(other as LCMS2CIEXYZTripleZVK)",
+      {"LCMS2CIEXYZTripleZVK", decl::LCMS2CIEXYZTripleZVK::Constructor_Other,
        [](F& f) { return th::Args{f.Other("LCMS2CIEXYZTripleZVK")}; }},
-      {"LCMS2ICCMeasurementConditionsZVK",
-       "Constructor(Observer as UInt32 = 0, Backing as LCMS2CIEXYZZVK = nil, Geometry as UInt32 = 0, Flare as double = "
-       "0.0, IlluminantType as UInt32 = 0)",
+      {"LCMS2ICCMeasurementConditionsZVK", decl::LCMS2ICCMeasurementConditionsZVK::Constructor,
        [](F& f) {
          return th::Args{th::Int(1), f.XYZ(0.2, 0.2, 0.2), th::Int(1), th::Dbl(0.01), th::Int(1)};
        }},
-      {"LCMS2ICCViewingConditionsZVK",
-       "Constructor(IlluminantXYZ as LCMS2CIEXYZZVK = nil, Backing as LCMS2CIEXYZZVK = nil, IlluminantType as UInt32 = "
-       "0)",
+      {"LCMS2ICCViewingConditionsZVK", decl::LCMS2ICCViewingConditionsZVK::Constructor,
        [](F& f) {
          return th::Args{f.XYZ(0.9642, 1, 0.8249), f.XYZ(0.2, 0.2, 0.2), th::Int(1)};
        }},
-      {"LCMS2JChZVK", "Constructor(J as double=0.0, C as double=0.0, h as double=0.0)",
+      {"LCMS2JChZVK", decl::LCMS2JChZVK::Constructor,
        [](F&) {
          return th::Args{th::Dbl(50), th::Dbl(20), th::Dbl(180)};
        }},
-      {"LCMS2JChZVK", "Constructor(other as LCMS2JChZVK)", [](F& f) { return th::Args{f.Value3("LCMS2JChZVK")}; }},
-      {"LCMS2ViewingConditionsZVK",
-       "Constructor(whitePoint as LCMS2CIEXYZZVK = nil, Yb as double = 0.0, La as double = 0.0, surround as integer = "
-       "0, "
-       "D_value as double = 0.0)",
+      {"LCMS2JChZVK", decl::LCMS2JChZVK::Constructor_Other, [](F& f) { return th::Args{f.Value3("LCMS2JChZVK")}; }},
+      {"LCMS2ViewingConditionsZVK", decl::LCMS2ViewingConditionsZVK::Constructor,
        [](F& f) {
          return th::Args{f.XYZ(0.9642, 1, 0.8249), th::Dbl(20), th::Dbl(64), th::Int(1), th::Dbl(1)};
        }},
-      {"LCMS2ViewingConditionsZVK", "Constructor(other as LCMS2ViewingConditionsZVK)",
+      {"LCMS2ViewingConditionsZVK", decl::LCMS2ViewingConditionsZVK::Constructor_Other,
        [](F& f) { return th::Args{f.Conditions()}; }},
-      {"LCMS2ProfileZVK", "Constructor(file as folderitem, write as boolean = false)",
+      {"LCMS2ProfileZVK", decl::LCMS2ProfileZVK::Constructor_File,
        [](F&) {
          return th::Args{th::NewFolderItem(std::string(ZVK_LCMS_SRC) + "/testbed/ibm-t61.icc"), th::Bool(false)};
        }},
-      {"LCMS2ProfileZVK", "Constructor(context as LCMS2ContextZVK = nil)", [](F& f) { return th::Args{f.Context()}; }},
+      {"LCMS2ProfileZVK", decl::LCMS2ProfileZVK::Constructor_Context, [](F& f) { return th::Args{f.Context()}; }},
       {"LCMS2NamedColorListZVK",
        "Constructor(context as LCMS2ContextZVK, n as UInt32, ColorantCount as UInt32, Prefix as string = \"\", Suffix "
        "as "
@@ -140,73 +129,67 @@ const std::vector<Row>& Rows() {
        [](F& f) {
          return th::Args{f.Context(), th::Int(4), th::Int(3), th::Str("pre"), th::Str("suf")};
        }},
-      {"LCMS2PipelineZVK", "Constructor(context as LCMS2ContextZVK, InputChannels as UInt32, OutputChannels as UInt32)",
+      {"LCMS2PipelineZVK", decl::LCMS2PipelineZVK::Constructor,
        [](F& f) {
          return th::Args{f.Context(), th::Int(3), th::Int(3)};
        }},
-      {"LCMS2MLUZVK", "Constructor(context as LCMS2ContextZVK, items as UInt32)",
+      {"LCMS2MLUZVK", decl::LCMS2MLUZVK::Constructor,
        [](F& f) {
          return th::Args{f.Context(), th::Int(2)};
        }},
-      {"LCMS2SequenceZVK", "Constructor(context as LCMS2ContextZVK, Count as UInt32)",
+      {"LCMS2SequenceZVK", decl::LCMS2SequenceZVK::Constructor,
        [](F& f) {
          return th::Args{f.Context(), th::Int(2)};
        }},
-      {"LCMS2ScreeningChannelZVK",
-       "Constructor(Frequency as double = 0.0, ScreenAngle as double = 0.0, SpotShape as UInt32 = 0)",
+      {"LCMS2ScreeningChannelZVK", decl::LCMS2ScreeningChannelZVK::Constructor,
        [](F&) {
          return th::Args{th::Dbl(80), th::Dbl(45), th::Int(1)};
        }},
-      {"LCMS2ScreeningChannelZVK", "Constructor(other as LCMS2ScreeningChannelZVK)",
+      {"LCMS2ScreeningChannelZVK", decl::LCMS2ScreeningChannelZVK::Constructor_Other,
        [](F& f) {
          return th::Args{f.Host().New("LCMS2ScreeningChannelZVK", {th::Dbl(80), th::Dbl(45), th::Int(1)})};
        }},
       {"LCMS2BitmapZVK", "Constructor", [](F&) { return th::Args{}; }},
-      {"LCMS2BitmapZVK", "Constructor(p as picture, bits as integer = 8)",
+      {"LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Picture,
        [](F&) {
          return th::Args{th::NewPicture(th::PictureSpec{}), th::Int(8)};
        }},
-      {"LCMS2BitmapZVK",
-       "Constructor(p as picture, left as integer, top as integer, width as integer, height as integer, bits as "
-       "integer = 8)",
+      {"LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_PictureRect,
        [](F&) {
          return th::Args{th::NewPicture(th::PictureSpec{}), th::Int(1), th::Int(1), th::Int(2), th::Int(2), th::Int(8)};
        }},
-      {"LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer)",
+      {"LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Size,
        [](F&) {
          return th::Args{th::Int(4), th::Int(3), th::Int(kRGBData)};
        }},
-      {"LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer)",
+      {"LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_RowBytes,
        [](F&) {
          return th::Args{th::Int(4), th::Int(3), th::Int(kRGBData), th::Int(12)};
        }},
-      {"LCMS2BitmapZVK",
-       "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer, data as "
-       "memoryblock)",
+      {"LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Data,
        [](F& f) {
          return th::Args{th::Int(4), th::Int(3), th::Int(kRGBData), th::Int(12), f.Host().NewMemoryBlock(36)};
        }},
-      {"LCMS2Vec3ZVK", "Constructor(v1 as double = 0.0, v2 as double = 0.0, v3 as double = 0.0)",
+      {"LCMS2Vec3ZVK", decl::LCMS2Vec3ZVK::Constructor,
        [](F&) {
          return th::Args{th::Dbl(1), th::Dbl(2), th::Dbl(3)};
        }},
-      {"LCMS2Vec3ZVK", "Constructor(other as LCMS2Vec3ZVK)", [](F& f) { return th::Args{f.Vec3(1, 2, 3)}; }},
-      {"LCMS2Mat3ZVK", "Constructor(v0 as LCMS2Vec3ZVK, v1 as LCMS2Vec3ZVK, v2 as LCMS2Vec3ZVK)",
+      {"LCMS2Vec3ZVK", decl::LCMS2Vec3ZVK::Constructor_Other, [](F& f) { return th::Args{f.Vec3(1, 2, 3)}; }},
+      {"LCMS2Mat3ZVK", decl::LCMS2Mat3ZVK::Constructor_Rows,
        [](F& f) {
          return th::Args{f.Vec3(1, 0, 0), f.Vec3(0, 1, 0), f.Vec3(0, 0, 1)};
        }},
       {"LCMS2Mat3ZVK", "Constructor", [](F&) { return th::Args{}; }},
-      {"LCMS2Mat3ZVK", "Constructor(other as LCMS2Mat3ZVK)", [](F& f) { return th::Args{f.Other("LCMS2Mat3ZVK")}; }},
-      {"LCMS2CIECAM02ZVK", "Constructor(context as LCMS2ContextZVK, VC as LCMS2ViewingConditionsZVK)",
+      {"LCMS2Mat3ZVK", decl::LCMS2Mat3ZVK::Constructor_Other, [](F& f) { return th::Args{f.Other("LCMS2Mat3ZVK")}; }},
+      {"LCMS2CIECAM02ZVK", decl::LCMS2CIECAM02ZVK::Constructor,
        [](F& f) {
          return th::Args{f.Context(), f.Conditions()};
        }},
-      {"LCMS2DictionaryZVK", "Constructor(context as LCMS2ContextZVK = nil)",
-       [](F& f) { return th::Args{f.Context()}; }},
+      {"LCMS2DictionaryZVK", decl::LCMS2DictionaryZVK::Constructor, [](F& f) { return th::Args{f.Context()}; }},
       {"LCMS2DictionaryEntryZVK", "Constructor", [](F&) { return th::Args{}; }},
-      {"LCMS2IT8ZVK", "Constructor(context as LCMS2ContextZVK = nil)", [](F& f) { return th::Args{f.Context()}; }},
-      {"LCMS2ContextZVK", "Constructor(tag as variant = nil)", [](F& f) { return th::Args{f.XYZ(1, 2, 3)}; }},
-      {"LCMS2ContextZVK", "Constructor(other as LCMS2ContextZVK)", [](F& f) { return th::Args{f.Context()}; }},
+      {"LCMS2IT8ZVK", decl::LCMS2IT8ZVK::Constructor, [](F& f) { return th::Args{f.Context()}; }},
+      {"LCMS2ContextZVK", decl::LCMS2ContextZVK::Constructor_Tag, [](F& f) { return th::Args{f.XYZ(1, 2, 3)}; }},
+      {"LCMS2ContextZVK", decl::LCMS2ContextZVK::Constructor_Other, [](F& f) { return th::Args{f.Context()}; }},
   };
   return rows;
 }
@@ -246,10 +229,10 @@ TEST_F(ConstructorTwice, TheTableHoldsEveryRegisteredConstructor) {
 TEST_F(ConstructorTwice, AContextMadeAgainOutlivesWhatWasMadeInIt) {
   th::Value context = Context();
   const int64_t first = host.Get(context, "Handle").asInt();
-  th::Value profile = host.NewWith("LCMS2ProfileZVK", "Constructor(context as LCMS2ContextZVK = nil)", {context});
+  th::Value profile = host.NewWith("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::Constructor_Context, {context});
   ASSERT_FALSE(profile.isNil());
-  ASSERT_FALSE(host.Call(context, "Constructor(tag as variant = nil)", {th::Nil()}).raised());
-  ASSERT_FALSE(host.Call(context, "Constructor(other as LCMS2ContextZVK)", {Context()}).raised());
+  ASSERT_FALSE(host.Call(context, decl::LCMS2ContextZVK::Constructor_Tag, {th::Nil()}).raised());
+  ASSERT_FALSE(host.Call(context, decl::LCMS2ContextZVK::Constructor_Other, {Context()}).raised());
   EXPECT_NE(host.Get(context, "Handle").asInt(), first);
   EXPECT_NE(host.Get(context, "Handle").asInt(), 0);
   // The profile still works in the context it was made in, and is closed
@@ -264,10 +247,9 @@ TEST_F(ConstructorTwice, AContextMadeAgainOutlivesWhatWasMadeInIt) {
 // it goes: such an entry still reads what it held, whatever lcms2 allocates
 // for the new list, and entries of the new list work.
 TEST_F(ConstructorTwice, AnEntryOfADictionaryMadeAgainKeepsItsText) {
-  const char* const kAdd =
-      "AddEntry(Name as String, Value as String, DisplayName as LCMS2MLUZVK, DisplayValue as LCMS2MLUZVK) as Boolean";
-  const char* const kList = "EntryList as LCMS2DictionaryEntryZVK";
-  const char* const kConstructor = "Constructor(context as LCMS2ContextZVK = nil)";
+  const char* const kAdd = decl::LCMS2DictionaryZVK::AddEntry;
+  const char* const kList = decl::LCMS2DictionaryZVK::EntryList;
+  const char* const kConstructor = decl::LCMS2DictionaryZVK::Constructor;
   th::Value dictionary = host.NewWith("LCMS2DictionaryZVK", kConstructor, {th::Nil()});
   ASSERT_TRUE(host.Call(dictionary, kAdd, {th::Str("old"), th::Str("1"), th::Nil(), th::Nil()}).asBool());
   th::Value old = host.Call(dictionary, kList);
@@ -278,7 +260,7 @@ TEST_F(ConstructorTwice, AnEntryOfADictionaryMadeAgainKeepsItsText) {
     ASSERT_TRUE(host.Call(dictionary, kAdd, {th::Str("new"), th::Str("2"), th::Nil(), th::Nil()}).asBool());
     EXPECT_EQ(host.StringUTF8(host.Get(old, "Name").str()), "old");
     EXPECT_EQ(host.StringUTF8(host.Get(old, "Value").str()), "1");
-    EXPECT_TRUE(host.Call(old, "NextEntry as LCMS2DictionaryEntryZVK").isNil());
+    EXPECT_TRUE(host.Call(old, decl::LCMS2DictionaryEntryZVK::NextEntry).isNil());
     th::Value fresh = host.Call(dictionary, kList);
     EXPECT_EQ(host.StringUTF8(host.Get(fresh, "Name").str()), "new");
   }

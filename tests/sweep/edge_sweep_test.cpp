@@ -32,6 +32,7 @@
 #include "host_folderitem.h"
 #include "host_pictures.h"
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -152,12 +153,7 @@ class EdgeSweep : public th::HostTest {
     return v;
   }
 
-  Value SRGB() {
-    return Shared("LCMS2ProfileZVK",
-                  "CreateSRGBProfile(context as LCMS2ContextZVK = nil) as "
-                  "LCMS2ProfileZVK",
-                  {Value()});
-  }
+  Value SRGB() { return Shared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::CreateSRGBProfile, {Value()}); }
   // Profiles are opened from copies: members that write (the profile's
   // File set to a hostile value, then saved) must not reach the sources.
   std::string Copy(const char* name) {
@@ -167,33 +163,21 @@ class EdgeSweep : public th::HostTest {
     return to;
   }
   Value FileProfile(const char* name) {
-    return Shared("LCMS2ProfileZVK",
-                  "OpenProfileFromFile(file as folderitem, write as boolean = "
-                  "false) as LCMS2ProfileZVK",
+    return Shared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromFile,
                   {th::NewFolderItem(Copy(name)), th::Bool(false)});
   }
   Value Gamma(double g) {
-    return Shared("LCMS2ToneCurveZVK",
-                  "BuildGamma(context as LCMS2ContextZVK, gamma as double) as "
-                  "LCMS2ToneCurveZVK",
-                  {Value(), th::Dbl(g)});
+    return Shared("LCMS2ToneCurveZVK", decl::LCMS2ToneCurveZVK::BuildGamma, {Value(), th::Dbl(g)});
   }
   Value Transform(Value in, uint32_t inFormat, Value out, uint32_t outFormat, uint32_t flags) {
-    return Shared("LCMS2TransformZVK",
-                  "CreateTransform(InputProfile as LCMS2ProfileZVK, "
-                  "InputFormat as UInt32, OutputProfile as "
-                  "LCMS2ProfileZVK, OutputFormat as UInt32, Intent as UInt32, "
-                  "Flags as UInt32 = 0) as LCMS2TransformZVK",
+    return Shared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                   {in, th::Int(inFormat), out, th::Int(outFormat), th::Int(0), th::Int(flags)});
   }
   Value Triple(const char* cls, const char* part, const char* ctor, double base) {
     return Make(cls, ctor,
-                {Make(part, "Constructor(x as double=0.0, y as double=0.0, z as double=0.0)",
-                      {th::Dbl(base), th::Dbl(0.3), th::Dbl(0.2)}),
-                 Make(part, "Constructor(x as double=0.0, y as double=0.0, z as double=0.0)",
-                      {th::Dbl(0.3), th::Dbl(base), th::Dbl(0.4)}),
-                 Make(part, "Constructor(x as double=0.0, y as double=0.0, z as double=0.0)",
-                      {th::Dbl(0.15), th::Dbl(0.06), th::Dbl(base)})});
+                {Make(part, decl::LCMS2CIEXYZZVK::Constructor, {th::Dbl(base), th::Dbl(0.3), th::Dbl(0.2)}),
+                 Make(part, decl::LCMS2CIEXYZZVK::Constructor, {th::Dbl(0.3), th::Dbl(base), th::Dbl(0.4)}),
+                 Make(part, decl::LCMS2CIEXYZZVK::Constructor, {th::Dbl(0.15), th::Dbl(0.06), th::Dbl(base)})});
   }
 
   static constexpr uint32_t kRGB8 = (4 << 16) | (3 << 3) | 1;
@@ -204,73 +188,47 @@ class EdgeSweep : public th::HostTest {
   // Working objects of every class, made the way Xojo code makes them.
   void Factories() {
     auto& f = factories_;
-    f["LCMS2ContextZVK"] = {[=] { return Make("LCMS2ContextZVK", "Constructor(tag as variant = nil)", {Value()}); }};
-    f["LCMS2ProfileZVK"] = {[=] { return SRGB(); }, [=] { return FileProfile("test2.icc"); },
-                            [=] { return FileProfile("test1.icc"); },
-                            [=] {
-                              return Shared("LCMS2ProfileZVK",
-                                            "CreateLab4Profile(context as LCMS2ContextZVK = nil, "
-                                            "point as LCMS2CIExyYZVK = nil) as LCMS2ProfileZVK",
-                                            {Value(), Value()});
-                            },
-                            [=] {
-                              return Shared("LCMS2ProfileZVK",
-                                            "CreateNULLProfile(context as LCMS2ContextZVK = nil) "
-                                            "as LCMS2ProfileZVK",
-                                            {Value()});
-                            },
-                            // Made in a context that Xojo code lets go of at once.
-                            [=] {
-                              return Shared("LCMS2ProfileZVK",
-                                            "CreateSRGBProfile(context as LCMS2ContextZVK = nil) "
-                                            "as LCMS2ProfileZVK",
-                                            {factories_["LCMS2ContextZVK"][0]()});
-                            }};
-    f["LCMS2TransformZVK"] = {[=] { return Transform(SRGB(), kRGB8, FileProfile("test2.icc"), kCMYK8, 0); },
-                              [=] { return Transform(SRGB(), kRGB16, SRGB(), kRGB16, 0x0200 /* null transform */); },
-                              [=] {
-                                return Transform(SRGB(), kRGB8,
-                                                 Shared("LCMS2ProfileZVK",
-                                                        "CreateLab4Profile(context as LCMS2ContextZVK = nil, "
-                                                        "point as LCMS2CIExyYZVK = nil) as "
-                                                        "LCMS2ProfileZVK",
-                                                        {Value(), Value()}),
-                                                 kLabDbl, 0);
-                              }};
+    f["LCMS2ContextZVK"] = {[=] { return Make("LCMS2ContextZVK", decl::LCMS2ContextZVK::Constructor_Tag, {Value()}); }};
+    f["LCMS2ProfileZVK"] = {
+        [=] { return SRGB(); }, [=] { return FileProfile("test2.icc"); }, [=] { return FileProfile("test1.icc"); },
+        [=] {
+          return Shared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::CreateLab4Profile, {Value(), Value()});
+        },
+        [=] { return Shared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::CreateNULLProfile, {Value()}); },
+        // Made in a context that Xojo code lets go of at once.
+        [=] {
+          return Shared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::CreateSRGBProfile,
+                        {factories_["LCMS2ContextZVK"][0]()});
+        }};
+    f["LCMS2TransformZVK"] = {
+        [=] { return Transform(SRGB(), kRGB8, FileProfile("test2.icc"), kCMYK8, 0); },
+        [=] { return Transform(SRGB(), kRGB16, SRGB(), kRGB16, 0x0200 /* null transform */); },
+        [=] {
+          return Transform(SRGB(), kRGB8,
+                           Shared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::CreateLab4Profile, {Value(), Value()}),
+                           kLabDbl, 0);
+        }};
     f["LCMS2TransformZVK"].push_back([=] {
-      return Shared("LCMS2TransformZVK",
-                    "CreateTransform(context as LCMS2ContextZVK, InputProfile "
-                    "as LCMS2ProfileZVK, InputFormat as UInt32, "
-                    "OutputProfile as LCMS2ProfileZVK, OutputFormat as UInt32, "
-                    "Intent as UInt32, Flags as UInt32 = 0) as "
-                    "LCMS2TransformZVK",
+      return Shared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransformTHR,
                     {factories_["LCMS2ContextZVK"][0](), factories_["LCMS2ProfileZVK"][5](), th::Int(kRGB8), SRGB(),
                      th::Int(kRGB16), th::Int(0), th::Int(0)});
     });
     f["LCMS2BitmapZVK"] = {[=] {
-                             return Make("LCMS2BitmapZVK",
-                                         "Constructor(width as integer, height as integer, "
-                                         "colorspace as integer)",
+                             return Make("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Size,
                                          {th::Int(3), th::Int(2), th::Int(0x52474220)});
                            },
                            [=] {
-                             return Make("LCMS2BitmapZVK",
-                                         "Constructor(width as integer, height as integer, "
-                                         "colorspace as integer)",
+                             return Make("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Size,
                                          {th::Int(2), th::Int(2), th::Int(0x434D594B)});
                            },
                            // Large enough for the threaded transforms to run in the background.
                            [=] {
-                             return Make("LCMS2BitmapZVK",
-                                         "Constructor(width as integer, height as integer, "
-                                         "colorspace as integer)",
+                             return Make("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Size,
                                          {th::Int(128), th::Int(100), th::Int(0x52474220)});
                            }};
     f["LCMS2ToneCurveZVK"] = {[=] { return Gamma(2.2); },
                               [=] {
-                                return Shared("LCMS2ToneCurveZVK",
-                                              "BuildGamma(context as LCMS2ContextZVK, gamma as "
-                                              "double) as LCMS2ToneCurveZVK",
+                                return Shared("LCMS2ToneCurveZVK", decl::LCMS2ToneCurveZVK::BuildGamma,
                                               {factories_["LCMS2ContextZVK"][0](), th::Dbl(1.8)});
                               },
                               [=] {
@@ -278,49 +236,31 @@ class EdgeSweep : public th::HostTest {
                                 for (size_t i = 0; i < 4; i++)
                                   th::ArrayPut<uint16_t>(th::ArrayOf(values), i, uint16_t(i * 20000));
                                 return Shared("LCMS2ToneCurveZVK",
-                                              "BuildTabulatedToneCurve(context as LCMS2ContextZVK, "
-                                              "values() as UInt16) as LCMS2ToneCurveZVK",
+                                              decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_UInt16,
                                               {Value(), values});
                               }};
     f["LCMS2CurveSegmentZVK"] = {
-        [=] { return Make("LCMS2CurveSegmentZVK", "Constructor(nGridPoints as integer = 0)", {th::Int(4)}); }};
-    f["LCMS2StageZVK"] = {[=] {
-                            return Shared("LCMS2StageZVK",
-                                          "CreateStageWithIdentity(Context as LCMS2ContextZVK, "
-                                          "Channels as UInt32) as LCMS2StageZVK",
-                                          {Value(), th::Int(3)});
-                          },
-                          [=] {
-                            return Shared("LCMS2StageZVK",
-                                          "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, "
-                                          "GridPoints as UInt32, inputChan as UInt32, "
-                                          "outputChan as UInt32) as LCMS2StageZVK",
-                                          {Value(), th::Int(3), th::Int(3), th::Int(3)});
-                          },
-                          [=] {
-                            return Shared("LCMS2StageZVK",
-                                          "CreateStageWithToneCurves(Context as LCMS2ContextZVK, "
-                                          "ChannelCount as Integer) as LCMS2StageZVK",
-                                          {Value(), th::Int(3)});
-                          }};
+        [=] { return Make("LCMS2CurveSegmentZVK", decl::LCMS2CurveSegmentZVK::Constructor, {th::Int(4)}); }};
+    f["LCMS2StageZVK"] = {
+        [=] {
+          return Shared("LCMS2StageZVK", decl::LCMS2StageZVK::CreateStageWithIdentity, {Value(), th::Int(3)});
+        },
+        [=] {
+          return Shared("LCMS2StageZVK", decl::LCMS2StageZVK::CreateStageWithCLut16bit_Empty,
+                        {Value(), th::Int(3), th::Int(3), th::Int(3)});
+        },
+        [=] {
+          return Shared("LCMS2StageZVK", decl::LCMS2StageZVK::CreateStageWithToneCurves_Count, {Value(), th::Int(3)});
+        }};
     f["LCMS2PipelineZVK"] = {[=] {
-      Value p = Make("LCMS2PipelineZVK",
-                     "Constructor(context as LCMS2ContextZVK, InputChannels as "
-                     "UInt32, OutputChannels as UInt32)",
-                     {Value(), th::Int(3), th::Int(3)});
-      Via(p, "InsertStage(where as integer, stage as LCMS2StageZVK) as boolean",
-          {th::Int(0), Shared("LCMS2StageZVK",
-                              "CreateStageWithIdentity(Context as LCMS2ContextZVK, "
-                              "Channels as UInt32) as LCMS2StageZVK",
-                              {Value(), th::Int(3)})});
+      Value p = Make("LCMS2PipelineZVK", decl::LCMS2PipelineZVK::Constructor, {Value(), th::Int(3), th::Int(3)});
+      Via(p, decl::LCMS2PipelineZVK::InsertStage,
+          {th::Int(0), Shared("LCMS2StageZVK", decl::LCMS2StageZVK::CreateStageWithIdentity, {Value(), th::Int(3)})});
       return p;
     }};
     f["LCMS2MLUZVK"] = {[=] {
-      Value m = Make("LCMS2MLUZVK", "Constructor(context as LCMS2ContextZVK, items as UInt32)", {Value(), th::Int(2)});
-      Via(m,
-          "setASCII(LanguageCode as string, CountryCode as string, ASCIIString "
-          "as string) as Boolean",
-          {th::Str("en"), th::Str("US"), th::Str("hello")});
+      Value m = Make("LCMS2MLUZVK", decl::LCMS2MLUZVK::Constructor, {Value(), th::Int(2)});
+      Via(m, decl::LCMS2MLUZVK::setASCII, {th::Str("en"), th::Str("US"), th::Str("hello")});
       return m;
     }};
     f["LCMS2NamedColorListZVK"] = {[=] {
@@ -329,24 +269,20 @@ class EdgeSweep : public th::HostTest {
                      "as UInt32, Prefix as string = \"\", "
                      "Suffix as string = \"\")",
                      {Value(), th::Int(2), th::Int(3), th::Str("pre"), th::Str("suf")});
-      Via(l, "Append(name as string) as Boolean", {th::Str("red")});
-      Via(l, "Append(name as string) as Boolean", {th::Str("green")});
+      Via(l, decl::LCMS2NamedColorListZVK::Append_Name, {th::Str("red")});
+      Via(l, decl::LCMS2NamedColorListZVK::Append_Name, {th::Str("green")});
       return l;
     }};
     f["LCMS2DictionaryZVK"] = {[=] {
-      Value d = Make("LCMS2DictionaryZVK", "Constructor(context as LCMS2ContextZVK = nil)", {Value()});
-      Via(d,
-          "AddEntry(Name as String, Value as String, DisplayName as "
-          "LCMS2MLUZVK, DisplayValue as LCMS2MLUZVK) as boolean",
+      Value d = Make("LCMS2DictionaryZVK", decl::LCMS2DictionaryZVK::Constructor, {Value()});
+      Via(d, decl::LCMS2DictionaryZVK::AddEntry,
           {th::Str("key"), th::Str("value"), factories_["LCMS2MLUZVK"][0](), Value()});
       return d;
     }};
     f["LCMS2DictionaryEntryZVK"] = {
-        [=] { return Via(factories_["LCMS2DictionaryZVK"][0](), "EntryList as LCMS2DictionaryEntryZVK"); }};
+        [=] { return Via(factories_["LCMS2DictionaryZVK"][0](), decl::LCMS2DictionaryZVK::EntryList); }};
     f["LCMS2IT8ZVK"] = {[=] {
-      return Shared("LCMS2IT8ZVK",
-                    "LoadFromString(context as LCMS2ContextZVK, data as string) as "
-                    "LCMS2IT8ZVK",
+      return Shared("LCMS2IT8ZVK", decl::LCMS2IT8ZVK::LoadFromString,
                     {Value(), th::Str("CGATS.17\nORIGINATOR\t\"edge\"\nNUMBER_OF_FIELDS\t4\nBEGIN_"
                                       "DATA_FORMAT\n"
                                       "SAMPLE_ID\tLAB_L\tLAB_A\tLAB_B\nEND_DATA_FORMAT\nNUMBER_OF_"
@@ -354,103 +290,67 @@ class EdgeSweep : public th::HostTest {
                                       "A1\t95.5\t-0.5\t2.25\nA2\t50\t10\t-20\nEND_DATA\n")});
     }};
     f["LCMS2SequenceZVK"] = {[=] {
-      return Make("LCMS2SequenceZVK", "Constructor(context as LCMS2ContextZVK, Count as UInt32)",
-                  {Value(), th::Int(2)});
+      return Make("LCMS2SequenceZVK", decl::LCMS2SequenceZVK::Constructor, {Value(), th::Int(2)});
     }};
-    f["LCMS2SequenceDescriptionZVK"] = {[=] {
-      return Via(factories_["LCMS2SequenceZVK"][0](), "Description(index as integer) as LCMS2SequenceDescriptionZVK",
-                 {th::Int(0)});
-    }};
+    f["LCMS2SequenceDescriptionZVK"] = {
+        [=] { return Via(factories_["LCMS2SequenceZVK"][0](), decl::LCMS2SequenceZVK::Description, {th::Int(0)}); }};
     f["LCMS2CIEXYZZVK"] = {[=] {
-      return Make("LCMS2CIEXYZZVK", "Constructor(x as double=0.0, y as double=0.0, z as double=0.0)",
+      return Make("LCMS2CIEXYZZVK", decl::LCMS2CIEXYZZVK::Constructor,
                   {th::Dbl(0.9642), th::Dbl(1.0), th::Dbl(0.8249)});
     }};
     f["LCMS2CIELabZVK"] = {[=] {
-      return Make("LCMS2CIELabZVK", "Constructor(L as double=0.0, a as double=0.0, b as double=0.0)",
-                  {th::Dbl(50), th::Dbl(10), th::Dbl(-20)});
+      return Make("LCMS2CIELabZVK", decl::LCMS2CIELabZVK::Constructor, {th::Dbl(50), th::Dbl(10), th::Dbl(-20)});
     }};
     f["LCMS2CIELChZVK"] = {[=] {
-      return Make("LCMS2CIELChZVK", "Constructor(L as double=0.0, C as double=0.0, h as double=0.0)",
-                  {th::Dbl(50), th::Dbl(20), th::Dbl(90)});
+      return Make("LCMS2CIELChZVK", decl::LCMS2CIELChZVK::Constructor, {th::Dbl(50), th::Dbl(20), th::Dbl(90)});
     }};
     f["LCMS2CIExyYZVK"] = {[=] {
-      return Make("LCMS2CIExyYZVK", "Constructor(X as double=0.0, Y as double=0.0, YY as double=0.0)",
-                  {th::Dbl(0.3127), th::Dbl(0.329), th::Dbl(1.0)});
+      return Make("LCMS2CIExyYZVK", decl::LCMS2CIExyYZVK::Constructor, {th::Dbl(0.3127), th::Dbl(0.329), th::Dbl(1.0)});
     }};
     f["LCMS2JChZVK"] = {[=] {
-      return Make("LCMS2JChZVK", "Constructor(J as double=0.0, C as double=0.0, h as double=0.0)",
-                  {th::Dbl(50), th::Dbl(20), th::Dbl(90)});
+      return Make("LCMS2JChZVK", decl::LCMS2JChZVK::Constructor, {th::Dbl(50), th::Dbl(20), th::Dbl(90)});
     }};
     f["LCMS2Vec3ZVK"] = {[=] {
-      return Make("LCMS2Vec3ZVK",
-                  "Constructor(v1 as double = 0.0, v2 as double = 0.0, v3 as "
-                  "double = 0.0)",
-                  {th::Dbl(1), th::Dbl(2), th::Dbl(3)});
+      return Make("LCMS2Vec3ZVK", decl::LCMS2Vec3ZVK::Constructor, {th::Dbl(1), th::Dbl(2), th::Dbl(3)});
     }};
     f["LCMS2Mat3ZVK"] = {[=] {
       auto v = [=](double a, double b, double c) {
-        return Make("LCMS2Vec3ZVK",
-                    "Constructor(v1 as double = 0.0, v2 as double = 0.0, v3 as "
-                    "double = 0.0)",
-                    {th::Dbl(a), th::Dbl(b), th::Dbl(c)});
+        return Make("LCMS2Vec3ZVK", decl::LCMS2Vec3ZVK::Constructor, {th::Dbl(a), th::Dbl(b), th::Dbl(c)});
       };
-      return Make("LCMS2Mat3ZVK",
-                  "Constructor(v0 as LCMS2Vec3ZVK, v1 as LCMS2Vec3ZVK, v2 as "
-                  "LCMS2Vec3ZVK)",
-                  {v(2, 0, 0), v(0, 3, 0), v(0, 1, 4)});
+      return Make("LCMS2Mat3ZVK", decl::LCMS2Mat3ZVK::Constructor_Rows, {v(2, 0, 0), v(0, 3, 0), v(0, 1, 4)});
     }};
     f["LCMS2CIEXYZTripleZVK"] = {[=] {
-      return Triple("LCMS2CIEXYZTripleZVK", "LCMS2CIEXYZZVK",
-                    "Constructor(Red as LCMS2CIEXYZZVK, Green as "
-                    "LCMS2CIEXYZZVK, Blue as LCMS2CIEXYZZVK)",
-                    0.6);
+      return Triple("LCMS2CIEXYZTripleZVK", "LCMS2CIEXYZZVK", decl::LCMS2CIEXYZTripleZVK::Constructor_Members, 0.6);
     }};
     f["LCMS2CIExyYTripleZVK"] = {[=] {
       auto p = [=](double x, double y) {
-        return Make("LCMS2CIExyYZVK", "Constructor(X as double=0.0, Y as double=0.0, YY as double=0.0)",
-                    {th::Dbl(x), th::Dbl(y), th::Dbl(1)});
+        return Make("LCMS2CIExyYZVK", decl::LCMS2CIExyYZVK::Constructor, {th::Dbl(x), th::Dbl(y), th::Dbl(1)});
       };
-      return Make("LCMS2CIExyYTripleZVK",
-                  "Constructor(Red as LCMS2CIExyYZVK, Green as LCMS2CIExyYZVK, "
-                  "Blue as LCMS2CIExyYZVK)",
+      return Make("LCMS2CIExyYTripleZVK", decl::LCMS2CIExyYTripleZVK::Constructor_Members,
                   {p(0.64, 0.33), p(0.3, 0.6), p(0.15, 0.06)});
     }};
     f["LCMS2ViewingConditionsZVK"] = {[=] {
-      return Make("LCMS2ViewingConditionsZVK",
-                  "Constructor(whitePoint as LCMS2CIEXYZZVK = nil, Yb as "
-                  "double = 0.0, La as double = 0.0, surround as integer = 0, "
-                  "D_value as double = 0.0)",
+      return Make("LCMS2ViewingConditionsZVK", decl::LCMS2ViewingConditionsZVK::Constructor,
                   {factories_["LCMS2CIEXYZZVK"][0](), th::Dbl(20), th::Dbl(64), th::Int(1), th::Dbl(-1)});
     }};
     f["LCMS2CIECAM02ZVK"] = {[=] {
-      return Make("LCMS2CIECAM02ZVK",
-                  "Constructor(context as LCMS2ContextZVK, VC as "
-                  "LCMS2ViewingConditionsZVK)",
+      return Make("LCMS2CIECAM02ZVK", decl::LCMS2CIECAM02ZVK::Constructor,
                   {Value(), factories_["LCMS2ViewingConditionsZVK"][0]()});
     }};
     f["LCMS2UcrBgZVK"] = {[=] {
-      return Make("LCMS2UcrBgZVK",
-                  "Constructor(Ucr as LCMS2ToneCurveZVK = nil, Bg as "
-                  "LCMS2ToneCurveZVK = nil, Desc as LCMS2MLUZVK = nil)",
+      return Make("LCMS2UcrBgZVK", decl::LCMS2UcrBgZVK::Constructor,
                   {Gamma(1.0), Gamma(2.2), factories_["LCMS2MLUZVK"][0]()});
     }};
     f["LCMS2ICCMeasurementConditionsZVK"] = {[=] {
-      return Make("LCMS2ICCMeasurementConditionsZVK",
-                  "Constructor(Observer as UInt32 = 0, Backing as LCMS2CIEXYZZVK = "
-                  "nil, Geometry as UInt32 = 0, Flare as double = 0.0, "
-                  "IlluminantType as UInt32 = 0)",
+      return Make("LCMS2ICCMeasurementConditionsZVK", decl::LCMS2ICCMeasurementConditionsZVK::Constructor,
                   {th::Int(1), factories_["LCMS2CIEXYZZVK"][0](), th::Int(1), th::Dbl(0.5), th::Int(1)});
     }};
     f["LCMS2ICCViewingConditionsZVK"] = {[=] {
-      return Make("LCMS2ICCViewingConditionsZVK",
-                  "Constructor(IlluminantXYZ as LCMS2CIEXYZZVK = nil, Backing "
-                  "as LCMS2CIEXYZZVK = nil, IlluminantType as UInt32 = 0)",
+      return Make("LCMS2ICCViewingConditionsZVK", decl::LCMS2ICCViewingConditionsZVK::Constructor,
                   {factories_["LCMS2CIEXYZZVK"][0](), factories_["LCMS2CIEXYZZVK"][0](), th::Int(1)});
     }};
     f["LCMS2ScreeningChannelZVK"] = {[=] {
-      return Make("LCMS2ScreeningChannelZVK",
-                  "Constructor(Frequency as double = 0.0, ScreenAngle as "
-                  "double = 0.0, SpotShape as UInt32 = 0)",
+      return Make("LCMS2ScreeningChannelZVK", decl::LCMS2ScreeningChannelZVK::Constructor,
                   {th::Dbl(60), th::Dbl(45), th::Int(1)});
     }};
     // Its bytes come only from a tag: written with a size, read back.
@@ -459,15 +359,14 @@ class EdgeSweep : public th::HostTest {
       host.Set(d, "Size", th::Int(8));
       Value p = SRGB();
       const int64_t kData = 0x70736430;  // a PostScript resource: lcms2 has no writer for 'data'
-      Via(p, "WriteICCData(tag as integer, o as LCMS2ICCDataZVK) as boolean", {th::Int(kData), d});
-      return Via(p, "ReadICCData(tag as integer) as LCMS2ICCDataZVK", {th::Int(kData)});
+      Via(p, decl::LCMS2ProfileZVK::WriteICCData, {th::Int(kData), d});
+      return Via(p, decl::LCMS2ProfileZVK::ReadICCData, {th::Int(kData)});
     }};
     f["LCMS2ScreeningZVK"] = {[=] {
       Value s = host.New("LCMS2ScreeningZVK");
       host.Set(s, "Channels", th::Int(2));
       for (int i = 0; i < 2; i++)
-        host.Assign(s, "Channel(index as integer) as LCMS2ScreeningChannelZVK", {th::Int(i)},
-                    factories_["LCMS2ScreeningChannelZVK"][0]());
+        host.Assign(s, decl::LCMS2ScreeningZVK::Channel, {th::Int(i)}, factories_["LCMS2ScreeningChannelZVK"][0]());
       return s;
     }};
     f["LCMS2DateZVK"] = {[=] {
@@ -476,13 +375,11 @@ class EdgeSweep : public th::HostTest {
       return d;
     }};
     f["LCMS2GamutBoundaryDescriptionZVK"] = {[=] {
-      Value g = Make("LCMS2GamutBoundaryDescriptionZVK", "Constructor(context as LCMS2ContextZVK = nil)", {Value()});
+      Value g =
+          Make("LCMS2GamutBoundaryDescriptionZVK", decl::LCMS2GamutBoundaryDescriptionZVK::Constructor, {Value()});
       for (double l : {10.0, 50.0, 90.0})
-        Via(g, "AddPoint(Lab as LCMS2CIELabZVK) as Boolean",
-            {Make("LCMS2CIELabZVK",
-                  "Constructor(L as double=0.0, a as double=0.0, b as "
-                  "double=0.0)",
-                  {th::Dbl(l), th::Dbl(20), th::Dbl(-10)})});
+        Via(g, decl::LCMS2GamutBoundaryDescriptionZVK::AddPoint,
+            {Make("LCMS2CIELabZVK", decl::LCMS2CIELabZVK::Constructor, {th::Dbl(l), th::Dbl(20), th::Dbl(-10)})});
       return g;
     }};
   }
@@ -506,8 +403,7 @@ class EdgeSweep : public th::HostTest {
   std::map<std::string, std::vector<Factory>>& AllocationFactories() {
     if (allocationFactories_.empty()) {
       allocationFactories_["LCMS2BitmapZVK"] = {[=] {
-        return Make("LCMS2BitmapZVK",
-                    "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer)",
+        return Make("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_RowBytes,
                     {th::Int(3), th::Int(2), th::Int(0x52474220), th::Int(12)});
       }};
     }
@@ -1179,12 +1075,10 @@ TEST_F(EdgeSweep, CreatorsWithARaisingErrorHandler) {
   if (!defined) {
     host.DefineClass({"RaisingErrorHandler",
                       {"LCMS2ErrorHandlerZVK"},
-                      {{"Error(context as LCMS2ContextZVK, ErrorCode as "
-                        "UInt32, Text as string)",
-                        reinterpret_cast<void*>(&RaisingHandlerError)}}});
+                      {{decl::LCMS2ErrorHandlerZVK::Error, reinterpret_cast<void*>(&RaisingHandlerError)}}});
     defined = true;
   }
-  const char* kSet = "SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)";
+  const char* kSet = decl::LCMS2ZVK::SetLogErrorHandler;
   Check(host.CallModule(kSet, {host.NewInstance("RaisingErrorHandler")}), kSet);
   for (const th::ClassView& c : host.Classes()) {
     if (!Wanted(c.name)) continue;
@@ -1208,11 +1102,10 @@ namespace {
 // with every edge value as the thread count.
 TEST_F(EdgeSweep, ThreadedTransformsWithHostileThreadCounts) {
   if (!Wanted("LCMS2TransformZVK")) GTEST_SKIP();
-  const char* kOne = "TransformMT(bitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
-  const char* kTwo =
-      "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
+  const char* kOne = decl::LCMS2TransformZVK::TransformMT_Bitmap;
+  const char* kTwo = decl::LCMS2TransformZVK::TransformMT_Bitmaps;
   auto bitmap = [&](int64_t colorspace) {
-    return Make("LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer)",
+    return Make("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Size,
                 {th::Int(128), th::Int(100), th::Int(colorspace)});
   };
   const int64_t kRGB = 0x52474220, kCMYK = 0x434D594B;
@@ -1328,11 +1221,10 @@ TEST_F(EdgeSweep, EveryAllocationOfAPropertyFails) {
 // their allocations failing in turn.
 TEST_F(EdgeSweep, EveryAllocationOfAThreadedTransformFails) {
   if (!Wanted("LCMS2TransformZVK")) GTEST_SKIP();
-  const char* kOne = "TransformMT(bitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
-  const char* kTwo =
-      "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
+  const char* kOne = decl::LCMS2TransformZVK::TransformMT_Bitmap;
+  const char* kTwo = decl::LCMS2TransformZVK::TransformMT_Bitmaps;
   auto bitmap = [&] {
-    return Make("LCMS2BitmapZVK", "Constructor(width as integer, height as integer, colorspace as integer)",
+    return Make("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Size,
                 {th::Int(128), th::Int(100), th::Int(0x52474220)});
   };
   for (int64_t threads : {1, 4}) {

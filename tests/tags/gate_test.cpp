@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tags_fixture.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ TEST_F(Gate, EveryMemberRaisesForANilHandle) {
       {"ReadTag", {th::Int(xyz)}},
       {"WritePipeline", {th::Int(Sig("A2B0")), th::Nil()}},
       {"WriteCIEXYZ", {th::Int(xyz), XYZ(1, 1, 1)}},
-      {"WriteChromaticAdaptation(values() as LCMS2CIEXYZZVK) as boolean", {th::Nil()}},
-      {"WriteChromaticAdaptation(value as LCMS2Mat3ZVK) as boolean", {th::Nil()}},
+      {decl::LCMS2ProfileZVK::WriteChromaticAdaptation_Rows, {th::Nil()}},
+      {decl::LCMS2ProfileZVK::WriteChromaticAdaptation_Matrix, {th::Nil()}},
       {"WriteToneCurve", {th::Int(curve), Gamma(2.2)}},
       {"WriteDate", {th::Int(Sig("dtim")), th::Nil()}},
       {"WriteMLU", {th::Int(text), MLU("x")}},

@@ -7,6 +7,7 @@
 
 #include "host_folderitem.h"
 #include "tags_fixture.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -108,8 +109,8 @@ TEST_F(RoundTrip, ChromaticAdaptationRows) {
   EXPECT_EQ(th::ArrayCount(th::ArrayOf(Read(p, "ReadChromaticAdaptation"))), 0u) << "absent: an empty array";
   EXPECT_TRUE(Read(p, "ReadTag", {th::Int(Sig("chad"))}).isNil()) << "absent: nil as a Variant";
 
-  const char* kRows = "WriteChromaticAdaptation(values() as LCMS2CIEXYZZVK) as boolean";
-  const char* kMatrix = "WriteChromaticAdaptation(value as LCMS2Mat3ZVK) as boolean";
+  const char* kRows = decl::LCMS2ProfileZVK::WriteChromaticAdaptation_Rows;
+  const char* kMatrix = decl::LCMS2ProfileZVK::WriteChromaticAdaptation_Matrix;
   th::Value r0 = XYZ(1.0478, 0.0229, -0.0501), r1 = XYZ(0.0295, 0.9905, -0.0171), r2 = XYZ(-0.0092, 0.0150, 0.7521);
   ASSERT_TRUE(Write(p, kRows, {ObjectArray({&r0, &r1, &r2, &r0})}));
   ExpectMatrix(p, {1.0478, 0.0229, -0.0501, 0.0295, 0.9905, -0.0171, -0.0092, 0.0150, 0.7521}, "three rows");
@@ -152,7 +153,7 @@ TEST_F(RoundTrip, CurvesTextsAndLists) {
 
   th::Value list =
       host.New("LCMS2NamedColorListZVK", {th::Nil(), th::Int(2), th::Int(3), th::Str("pre"), th::Str("suf")});
-  const char* kAppend = "Append(name as string, PCS() as integer, Colorant() as integer) as Boolean";
+  const char* kAppend = decl::LCMS2NamedColorListZVK::Append_Colorant;
   ASSERT_TRUE(host.Call(list, kAppend, {th::Str("ink"), IntArray({100, 200, 300}), IntArray({1, 2, 3})}).asBool());
   EXPECT_FALSE(Write(p, "WriteNamedColorList", {th::Int(Sig("ncl2")), th::Nil()})) << "nil writes nothing";
   ASSERT_TRUE(Write(p, "WriteNamedColorList", {th::Int(Sig("ncl2")), list}));

@@ -14,6 +14,7 @@
 
 #include "host_arrays.h"
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace tags {
 
@@ -50,7 +51,7 @@ class TagsTest : public th::HostTest {
                        static_cast<size_t>(host.MemoryBlockSize(mb)));
   }
   th::Value OpenBytes(const std::string& bytes) {
-    return host.CallShared(kProfile, "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {Block(bytes)});
+    return host.CallShared(kProfile, decl::LCMS2ProfileZVK::OpenProfileFromMemory, {Block(bytes)});
   }
   th::Value OpenTestbed(const std::string& name) { return OpenBytes(ReadFile(TestbedPath(name))); }
   // The profile saved to a memory block and opened again.

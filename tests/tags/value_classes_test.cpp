@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tags_fixture.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -23,14 +24,14 @@ class ValueClasses : public tags::TagsTest {
 TEST_F(ValueClasses, ScreeningChannelsAreCopiedByValue) {
   th::Value c = Channel(120.5, 45.0, cmsSPOT_ROUND);
   ExpectChannel(c, 120.5, 45.0, cmsSPOT_ROUND);
-  th::Value copy = host.NewWith("LCMS2ScreeningChannelZVK", "Constructor(other as LCMS2ScreeningChannelZVK)", {c});
+  th::Value copy = host.NewWith("LCMS2ScreeningChannelZVK", decl::LCMS2ScreeningChannelZVK::Constructor_Other, {c});
   th::Value clone = host.Call(c, "Clone");
   host.Set(c, "Frequency", th::Dbl(1.0));
   ExpectChannel(copy, 120.5, 45.0, cmsSPOT_ROUND);
   ExpectChannel(clone, 120.5, 45.0, cmsSPOT_ROUND);
   // A nil other copies nothing and raises nothing.
   th::Value empty =
-      host.NewWith("LCMS2ScreeningChannelZVK", "Constructor(other as LCMS2ScreeningChannelZVK)", {th::Nil()});
+      host.NewWith("LCMS2ScreeningChannelZVK", decl::LCMS2ScreeningChannelZVK::Constructor_Other, {th::Nil()});
   EXPECT_FALSE(empty.raised());
   ExpectChannel(empty, 0.0, 0.0, 0);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tags_fixture.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -63,10 +64,8 @@ class WrittenBytes : public tags::TagsTest {
   th::Value Tabulated(const std::vector<uint16_t>& values) {
     th::Value array = th::NewArray(th::ArrayType::UInt16, values.size());
     for (size_t i = 0; i < values.size(); i++) th::ArrayPut(th::ArrayOf(array), i, values[i]);
-    return host.CallShared(
-        "LCMS2ToneCurveZVK",
-        "BuildTabulatedToneCurve(context as LCMS2ContextZVK, values() as UInt16) as LCMS2ToneCurveZVK",
-        {th::Nil(), array});
+    return host.CallShared("LCMS2ToneCurveZVK", decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_UInt16,
+                           {th::Nil(), array});
   }
   // Xojo code gets a date object only from a profile: the date of a 'calt'
   // tag put there directly.
@@ -131,7 +130,7 @@ TEST_F(WrittenBytes, EveryKindIsWhatLcms2WritesForTheSameValue) {
   clro[0] = 2, clro[1] = 0, clro[2] = 1;
   th::Value colors =
       host.New("LCMS2NamedColorListZVK", {th::Nil(), th::Int(2), th::Int(3), th::Str("pre"), th::Str("suf")});
-  const char* kAppend = "Append(name as string, PCS() as integer, Colorant() as integer) as Boolean";
+  const char* kAppend = decl::LCMS2NamedColorListZVK::Append_Colorant;
   host.Call(colors, kAppend, {th::Str("ink"), IntArray({30000, 32768, 32768}), IntArray({1, 2, 3})});
   host.Call(colors, kAppend, {th::Str("paper"), IntArray({65535, 32896, 32896}), IntArray({0, 0, 0})});
   th::Value data = DataObject(std::string("%!PS\0binary\xFF", 12), 1);
@@ -181,8 +180,8 @@ TEST_F(WrittenBytes, EveryKindIsWhatLcms2WritesForTheSameValue) {
   th::Value pipelineB = host.Call(pipelineSource, "ReadPipeline", {th::Int(Sig("B2A1"))});
   ASSERT_FALSE(pipelineB.isNil());
 
-  const char* kRows = "WriteChromaticAdaptation(values() as LCMS2CIEXYZZVK) as boolean";
-  const char* kMatrix = "WriteChromaticAdaptation(value as LCMS2Mat3ZVK) as boolean";
+  const char* kRows = decl::LCMS2ProfileZVK::WriteChromaticAdaptation_Rows;
+  const char* kMatrix = decl::LCMS2ProfileZVK::WriteChromaticAdaptation_Matrix;
   struct Case {
     const char* what;
     uint32_t sig;

@@ -5,6 +5,7 @@
 
 #include "host_arrays.h"
 #include "texts_fixture.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST_F(NamedColors, ValuesReadBackAsLcms2StoresThem) {
   th::Value list = NewList(4, "pre", "suf");
   cmsNAMEDCOLORLIST* oracle = cmsAllocNamedColorList(nullptr, 4, 4, "pre", "suf");
   for (const auto& c : colors) {
-    ASSERT_TRUE(host.Call(list, "Append(name as string, PCS() as integer, Colorant() as integer) as Boolean",
+    ASSERT_TRUE(host.Call(list, decl::LCMS2NamedColorListZVK::Append_Colorant,
                           {th::Str(c.name), IntArray(c.pcs), IntArray(c.colorant)})
                     .asBool());
     cmsUInt16Number pcs[3] = {0}, colorant[cmsMAXCHANNELS] = {0};
@@ -52,9 +53,8 @@ TEST_F(NamedColors, ValuesReadBackAsLcms2StoresThem) {
     ASSERT_TRUE(cmsAppendNamedColor(oracle, c.name, pcs, colorant));
   }
   ASSERT_TRUE(
-      host.Call(list, "Append(name as string, PCS() as integer) as Boolean", {th::Str("PCS only"), IntArray({5, 6, 7})})
-          .asBool());
-  ASSERT_TRUE(host.Call(list, "Append(name as string) as Boolean", {th::Str("Name only")}).asBool());
+      host.Call(list, decl::LCMS2NamedColorListZVK::Append_PCS, {th::Str("PCS only"), IntArray({5, 6, 7})}).asBool());
+  ASSERT_TRUE(host.Call(list, decl::LCMS2NamedColorListZVK::Append_Name, {th::Str("Name only")}).asBool());
   cmsUInt16Number pcsOnly[3] = {5, 6, 7};
   cmsAppendNamedColor(oracle, "PCS only", pcsOnly, nullptr);
   cmsAppendNamedColor(oracle, "Name only", nullptr, nullptr);
@@ -78,7 +78,7 @@ TEST_F(NamedColors, ValuesReadBackAsLcms2StoresThem) {
 TEST_F(NamedColors, ColorIndexIgnoresCase) {
   th::Value list = NewList(3);
   for (const char* name : {"Red", "Green", "red"})
-    host.Call(list, "Append(name as string) as Boolean", {th::Str(name)});
+    host.Call(list, decl::LCMS2NamedColorListZVK::Append_Name, {th::Str(name)});
   EXPECT_EQ(host.Call(list, "ColorIndex", {th::Str("RED")}).asInt(), 0);
   EXPECT_EQ(host.Call(list, "ColorIndex", {th::Str("green")}).asInt(), 1);
   EXPECT_EQ(host.Call(list, "ColorIndex", {th::Str("Blue")}).asInt(), -1);
@@ -89,7 +89,7 @@ TEST_F(NamedColors, ColorIndexIgnoresCase) {
 TEST_F(NamedColors, TextsComeBackAsUTF8WhenTheyAreUTF8) {
   const std::string name = "R\xC3\xB6tlich \xF0\x9F\x98\x80";
   th::Value list = NewList(0, "\xC3\xA9t\xC3\xA9 ", " \xE2\x84\xA2");
-  host.Call(list, "Append(name as string) as Boolean", {th::Str(name)});
+  host.Call(list, decl::LCMS2NamedColorListZVK::Append_Name, {th::Str(name)});
   th::Value got = host.Call(list, "Name", {th::Int(0)});
   EXPECT_EQ(host.StringBytes(got), name);
   EXPECT_EQ(host.StringEncoding(got), th::kUTF8);
@@ -98,7 +98,7 @@ TEST_F(NamedColors, TextsComeBackAsUTF8WhenTheyAreUTF8) {
 
   // lcms2 keeps 255 bytes of a name: 254 letters and the first byte of "é".
   const std::string longName = std::string(254, 'a') + "\xC3\xA9" + "tail";
-  host.Call(list, "Append(name as string) as Boolean", {th::Str(longName)});
+  host.Call(list, decl::LCMS2NamedColorListZVK::Append_Name, {th::Str(longName)});
   th::Value cut = host.Call(list, "Name", {th::Int(1)});
   EXPECT_EQ(host.StringBytes(cut), longName.substr(0, 255));
   EXPECT_EQ(host.StringEncoding(cut), th::kASCII);
@@ -108,7 +108,7 @@ TEST_F(NamedColors, IndexAndHandleErrors) {
   th::Value list = NewList(3);
   ExpectRaised(host.Call(list, "Prefix", {th::Int(0)}), "OutOfBoundsException",
                "The parameter nColor to method Prefix is too big. Range is 0 to -1, but value is 0.");
-  host.Call(list, "Append(name as string) as Boolean", {th::Str("one")});
+  host.Call(list, decl::LCMS2NamedColorListZVK::Append_Name, {th::Str("one")});
   for (const char* method : {"Name", "Prefix", "Suffix", "PCS", "Colorant"}) {
     th::Value r = host.Call(list, method, {th::Int(1)});
     ExpectRaised(
@@ -122,7 +122,7 @@ TEST_F(NamedColors, IndexAndHandleErrors) {
   th::Value refused = NewList(cmsMAXCHANNELS + 1);
   EXPECT_EQ(HandleOf(refused), nullptr);
   ExpectHandleIsNil(host.Get(refused, "Count"));
-  ExpectHandleIsNil(host.Call(refused, "Append(name as string) as Boolean", {th::Str("x")}));
+  ExpectHandleIsNil(host.Call(refused, decl::LCMS2NamedColorListZVK::Append_Name, {th::Str("x")}));
 }
 
 // lcms2 2.14 frees a list's colours when asked for the 65,537th and keeps
@@ -134,8 +134,8 @@ TEST_F(NamedColors, AppendStopsAtTheLimit) {
   cmsUInt16Number pcs[3] = {1, 2, 3};
   // Filled directly: the same list, without 65,536 host calls.
   for (int i = 0; i < 65535; i++) ASSERT_TRUE(cmsAppendNamedColor(handle, "c", pcs, nullptr));
-  EXPECT_TRUE(host.Call(list, "Append(name as string) as Boolean", {th::Str("last")}).asBool());
-  EXPECT_FALSE(host.Call(list, "Append(name as string) as Boolean", {th::Str("one too many")}).asBool());
+  EXPECT_TRUE(host.Call(list, decl::LCMS2NamedColorListZVK::Append_Name, {th::Str("last")}).asBool());
+  EXPECT_FALSE(host.Call(list, decl::LCMS2NamedColorListZVK::Append_Name, {th::Str("one too many")}).asBool());
   EXPECT_EQ(host.Get(list, "Count").asInt(), 65536);
   EXPECT_EQ(Text(host.Call(list, "Name", {th::Int(65535)})), "last");
   EXPECT_EQ(Ints(host.Call(list, "PCS", {th::Int(0)})), (std::vector<int64_t>{1, 2, 3}));

@@ -9,17 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "declarations.h"
 #include "fixtures.h"
+#include "zvk_declarations.h"
 
 namespace {
 
-using namespace decl;
-
-const char kOne[] = "Transform(bitmap as LCMS2BitmapZVK) as boolean";
-const char kOneMT[] = "TransformMT(bitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
-const char kTwoMT[] =
-    "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
 constexpr int64_t kRGB = 0x52474220;
 constexpr int64_t kSide = 64;
 constexpr size_t kBytes = kSide * kSide * 8;  // room for the wider output
@@ -30,7 +24,7 @@ class InlineRuns : public fixtures::ProfileTest {
   // it was read, into the next line's input.
   th::Value Widening() {
     th::Value rgb = SRGB();
-    return host.CallShared("LCMS2TransformZVK", kCreate,
+    return host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                            {rgb, th::Int(TYPE_RGB_8), rgb, th::Int(TYPE_RGBA_16), th::Int(0), th::Int(0)});
   }
   th::Value PackedBitmap(std::vector<uint8_t>* pixels) {
@@ -52,7 +46,7 @@ TEST_F(InlineRuns, ANonSplittableRunStaysOnTheCallersThread) {
   ASSERT_FALSE(t.isNil());
   // One pass from the top, as the one-bitmap inline form gives it.
   th::Value reference = PackedBitmap(nullptr);
-  ASSERT_TRUE(host.Call(t, kOne, {reference}).asBool());
+  ASSERT_TRUE(host.Call(t, decl::LCMS2TransformZVK::Transform_Bitmap, {reference}).asBool());
   const std::vector<uint8_t> expected = Pixels(0);
 
   struct Case {
@@ -61,8 +55,13 @@ TEST_F(InlineRuns, ANonSplittableRunStaysOnTheCallersThread) {
     int threads;
     bool yields;
   } cases[] = {
-      {kOneMT, false, 0, false}, {kOneMT, false, -3, false}, {kOneMT, false, 1, true}, {kOneMT, false, 4, true},
-      {kTwoMT, true, 0, false},  {kTwoMT, true, -1, false},  {kTwoMT, true, 4, true},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmap, false, 0, false},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmap, false, -3, false},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmap, false, 1, true},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmap, false, 4, true},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmaps, true, 0, false},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmaps, true, -1, false},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmaps, true, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.declaration) + ", ThreadCount " + std::to_string(c.threads));

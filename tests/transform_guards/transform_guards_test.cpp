@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "declarations.h"
 #include "fixtures.h"
 #include "lcms2_internal.h"
+#include "zvk_declarations.h"
 
 namespace {
 
-using namespace decl;
 using fixtures::ProfileTest;
 using fixtures::ReadFile;
 using fixtures::Reports;
@@ -40,11 +39,11 @@ class TransformGuards : public ProfileTest {
   th::Value Proofing(const char* member, const th::Value& context, const th::Value& in, const th::Value& proof,
                      uint32_t flags) {
     th::Args args = {in, th::Int(TYPE_RGB_8), in, th::Int(TYPE_RGB_8), proof, th::Int(0), th::Int(1), th::Int(flags)};
-    if (member == kProofingContext) args.insert(args.begin(), context);
+    if (member == decl::LCMS2TransformZVK::CreateProofingTransformTHR) args.insert(args.begin(), context);
     return host.CallShared("LCMS2TransformZVK", member, args);
   }
   th::Value Extended(const th::Value& profiles, const th::Value& gamut, uint32_t position, uint32_t flags) {
-    return host.CallShared("LCMS2TransformZVK", kExtended,
+    return host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateExtendedTransform,
                            {th::Nil(), profiles, th::Nil(), th::Nil(), th::Nil(), gamut, th::Int(position),
                             th::Int(TYPE_RGB_8), th::Int(TYPE_RGB_8), th::Int(flags)});
   }
@@ -52,7 +51,8 @@ class TransformGuards : public ProfileTest {
   // pipeline lcms2 did not build).
   bool Runs(const th::Value& transform) {
     uint8_t in[12] = {0, 0, 0, 255, 255, 255, 255, 0, 0, 10, 200, 30}, out[12] = {};
-    return host.Call(transform, kRun, {th::Ptr(in), th::Ptr(out), th::Int(4)}).asBool();
+    return host.Call(transform, decl::LCMS2TransformZVK::Transform_Ptr, {th::Ptr(in), th::Ptr(out), th::Int(4)})
+        .asBool();
   }
 
   std::string cmykBytes_, brokenBytes_;
@@ -63,7 +63,7 @@ TEST_F(TransformGuards, PlainCreatorsBuildInTheirProfilesContextAndKeepIt) {
   th::Value transform;
   {
     th::Value context = NewContext();
-    host.CallModule(kWithContext, {context, handler});
+    host.CallModule(decl::LCMS2ZVK::SetLogErrorHandlerTHR, {context, handler});
     th::Value rgb = host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile", {context});
     th::Value list = ObjectArray({&rgb, &rgb});
     // An input format of the wrong colour space: lcms2 reports it to the
@@ -74,18 +74,18 @@ TEST_F(TransformGuards, PlainCreatorsBuildInTheirProfilesContextAndKeepIt) {
     } cases[] = {
         {"CreateTransform",
          [&](uint32_t f) {
-           return host.CallShared("LCMS2TransformZVK", kCreate,
+           return host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                                   {rgb, th::Int(f), rgb, th::Int(TYPE_RGB_8), th::Int(0), th::Int(0)});
          }},
         {"CreateProofingTransform",
          [&](uint32_t f) {
-           return host.CallShared("LCMS2TransformZVK", kProofing,
+           return host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateProofingTransform,
                                   {rgb, th::Int(f), rgb, th::Int(TYPE_RGB_8), rgb, th::Int(0), th::Int(1),
                                    th::Int(cmsFLAGS_SOFTPROOFING)});
          }},
         {"CreateMultiprofileTransform",
          [&](uint32_t f) {
-           return host.CallShared("LCMS2TransformZVK", kMulti,
+           return host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateMultiprofileTransform,
                                   {list, th::Int(f), th::Int(TYPE_RGB_8), th::Int(0), th::Int(0)});
          }},
     };
@@ -109,7 +109,7 @@ TEST_F(TransformGuards, PlainCreatorsBuildInTheirProfilesContextAndKeepIt) {
 
   // A profile made without a context gives a transform without one.
   th::Value rgb = SRGB();
-  th::Value plain = host.CallShared("LCMS2TransformZVK", kCreate,
+  th::Value plain = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                                     {rgb, th::Int(TYPE_RGB_8), rgb, th::Int(TYPE_RGB_8), th::Int(0), th::Int(0)});
   ASSERT_FALSE(plain.isNil());
   EXPECT_TRUE(host.Get(plain, "Context").isNil());
@@ -162,7 +162,8 @@ TEST_F(TransformGuards, AGamutCheckLcms2CouldNotBuildGivesNil) {
   ASSERT_FALSE(broken.isNil());
   th::Value context = NewContext();
   const uint32_t kGamut = cmsFLAGS_GAMUTCHECK | cmsFLAGS_SOFTPROOFING;
-  for (const char* member : {kProofing, kProofingContext}) {
+  for (const char* member :
+       {decl::LCMS2TransformZVK::CreateProofingTransform, decl::LCMS2TransformZVK::CreateProofingTransformTHR}) {
     EXPECT_TRUE(Proofing(member, context, rgb, broken, kGamut).isNil());
     EXPECT_TRUE(Proofing(member, context, rgb, broken, cmsFLAGS_GAMUTCHECK).isNil());
     // The same profile without a gamut check, and a sound profile with one.
@@ -181,16 +182,16 @@ TEST_F(TransformGuards, AGamutCheckLcms2CouldNotBuildGivesNil) {
 
 TEST_F(TransformGuards, ATransformWithoutPipelineMakesNoDeviceLink) {
   th::Value rgb = SRGB();
-  const char kDeviceLink[] = "ToDeviceLink(Version as double, Flags as UInt32) as LCMS2ProfileZVK";
+  constexpr auto& kDeviceLink = decl::LCMS2TransformZVK::ToDeviceLink;
   th::Value null = host.CallShared(
-      "LCMS2TransformZVK", kCreate,
+      "LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
       {rgb, th::Int(TYPE_RGB_8), rgb, th::Int(TYPE_RGB_8), th::Int(0), th::Int(cmsFLAGS_NULLTRANSFORM)});
   ASSERT_FALSE(null.isNil());
   th::Value link = host.Call(null, kDeviceLink, {th::Dbl(4.3), th::Int(0)});
   EXPECT_TRUE(link.isNil());
   EXPECT_FALSE(link.raised());
 
-  th::Value real = host.CallShared("LCMS2TransformZVK", kCreate,
+  th::Value real = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                                    {rgb, th::Int(TYPE_RGB_8), rgb, th::Int(TYPE_RGB_8), th::Int(0), th::Int(0)});
   EXPECT_FALSE(host.Call(real, kDeviceLink, {th::Dbl(4.3), th::Int(0)}).isNil());
 }

@@ -18,45 +18,11 @@
 
 #include "host_yield.h"
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace {
 
 constexpr int64_t kRGB = 0x52474220;
-
-const char kCreate[] =
-    "CreateTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as LCMS2ProfileZVK, "
-    "OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-const char kCreateTHR[] =
-    "CreateTransform(context as LCMS2ContextZVK, InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, "
-    "OutputProfile as LCMS2ProfileZVK, OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as "
-    "LCMS2TransformZVK";
-const char kOpenMemory[] = "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK";
-const char kBitmap5[] =
-    "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer, data as "
-    "memoryblock)";
-
-const char kRGBDecl[] = "TransformRGB(c as color) as color";
-const char kBitmap1[] = "Transform(bitmap as LCMS2BitmapZVK) as boolean";
-const char kBitmap2[] = "Transform(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK) as boolean";
-const char kPtr[] = "Transform(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean";
-const char kStride[] =
-    "TransformStride(inBitmap as Ptr, outBitmap as Ptr, size as UInt32, Stride as UInt32) as boolean";
-const char kLineStride[] =
-    "TransformLineStride(inBitmap as Ptr, outBitmap as Ptr, PixelsPerLine as UInt32, LineCount as UInt32, "
-    "BytesPerLineIn as UInt32, BytesPerLineOut as UInt32, BytesPerPlaneIn as UInt32, BytesPerPlaneOut as UInt32) as "
-    "boolean";
-const char kBitmap1MT[] = "TransformMT(bitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
-const char kBitmap2MT[] =
-    "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
-const char kPtrMT[] = "TransformMT(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean";
-const char kStrideMT[] =
-    "TransformStrideMT(inBitmap as Ptr, outBitmap as Ptr, size as UInt32, Stride as UInt32) as boolean";
-const char kLineStrideMT[] =
-    "TransformLineStrideMT(inBitmap as Ptr, outBitmap as Ptr, PixelsPerLine as UInt32, LineCount as UInt32, "
-    "BytesPerLineIn as UInt32, BytesPerLineOut as UInt32, BytesPerPlaneIn as UInt32, BytesPerPlaneOut as UInt32, "
-    "ThreadCount as Integer = 1) as boolean";
-const char kDeviceLink[] = "ToDeviceLink(Version as double, Flags as UInt32) as LCMS2ProfileZVK";
-const char kChangeFormats[] = "ChangeBuffersFormat(InputFormat as UInt32, OutputFormat as UInt32) as boolean";
 
 std::string PrinterPath() { return std::string(ZVK_LCMS_SRC) + "/testbed/test1.icc"; }
 
@@ -100,7 +66,7 @@ class TransformRun : public th::HostTest {
     std::vector<uint8_t> bytes = ReadFile(PrinterPath());
     th::Value mb = host.NewMemoryBlock(static_cast<int64_t>(bytes.size()));
     std::memcpy(host.MemoryBlockData(mb), bytes.data(), bytes.size());
-    return host.CallShared("LCMS2ProfileZVK", kOpenMemory, {mb});
+    return host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromMemory, {mb});
   }
 
   // A profile made by lcms2 directly, opened by the plug-in from its bytes.
@@ -109,12 +75,12 @@ class TransformRun : public th::HostTest {
     cmsSaveProfileToMem(profile, nullptr, &size);
     th::Value bytes = host.NewMemoryBlock(size);
     cmsSaveProfileToMem(profile, host.MemoryBlockData(bytes), &size);
-    return host.CallShared("LCMS2ProfileZVK", kOpenMemory, {bytes});
+    return host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromMemory, {bytes});
   }
 
   // The plug-in's transform, sRGB to the printer profile.
   th::Value Transform(const Formats& f, uint32_t flags = 0) {
-    th::Value t = host.CallShared("LCMS2TransformZVK", kCreate,
+    th::Value t = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                                   {SRGB(), th::Int(f.in), Printer(), th::Int(f.out), th::Int(0), th::Int(flags)});
     EXPECT_FALSE(t.isNil());
     return t;
@@ -165,19 +131,21 @@ TEST_F(TransformRun, EveryMethodRefusesATransformWithoutHandle) {
     const char* declaration;
     th::Args args;
   } cases[] = {
-      {kRGBDecl, {th::Color(0x102030)}},
-      {kBitmap1, {b}},
-      {kBitmap2, {b, b}},
-      {kPtr, {p, p, th::Int(4)}},
-      {kStride, {p, p, th::Int(4), th::Int(16)}},
-      {kLineStride, {p, p, th::Int(4), th::Int(1), th::Int(16), th::Int(16), th::Int(0), th::Int(0)}},
-      {kBitmap1MT, {b, th::Int(2)}},
-      {kBitmap2MT, {b, b, th::Int(2)}},
-      {kPtrMT, {p, p, th::Int(4)}},
-      {kStrideMT, {p, p, th::Int(4), th::Int(16)}},
-      {kLineStrideMT, {p, p, th::Int(4), th::Int(1), th::Int(16), th::Int(16), th::Int(0), th::Int(0), th::Int(2)}},
-      {kDeviceLink, {th::Dbl(4.3), th::Int(0)}},
-      {kChangeFormats, {th::Int(TYPE_RGB_8), th::Int(TYPE_RGB_8)}},
+      {decl::LCMS2TransformZVK::TransformRGB, {th::Color(0x102030)}},
+      {decl::LCMS2TransformZVK::Transform_Bitmap, {b}},
+      {decl::LCMS2TransformZVK::Transform_Bitmaps, {b, b}},
+      {decl::LCMS2TransformZVK::Transform_Ptr, {p, p, th::Int(4)}},
+      {decl::LCMS2TransformZVK::TransformStride, {p, p, th::Int(4), th::Int(16)}},
+      {decl::LCMS2TransformZVK::TransformLineStride,
+       {p, p, th::Int(4), th::Int(1), th::Int(16), th::Int(16), th::Int(0), th::Int(0)}},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmap, {b, th::Int(2)}},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmaps, {b, b, th::Int(2)}},
+      {decl::LCMS2TransformZVK::TransformMT_Ptr, {p, p, th::Int(4)}},
+      {decl::LCMS2TransformZVK::TransformStrideMT, {p, p, th::Int(4), th::Int(16)}},
+      {decl::LCMS2TransformZVK::TransformLineStrideMT,
+       {p, p, th::Int(4), th::Int(1), th::Int(16), th::Int(16), th::Int(0), th::Int(0), th::Int(2)}},
+      {decl::LCMS2TransformZVK::ToDeviceLink, {th::Dbl(4.3), th::Int(0)}},
+      {decl::LCMS2TransformZVK::ChangeBuffersFormat, {th::Int(TYPE_RGB_8), th::Int(TYPE_RGB_8)}},
   };
   const std::vector<uint8_t> before = Bytes(mb);
   for (const Case& c : cases) {
@@ -219,34 +187,36 @@ TEST_F(TransformRun, ArgumentErrorsInOrder) {
     th::Args args;
     const char* message;
   } cases[] = {
-      {kPtr, {null, p, th::Int(4)}, "Input Ptr is nil"},
-      {kPtr, {p, null, th::Int(4)}, "Output Ptr is nil"},
-      {kPtr, {null, null, th::Int(0)}, "Input Ptr is nil"},
-      {kPtrMT, {null, null, th::Int(4)}, "Input Ptr is nil"},
-      {kPtrMT, {p, null, th::Int(20000)}, "Output Ptr is nil"},
-      {kStride, {null, p, th::Int(4), th::Int(16)}, kNilBlock},
-      {kStride, {p, null, th::Int(0), th::Int(16)}, kNilBlock},
-      {kStrideMT, {p, null, th::Int(4), th::Int(16)}, kNilBlock},
-      {kLineStride, {null, p, th::Int(4), th::Int(1), th::Int(16), th::Int(16), th::Int(0), th::Int(0)}, kNilBlock},
-      {kLineStrideMT,
+      {decl::LCMS2TransformZVK::Transform_Ptr, {null, p, th::Int(4)}, "Input Ptr is nil"},
+      {decl::LCMS2TransformZVK::Transform_Ptr, {p, null, th::Int(4)}, "Output Ptr is nil"},
+      {decl::LCMS2TransformZVK::Transform_Ptr, {null, null, th::Int(0)}, "Input Ptr is nil"},
+      {decl::LCMS2TransformZVK::TransformMT_Ptr, {null, null, th::Int(4)}, "Input Ptr is nil"},
+      {decl::LCMS2TransformZVK::TransformMT_Ptr, {p, null, th::Int(20000)}, "Output Ptr is nil"},
+      {decl::LCMS2TransformZVK::TransformStride, {null, p, th::Int(4), th::Int(16)}, kNilBlock},
+      {decl::LCMS2TransformZVK::TransformStride, {p, null, th::Int(0), th::Int(16)}, kNilBlock},
+      {decl::LCMS2TransformZVK::TransformStrideMT, {p, null, th::Int(4), th::Int(16)}, kNilBlock},
+      {decl::LCMS2TransformZVK::TransformLineStride,
+       {null, p, th::Int(4), th::Int(1), th::Int(16), th::Int(16), th::Int(0), th::Int(0)},
+       kNilBlock},
+      {decl::LCMS2TransformZVK::TransformLineStrideMT,
        {p, null, th::Int(4), th::Int(1), th::Int(16), th::Int(16), th::Int(0), th::Int(0), th::Int(2)},
        kNilBlock},
-      {kBitmap1, {th::Nil()}, kNilBitmap},
-      {kBitmap1, {noData}, kNilBlock},
-      {kBitmap1, {noPtr}, kNilBlock},
-      {kBitmap1MT, {th::Nil(), th::Int(4)}, kNilBitmap},
-      {kBitmap1MT, {noData, th::Int(4)}, kNilBlock},
-      {kBitmap1MT, {noPtr, th::Int(0)}, kNilBlock},
-      {kBitmap2, {th::Nil(), noData}, kNilBitmap},
-      {kBitmap2, {b, th::Nil()}, kNilBitmap},
-      {kBitmap2, {noData, b}, kNilBlock},
-      {kBitmap2, {b, noData}, kNilBlock},
-      {kBitmap2, {noPtr, b}, kNilBlock},
-      {kBitmap2, {b, noPtr}, kNilBlock},
-      {kBitmap2MT, {th::Nil(), th::Nil(), th::Int(2)}, kNilBitmap},
-      {kBitmap2MT, {b, th::Nil(), th::Int(2)}, kNilBitmap},
-      {kBitmap2MT, {noData, noData, th::Int(2)}, kNilBlock},
-      {kBitmap2MT, {b, noPtr, th::Int(2)}, kNilBlock},
+      {decl::LCMS2TransformZVK::Transform_Bitmap, {th::Nil()}, kNilBitmap},
+      {decl::LCMS2TransformZVK::Transform_Bitmap, {noData}, kNilBlock},
+      {decl::LCMS2TransformZVK::Transform_Bitmap, {noPtr}, kNilBlock},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmap, {th::Nil(), th::Int(4)}, kNilBitmap},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmap, {noData, th::Int(4)}, kNilBlock},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmap, {noPtr, th::Int(0)}, kNilBlock},
+      {decl::LCMS2TransformZVK::Transform_Bitmaps, {th::Nil(), noData}, kNilBitmap},
+      {decl::LCMS2TransformZVK::Transform_Bitmaps, {b, th::Nil()}, kNilBitmap},
+      {decl::LCMS2TransformZVK::Transform_Bitmaps, {noData, b}, kNilBlock},
+      {decl::LCMS2TransformZVK::Transform_Bitmaps, {b, noData}, kNilBlock},
+      {decl::LCMS2TransformZVK::Transform_Bitmaps, {noPtr, b}, kNilBlock},
+      {decl::LCMS2TransformZVK::Transform_Bitmaps, {b, noPtr}, kNilBlock},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmaps, {th::Nil(), th::Nil(), th::Int(2)}, kNilBitmap},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmaps, {b, th::Nil(), th::Int(2)}, kNilBitmap},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmaps, {noData, noData, th::Int(2)}, kNilBlock},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmaps, {b, noPtr, th::Int(2)}, kNilBlock},
   };
   const std::vector<uint8_t> before = Bytes(mb);
   for (const Case& c : cases) {
@@ -265,7 +235,7 @@ TEST_F(TransformRun, BitmapsOfDifferentShapesGiveFalseSilently) {
   th::Value wide = Bitmap(4, 3, 0, a);
   th::Value square = Bitmap(4, 4, 0, c);
   th::Value tall = Bitmap(3, 4, 0, d);  // same pixel count as wide
-  for (const char* decl : {kBitmap2, kBitmap2MT}) {
+  for (const char* decl : {decl::LCMS2TransformZVK::Transform_Bitmaps, decl::LCMS2TransformZVK::TransformMT_Bitmaps}) {
     for (const th::Value* out : {&square, &tall}) {
       SCOPED_TRACE(decl);
       th::Value r = host.Call(t, decl, {wide, *out});
@@ -313,8 +283,9 @@ TEST_F(TransformRun, BitmapFormsGiveTheDirectPixels) {
           cmsDoTransformLineStride(ref, e, e, W, H, rowBytes, rowBytes, rowBytes * H, rowBytes * H);
         }
         th::Value b = Bitmap(W, H, rowBytes, mb);
-        th::Value r =
-            threads == kInline ? host.Call(t, kBitmap1, {b}) : host.Call(t, kBitmap1MT, {b, th::Int(threads)});
+        th::Value r = threads == kInline
+                          ? host.Call(t, decl::LCMS2TransformZVK::Transform_Bitmap, {b})
+                          : host.Call(t, decl::LCMS2TransformZVK::TransformMT_Bitmap, {b, th::Int(threads)});
         ASSERT_FALSE(r.raised()) << r.exception()->message;
         EXPECT_TRUE(r.asBool());
         EXPECT_EQ(Bytes(mb), expect);
@@ -333,8 +304,8 @@ TEST_F(TransformRun, BitmapFormsGiveTheDirectPixels) {
                                    rowBytes * H);
         }
         th::Value bi = Bitmap(W, H, rowBytes, in), bo = Bitmap(W, H, rowBytes, out);
-        r = threads == kInline ? host.Call(t, kBitmap2, {bi, bo})
-                               : host.Call(t, kBitmap2MT, {bi, bo, th::Int(threads)});
+        r = threads == kInline ? host.Call(t, decl::LCMS2TransformZVK::Transform_Bitmaps, {bi, bo})
+                               : host.Call(t, decl::LCMS2TransformZVK::TransformMT_Bitmaps, {bi, bo, th::Int(threads)});
         ASSERT_FALSE(r.raised()) << r.exception()->message;
         EXPECT_TRUE(r.asBool());
         EXPECT_EQ(Bytes(out), expectOut);
@@ -379,7 +350,8 @@ TEST_F(TransformRun, EachSideOfTwoBitmapsKeepsItsOwnRows) {
           cmsDoTransformLineStride(ref, input.data(), expect.data(), W, H, lineIn, lineOut, lineIn * H, lineOut * H);
         }
         th::Value bi = Bitmap(W, H, rb.in, in), bo = Bitmap(W, H, rb.out, out);
-        th::Value r = mt ? host.Call(t, kBitmap2MT, {bi, bo, th::Int(threads)}) : host.Call(t, kBitmap2, {bi, bo});
+        th::Value r = mt ? host.Call(t, decl::LCMS2TransformZVK::TransformMT_Bitmaps, {bi, bo, th::Int(threads)})
+                         : host.Call(t, decl::LCMS2TransformZVK::Transform_Bitmaps, {bi, bo});
         ASSERT_FALSE(r.raised()) << r.exception()->message;
         EXPECT_TRUE(r.asBool());
         EXPECT_EQ(Bytes(out), expect);
@@ -398,7 +370,7 @@ TEST_F(TransformRun, PointerFormsGiveTheDirectPixels) {
     th::Value in = Block(n * f.inPixel, n);
     std::vector<uint8_t> input = Bytes(in), expect(n * f.outPixel, 0xAB);
     cmsDoTransform(ref, input.data(), expect.data(), n);
-    for (const char* decl : {kPtr, kPtrMT}) {
+    for (const char* decl : {decl::LCMS2TransformZVK::Transform_Ptr, decl::LCMS2TransformZVK::TransformMT_Ptr}) {
       std::vector<uint8_t> out(expect.size(), 0xAB);
       th::Value r = host.Call(t, decl, {th::Ptr(Ptr(in)), th::Ptr(out.data()), th::Int(n)});
       EXPECT_TRUE(r.asBool()) << decl;
@@ -414,7 +386,7 @@ TEST_F(TransformRun, PointerFormsGiveTheDirectPixels) {
     // apart as well.
     pexpect.resize(strideIn * 4, 0xCD);
     cmsDoTransformStride(refp, pinput.data(), pexpect.data(), n, strideIn);
-    for (const char* decl : {kStride, kStrideMT}) {
+    for (const char* decl : {decl::LCMS2TransformZVK::TransformStride, decl::LCMS2TransformZVK::TransformStrideMT}) {
       std::vector<uint8_t> out(pexpect.size(), 0xCD);
       th::Value r = host.Call(tp, decl, {th::Ptr(Ptr(pin)), th::Ptr(out.data()), th::Int(n), th::Int(strideIn)});
       EXPECT_TRUE(r.asBool()) << decl;
@@ -424,9 +396,9 @@ TEST_F(TransformRun, PointerFormsGiveTheDirectPixels) {
 
   // Size 0 touches nothing and is true.
   std::vector<uint8_t> untouched(16, 0x5A);
-  for (const char* decl : {kPtr, kPtrMT})
+  for (const char* decl : {decl::LCMS2TransformZVK::Transform_Ptr, decl::LCMS2TransformZVK::TransformMT_Ptr})
     EXPECT_TRUE(host.Call(t, decl, {th::Ptr(untouched.data()), th::Ptr(untouched.data()), th::Int(0)}).asBool());
-  for (const char* decl : {kStride, kStrideMT})
+  for (const char* decl : {decl::LCMS2TransformZVK::TransformStride, decl::LCMS2TransformZVK::TransformStrideMT})
     EXPECT_TRUE(
         host.Call(t, decl, {th::Ptr(untouched.data()), th::Ptr(untouched.data()), th::Int(0), th::Int(4)}).asBool());
   EXPECT_EQ(untouched, std::vector<uint8_t>(16, 0x5A));
@@ -451,7 +423,9 @@ TEST_F(TransformRun, LineStrideFormsGiveTheDirectPixels) {
     th::Args args = common;
     args[1] = th::Ptr(out.data());
     if (threads >= 0) args.push_back(th::Int(threads));
-    th::Value r = host.Call(t, threads < 0 ? kLineStride : kLineStrideMT, args);
+    th::Value r = host.Call(
+        t, threads < 0 ? decl::LCMS2TransformZVK::TransformLineStride : decl::LCMS2TransformZVK::TransformLineStrideMT,
+        args);
     EXPECT_TRUE(r.asBool());
     EXPECT_EQ(out, expect);
   }
@@ -470,15 +444,16 @@ TEST_F(TransformRun, BitmapGeometryMustFitItsBlock) {
     int64_t w, h, rowBytes;
     int64_t need;  // bytes of the block the call reaches
   } cases[] = {
-      {"packed", &chunky, kBitmap1, 4, 3, 0, 48},
-      {"padded, the last row unpadded", &chunky, kBitmap1, 4, 3, 20, 56},
-      {"packed, MT", &chunky, kBitmap1MT, 4, 3, 0, 48},
-      {"padded, MT", &chunky, kBitmap1MT, 4, 3, 20, 56},
-      {"planar rows", &planar, kBitmap1, 4, 3, 40, 112},
-      {"planar packed, MT", &planar, kBitmap1MT, 4, 3, 0, 96},
-      {"planar padded, MT: planes RowBytes x Height apart", &planar, kBitmap1MT, 4, 3, 10, 118},
-      {"in place, the wider output reaches further", &widening, kBitmap1, 4, 3, 0, 48},
-      {"in place MT, the wider output", &widening, kBitmap1MT, 4, 3, 12, 40},
+      {"packed", &chunky, decl::LCMS2TransformZVK::Transform_Bitmap, 4, 3, 0, 48},
+      {"padded, the last row unpadded", &chunky, decl::LCMS2TransformZVK::Transform_Bitmap, 4, 3, 20, 56},
+      {"packed, MT", &chunky, decl::LCMS2TransformZVK::TransformMT_Bitmap, 4, 3, 0, 48},
+      {"padded, MT", &chunky, decl::LCMS2TransformZVK::TransformMT_Bitmap, 4, 3, 20, 56},
+      {"planar rows", &planar, decl::LCMS2TransformZVK::Transform_Bitmap, 4, 3, 40, 112},
+      {"planar packed, MT", &planar, decl::LCMS2TransformZVK::TransformMT_Bitmap, 4, 3, 0, 96},
+      {"planar padded, MT: planes RowBytes x Height apart", &planar, decl::LCMS2TransformZVK::TransformMT_Bitmap, 4, 3,
+       10, 118},
+      {"in place, the wider output reaches further", &widening, decl::LCMS2TransformZVK::Transform_Bitmap, 4, 3, 0, 48},
+      {"in place MT, the wider output", &widening, decl::LCMS2TransformZVK::TransformMT_Bitmap, 4, 3, 12, 40},
   };
   for (const Case& c : cases) {
     for (int64_t size : {c.need - 1, c.need}) {
@@ -487,13 +462,14 @@ TEST_F(TransformRun, BitmapGeometryMustFitItsBlock) {
       const std::vector<uint8_t> before = Bytes(mb);
       th::Value b = Bitmap(c.w, c.h, c.rowBytes, mb);
       th::Args args = {b};
-      if (c.declaration == kBitmap1MT) args.push_back(th::Int(2));
+      if (c.declaration == decl::LCMS2TransformZVK::TransformMT_Bitmap) args.push_back(th::Int(2));
       th::Value r = host.Call(*c.t, c.declaration, args);
       if (size < c.need) {
-        ExpectRaised(r, "OutOfBoundsException",
-                     std::string(c.declaration == kBitmap1 ? "Transform" : "TransformMT") +
-                         ": the memory block of bitmap holds " + std::to_string(size) +
-                         " bytes, but its Width, Height and RowBytes need " + std::to_string(c.need) + ".");
+        ExpectRaised(
+            r, "OutOfBoundsException",
+            std::string(c.declaration == decl::LCMS2TransformZVK::Transform_Bitmap ? "Transform" : "TransformMT") +
+                ": the memory block of bitmap holds " + std::to_string(size) +
+                " bytes, but its Width, Height and RowBytes need " + std::to_string(c.need) + ".");
         EXPECT_FALSE(r.asBool());
         EXPECT_EQ(Bytes(mb), before);
       } else {
@@ -512,10 +488,14 @@ TEST_F(TransformRun, TwoBitmapFormsCheckBothBlocks) {
     int64_t inRow, outRow, inSize, outSize;
     const char* which;  // the bitmap refused, or nullptr
   } cases[] = {
-      {kBitmap2, 0, 0, 35, 48, "inBitmap"},     {kBitmap2, 0, 0, 36, 47, "outBitmap"},
-      {kBitmap2, 0, 0, 36, 48, nullptr},        {kBitmap2, 14, 0, 40, 47, "outBitmap"},
-      {kBitmap2, 14, 0, 39, 48, "inBitmap"},    {kBitmap2MT, 0, 0, 36, 47, "outBitmap"},
-      {kBitmap2MT, 0, 18, 36, 51, "outBitmap"}, {kBitmap2MT, 0, 18, 36, 52, nullptr},
+      {decl::LCMS2TransformZVK::Transform_Bitmaps, 0, 0, 35, 48, "inBitmap"},
+      {decl::LCMS2TransformZVK::Transform_Bitmaps, 0, 0, 36, 47, "outBitmap"},
+      {decl::LCMS2TransformZVK::Transform_Bitmaps, 0, 0, 36, 48, nullptr},
+      {decl::LCMS2TransformZVK::Transform_Bitmaps, 14, 0, 40, 47, "outBitmap"},
+      {decl::LCMS2TransformZVK::Transform_Bitmaps, 14, 0, 39, 48, "inBitmap"},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmaps, 0, 0, 36, 47, "outBitmap"},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmaps, 0, 18, 36, 51, "outBitmap"},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmaps, 0, 18, 36, 52, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.declaration) + " " + std::to_string(c.inSize) + "/" + std::to_string(c.outSize));
@@ -523,7 +503,7 @@ TEST_F(TransformRun, TwoBitmapFormsCheckBothBlocks) {
     const std::vector<uint8_t> before = Bytes(out);
     th::Value bi = Bitmap(4, 3, c.inRow, in), bo = Bitmap(4, 3, c.outRow, out);
     th::Args args = {bi, bo};
-    if (c.declaration == kBitmap2MT) args.push_back(th::Int(2));
+    if (c.declaration == decl::LCMS2TransformZVK::TransformMT_Bitmaps) args.push_back(th::Int(2));
     th::Value r = host.Call(t, c.declaration, args);
     if (c.which) {
       ASSERT_TRUE(r.raised());
@@ -556,13 +536,17 @@ TEST_F(TransformRun, ImpossibleGeometryIsRefused) {
       {4, kHuge, int64_t(1) << 30, "is too large for one transform call"},
   };
   for (const Case& c : cases) {
-    for (const char* decl : {kBitmap1, kBitmap1MT, kBitmap2, kBitmap2MT}) {
+    for (const char* decl :
+         {decl::LCMS2TransformZVK::Transform_Bitmap, decl::LCMS2TransformZVK::TransformMT_Bitmap,
+          decl::LCMS2TransformZVK::Transform_Bitmaps, decl::LCMS2TransformZVK::TransformMT_Bitmaps}) {
       SCOPED_TRACE(std::string(decl) + ": " + std::to_string(c.w) + " x " + std::to_string(c.h) + ", " +
                    std::to_string(c.rowBytes));
       th::Value b = Bitmap(c.w, c.h, c.rowBytes, mb);
       th::Args args = {b};
-      if (decl == kBitmap2 || decl == kBitmap2MT) args.push_back(b);
-      if (decl == kBitmap1MT || decl == kBitmap2MT) args.push_back(th::Int(4));
+      if (decl == decl::LCMS2TransformZVK::Transform_Bitmaps || decl == decl::LCMS2TransformZVK::TransformMT_Bitmaps)
+        args.push_back(b);
+      if (decl == decl::LCMS2TransformZVK::TransformMT_Bitmap || decl == decl::LCMS2TransformZVK::TransformMT_Bitmaps)
+        args.push_back(th::Int(4));
       th::Value r = host.Call(t, decl, args);
       ASSERT_TRUE(r.raised());
       EXPECT_EQ(r.exception()->className, "OutOfBoundsException");
@@ -572,8 +556,8 @@ TEST_F(TransformRun, ImpossibleGeometryIsRefused) {
   // No rows is nothing to do.
   for (int64_t h : {int64_t(0), int64_t(-3)}) {
     th::Value b = Bitmap(4, h, 16, mb);
-    EXPECT_TRUE(host.Call(t, kBitmap1, {b}).asBool());
-    EXPECT_TRUE(host.Call(t, kBitmap1MT, {b, th::Int(4)}).asBool());
+    EXPECT_TRUE(host.Call(t, decl::LCMS2TransformZVK::Transform_Bitmap, {b}).asBool());
+    EXPECT_TRUE(host.Call(t, decl::LCMS2TransformZVK::TransformMT_Bitmap, {b, th::Int(4)}).asBool());
   }
   EXPECT_EQ(Bytes(mb), before);
 }
@@ -590,21 +574,24 @@ TEST_F(TransformRun, BackgroundRunsYieldAndInlineRunsDoNot) {
     th::Args args;
     int least, most;  // yields
   } cases[] = {
-      {kBitmap1, {b}, 0, 0},
-      {kBitmap1MT, {b, th::Int(0)}, 0, 0},
-      {kBitmap1MT, {b, th::Int(-5)}, 0, 0},
-      {kBitmap1MT, {b}, 2, 1 << 30},  // ThreadCount defaults to 1: one background job
-      {kBitmap1MT, {b, th::Int(4)}, 1, 1 << 30},
-      {kBitmap2MT, {b, b, th::Int(3)}, 1, 1 << 30},
-      {kPtrMT, {p, p, th::Int(9999)}, 0, 0},
-      {kPtrMT, {p, p, th::Int(10000)}, 2, 1 << 30},
-      {kStrideMT, {p, p, th::Int(9999), th::Int(0)}, 0, 0},
-      {kStrideMT, {p, p, th::Int(10000), th::Int(0)}, 2, 1 << 30},
-      {kLineStrideMT,
+      {decl::LCMS2TransformZVK::Transform_Bitmap, {b}, 0, 0},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmap, {b, th::Int(0)}, 0, 0},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmap, {b, th::Int(-5)}, 0, 0},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmap, {b}, 2, 1 << 30},  // ThreadCount defaults to 1: one background job
+      {decl::LCMS2TransformZVK::TransformMT_Bitmap, {b, th::Int(4)}, 1, 1 << 30},
+      {decl::LCMS2TransformZVK::TransformMT_Bitmaps, {b, b, th::Int(3)}, 1, 1 << 30},
+      {decl::LCMS2TransformZVK::TransformMT_Ptr, {p, p, th::Int(9999)}, 0, 0},
+      {decl::LCMS2TransformZVK::TransformMT_Ptr, {p, p, th::Int(10000)}, 2, 1 << 30},
+      {decl::LCMS2TransformZVK::TransformStrideMT, {p, p, th::Int(9999), th::Int(0)}, 0, 0},
+      {decl::LCMS2TransformZVK::TransformStrideMT, {p, p, th::Int(10000), th::Int(0)}, 2, 1 << 30},
+      {decl::LCMS2TransformZVK::TransformLineStrideMT,
        {p, p, th::Int(64), th::Int(64), th::Int(256), th::Int(256), th::Int(0), th::Int(0), th::Int(0)},
        0,
        0},
-      {kLineStrideMT, {p, p, th::Int(64), th::Int(64), th::Int(256), th::Int(256), th::Int(0), th::Int(0)}, 2, 1 << 30},
+      {decl::LCMS2TransformZVK::TransformLineStrideMT,
+       {p, p, th::Int(64), th::Int(64), th::Int(256), th::Int(256), th::Int(0), th::Int(0)},
+       2,
+       1 << 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.declaration) + " with " + std::to_string(c.args.size()) + " arguments");
@@ -620,7 +607,7 @@ TEST_F(TransformRun, InlineLineRunNamesTheCallingThread) {
   pthread_getname_np(pthread_self(), saved, sizeof saved);
   th::Value t = Transform(kChunky);
   th::Value mb = Block(16, 1);
-  EXPECT_TRUE(host.Call(t, kBitmap1MT, {Bitmap(2, 2, 0, mb), th::Int(0)}).asBool());
+  EXPECT_TRUE(host.Call(t, decl::LCMS2TransformZVK::TransformMT_Bitmap, {Bitmap(2, 2, 0, mb), th::Int(0)}).asBool());
   char name[64] = {};
   pthread_getname_np(pthread_self(), name, sizeof name);
   EXPECT_STREQ(name, "LCMS transform");
@@ -636,7 +623,9 @@ TEST_F(TransformRun, BackgroundRunKeepsTheBlocksItWrites) {
   const int64_t W = 256, H = 256;
   for (bool twoBitmaps : {false, true}) {
     for (int threads : {1, 4}) {
-      SCOPED_TRACE(testing::Message() << (twoBitmaps ? kBitmap2MT : kBitmap1MT) << " at " << threads);
+      SCOPED_TRACE(testing::Message() << (twoBitmaps ? decl::LCMS2TransformZVK::TransformMT_Bitmaps
+                                                     : decl::LCMS2TransformZVK::TransformMT_Bitmap)
+                                      << " at " << threads);
       th::Value in = Block(W * H * 4, 1), out = Block(W * H * 4, 2);
       th::Value bi = Bitmap(W, H, 0, in), bo = Bitmap(W, H, 0, out);
       void* oldBlock = out.obj();
@@ -649,8 +638,9 @@ TEST_F(TransformRun, BackgroundRunKeepsTheBlocksItWrites) {
           out = th::Nil();
           aliveDuringRun = host.IsLive(oldBlock);
         });
-        th::Value r = twoBitmaps ? host.Call(t, kBitmap2MT, {bi, bo, th::Int(threads)})
-                                 : host.Call(t, kBitmap1MT, {bo, th::Int(threads)});
+        th::Value r = twoBitmaps
+                          ? host.Call(t, decl::LCMS2TransformZVK::TransformMT_Bitmaps, {bi, bo, th::Int(threads)})
+                          : host.Call(t, decl::LCMS2TransformZVK::TransformMT_Bitmap, {bo, th::Int(threads)});
         EXPECT_TRUE(r.asBool());
       }
       EXPECT_TRUE(replaced);
@@ -688,7 +678,7 @@ TEST_F(TransformRun, OverlappingBlocksAreRunAsOnePassFromTheTop) {
     th::Value bo = Bitmap(w, h, rowBytes, host.NewMemoryBlockOver(buffer, c.outAt, span));
     for (int round = 0; round < 5; round++) {
       std::memcpy(Ptr(buffer), fresh.data(), size);
-      ASSERT_TRUE(host.Call(t, kBitmap2MT, {bi, bo, th::Int(8)}).asBool());
+      ASSERT_TRUE(host.Call(t, decl::LCMS2TransformZVK::TransformMT_Bitmaps, {bi, bo, th::Int(8)}).asBool());
       ASSERT_EQ(Bytes(buffer), expected) << "round " << round;
     }
   }
@@ -726,24 +716,23 @@ TEST_F(TransformRun, WorkerErrorsAreDeliveredOnTheHostThread) {
   if (!host.FindClass("TransformRunHandler"))
     host.DefineClass({"TransformRunHandler",
                       {"LCMS2ErrorHandlerZVK"},
-                      {{"Error(context as LCMS2ContextZVK, ErrorCode as UInt32, Text as string)",
-                        reinterpret_cast<void*>(&RecordError)}}});
+                      {{decl::LCMS2ErrorHandlerZVK::Error, reinterpret_cast<void*>(&RecordError)}}});
   th::Value handler = host.New("TransformRunHandler");
-  host.CallModule("SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)", {handler});
+  host.CallModule(decl::LCMS2ZVK::SetLogErrorHandler, {handler});
 
   th::Value t =
-      host.CallShared("LCMS2TransformZVK", kCreate,
+      host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                       {profile, th::Int(TYPE_NAMED_COLOR_INDEX), SRGB(), th::Int(TYPE_RGB_16), th::Int(0), th::Int(0)});
   ASSERT_FALSE(t.isNil());
   gReports.clear();
   std::vector<uint16_t> in(8, 7);  // index 7 of a list of 2
   std::vector<uint16_t> out(8 * 3);
-  th::Value r = host.Call(t, kLineStrideMT,
+  th::Value r = host.Call(t, decl::LCMS2TransformZVK::TransformLineStrideMT,
                           {th::Ptr(in.data()), th::Ptr(out.data()), th::Int(2), th::Int(4), th::Int(4), th::Int(12),
                            th::Int(0), th::Int(0), th::Int(2)});
   EXPECT_TRUE(r.asBool());
   const std::vector<Report> seen = gReports;
-  host.CallModule("SetLogErrorHandler(handler as LCMS2ErrorHandlerZVK)", {th::Nil()});
+  host.CallModule(decl::LCMS2ZVK::SetLogErrorHandler, {th::Nil()});
 
   ASSERT_FALSE(seen.empty());
   for (const Report& report : seen) {
@@ -771,10 +760,10 @@ TEST_F(TransformRun, TransformRGBPacksAndReadsEachSampleKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.in) + " -> " + std::to_string(c.out));
-    th::Value t = host.CallShared("LCMS2TransformZVK", kCreate,
+    th::Value t = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                                   {SRGB(), th::Int(c.in), SRGB(), th::Int(c.out), th::Int(0), th::Int(c.flags)});
     ASSERT_FALSE(t.isNil());
-    EXPECT_EQ(host.Call(t, kRGBDecl, {th::Color(c.colour)}).asColor(), c.expect);
+    EXPECT_EQ(host.Call(t, decl::LCMS2TransformZVK::TransformRGB, {th::Color(c.colour)}).asColor(), c.expect);
   }
 }
 
@@ -785,17 +774,17 @@ TEST_F(TransformRun, TransformRGBClampsFloatSamples) {
     cmsHPROFILE direct = cmsCreateLab4Profile(nullptr);
     th::Value lab = Opened(direct);
     cmsCloseProfile(direct);
-    th::Value t = host.CallShared("LCMS2TransformZVK", kCreate,
+    th::Value t = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                                   {SRGB(), th::Int(TYPE_RGB_8), lab, th::Int(format), th::Int(1), th::Int(0)});
     ASSERT_FALSE(t.isNil());
-    EXPECT_EQ(host.Call(t, kRGBDecl, {th::Color(0xFF0000)}).asColor(), 0xFFFFFFu);
-    EXPECT_EQ(host.Call(t, kRGBDecl, {th::Color(0x0000FF)}).asColor(), 0xFFFF00u);
+    EXPECT_EQ(host.Call(t, decl::LCMS2TransformZVK::TransformRGB, {th::Color(0xFF0000)}).asColor(), 0xFFFFFFu);
+    EXPECT_EQ(host.Call(t, decl::LCMS2TransformZVK::TransformRGB, {th::Color(0x0000FF)}).asColor(), 0xFFFF00u);
   }
 }
 
 // Samples the colour does not set start at zero: a CMYK input gets K = 0.
 TEST_F(TransformRun, TransformRGBLeavesFurtherSamplesZero) {
-  th::Value t = host.CallShared("LCMS2TransformZVK", kCreate,
+  th::Value t = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                                 {Printer(), th::Int(TYPE_CMYK_8), SRGB(), th::Int(TYPE_RGB_8), th::Int(0), th::Int(0)});
   ASSERT_FALSE(t.isNil());
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
@@ -807,7 +796,7 @@ TEST_F(TransformRun, TransformRGBLeavesFurtherSamplesZero) {
   for (uint32_t colour : {0x000000u, 0x204060u, 0xFFFFFFu}) {
     uint8_t in[4] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour), 0}, out[3];
     cmsDoTransform(ref, in, out, 1);
-    EXPECT_EQ(host.Call(t, kRGBDecl, {th::Color(colour)}).asColor(),
+    EXPECT_EQ(host.Call(t, decl::LCMS2TransformZVK::TransformRGB, {th::Color(colour)}).asColor(),
               (uint32_t(out[0]) << 16) | (uint32_t(out[1]) << 8) | out[2]);
   }
 }
@@ -817,10 +806,10 @@ TEST_F(TransformRun, TransformRGBLeavesFurtherSamplesZero) {
 TEST_F(TransformRun, DeviceLinkKeepsTheTransformsContext) {
   th::Value context = host.New("LCMS2ContextZVK");
   th::Value t =
-      host.CallShared("LCMS2TransformZVK", kCreateTHR,
+      host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransformTHR,
                       {context, SRGB(), th::Int(TYPE_RGB_8), SRGB(), th::Int(TYPE_RGB_8), th::Int(0), th::Int(0)});
   ASSERT_FALSE(t.isNil());
-  th::Value link = host.Call(t, kDeviceLink, {th::Dbl(4.3), th::Int(0)});
+  th::Value link = host.Call(t, decl::LCMS2TransformZVK::ToDeviceLink, {th::Dbl(4.3), th::Int(0)});
   ASSERT_FALSE(link.isNil());
   EXPECT_EQ(host.Get(link, "Context").obj(), context.obj());
   EXPECT_TRUE(host.Get(link, "File").isNil());
@@ -838,7 +827,7 @@ TEST_F(TransformRun, DeviceLinkKeepsTheTransformsContext) {
 
   // Without a context the link has none.
   th::Value plain = Transform(kChunky);
-  th::Value plainLink = host.Call(plain, kDeviceLink, {th::Dbl(4.3), th::Int(0)});
+  th::Value plainLink = host.Call(plain, decl::LCMS2TransformZVK::ToDeviceLink, {th::Dbl(4.3), th::Int(0)});
   ASSERT_FALSE(plainLink.isNil());
   EXPECT_TRUE(host.Get(plainLink, "Context").isNil());
 }
@@ -846,12 +835,15 @@ TEST_F(TransformRun, DeviceLinkKeepsTheTransformsContext) {
 TEST_F(TransformRun, ChangeBuffersFormat) {
   // Formats can be set only on a transform made without them.
   th::Value fixed = Transform(kChunky);
-  EXPECT_FALSE(host.Call(fixed, kChangeFormats, {th::Int(TYPE_RGB_8), th::Int(TYPE_CMYK_8)}).asBool());
+  EXPECT_FALSE(
+      host.Call(fixed, decl::LCMS2TransformZVK::ChangeBuffersFormat, {th::Int(TYPE_RGB_8), th::Int(TYPE_CMYK_8)})
+          .asBool());
 
-  th::Value t = host.CallShared("LCMS2TransformZVK", kCreate,
+  th::Value t = host.CallShared("LCMS2TransformZVK", decl::LCMS2TransformZVK::CreateTransform,
                                 {SRGB(), th::Int(0), Printer(), th::Int(0), th::Int(0), th::Int(0)});
   ASSERT_FALSE(t.isNil());
-  EXPECT_TRUE(host.Call(t, kChangeFormats, {th::Int(TYPE_RGB_8), th::Int(TYPE_CMYK_8)}).asBool());
+  EXPECT_TRUE(
+      host.Call(t, decl::LCMS2TransformZVK::ChangeBuffersFormat, {th::Int(TYPE_RGB_8), th::Int(TYPE_CMYK_8)}).asBool());
   // lcms2 optimises a transform for the formats it is made with, so the
   // reference is made the same way.
   Formats none{"none", 0, 0, 0, 0, 0, 0, false};
@@ -860,7 +852,7 @@ TEST_F(TransformRun, ChangeBuffersFormat) {
   uint8_t in[30], out[40] = {}, expect[40] = {};
   Noise(in, sizeof in, 3);
   cmsDoTransform(ref, in, expect, 10);
-  EXPECT_TRUE(host.Call(t, kPtr, {th::Ptr(in), th::Ptr(out), th::Int(10)}).asBool());
+  EXPECT_TRUE(host.Call(t, decl::LCMS2TransformZVK::Transform_Ptr, {th::Ptr(in), th::Ptr(out), th::Int(10)}).asBool());
   EXPECT_EQ(std::memcmp(out, expect, sizeof out), 0);
 }
 
@@ -881,15 +873,15 @@ TEST_F(TransformRun, InPlaceWideningIsNotSplit) {
   ASSERT_EQ(Bytes(single), Bytes(threaded));
   th::Value a = Bitmap(w, h, rowBytes, single);
   th::Value b = Bitmap(w, h, rowBytes, threaded);
-  ASSERT_TRUE(host.Call(widening, kBitmap1, {a}).asBool());
+  ASSERT_TRUE(host.Call(widening, decl::LCMS2TransformZVK::Transform_Bitmap, {a}).asBool());
   const std::vector<uint8_t> fresh = Bytes(Block(size, 9));
   for (int round = 0; round < 5; round++) {
     std::memcpy(Ptr(threaded), fresh.data(), size);
-    ASSERT_TRUE(host.Call(widening, kBitmap1MT, {b, th::Int(8)}).asBool());
+    ASSERT_TRUE(host.Call(widening, decl::LCMS2TransformZVK::TransformMT_Bitmap, {b, th::Int(8)}).asBool());
     ASSERT_EQ(Bytes(threaded), Bytes(single)) << "round " << round;
     // The same bitmap given as both input and output is the same case.
     std::memcpy(Ptr(threaded), fresh.data(), size);
-    ASSERT_TRUE(host.Call(widening, kBitmap2MT, {b, b, th::Int(8)}).asBool());
+    ASSERT_TRUE(host.Call(widening, decl::LCMS2TransformZVK::TransformMT_Bitmaps, {b, b, th::Int(8)}).asBool());
     ASSERT_EQ(Bytes(threaded), Bytes(single)) << "round " << round << ", two-bitmap form";
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "values_fixture.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class Desaturate : public values_test::ValuesTest {};
 TEST_F(Desaturate, EachLimitClipsItsHueZone) {
   // Four different limits, so that a limit passed in the place of another shows.
   const double amax = 60.0, amin = -40.0, bmax = 50.0, bmin = -30.0;
-  const char kDesaturate[] = "DesaturateLab(amax as double, amin as double, bmax as double, bmin as double) as Boolean";
+  constexpr auto& kDesaturate = decl::LCMS2CIELabZVK::DesaturateLab;
   const double pi = std::acos(-1.0);
   struct Case {
     const char* what;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "values_fixture.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -12,15 +13,11 @@ using values_test::kxyY;
 using values_test::kXYZ;
 using values_test::Triple;
 
-const char kVec3Value[] = "value(index as UInt32) as double";
-const char kMat3Value[] = "value(index as UInt32) as LCMS2Vec3ZVK";
-
 class Matrices : public values_test::ValuesTest {
  protected:
   th::Value Vec(const Triple& v) { return Make(kVec3, v); }
   th::Value Mat(const th::Value& v0, const th::Value& v1, const th::Value& v2) {
-    return host.NewWith("LCMS2Mat3ZVK", "Constructor(v0 as LCMS2Vec3ZVK, v1 as LCMS2Vec3ZVK, v2 as LCMS2Vec3ZVK)",
-                        {v0, v1, v2});
+    return host.NewWith("LCMS2Mat3ZVK", decl::LCMS2Mat3ZVK::Constructor_Rows, {v0, v1, v2});
   }
   void ExpectOutOfBounds(const th::Value& r, const std::string& value) {
     ASSERT_TRUE(r.raised());
@@ -32,8 +29,9 @@ class Matrices : public values_test::ValuesTest {
 
 TEST_F(Matrices, VectorValueByIndex) {
   th::Value v = Vec({1.5, -2.5, 3.5});
-  for (int i = 0; i < 3; i++) EXPECT_EQ(host.Call(v, kVec3Value, {th::Int(i)}).asDouble(), Read(kVec3, v)[i]);
-  host.Assign(v, kVec3Value, {th::Int(2)}, th::Dbl(8.0));
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(host.Call(v, decl::LCMS2Vec3ZVK::value, {th::Int(i)}).asDouble(), Read(kVec3, v)[i]);
+  host.Assign(v, decl::LCMS2Vec3ZVK::value, {th::Int(2)}, th::Dbl(8.0));
   EXPECT_EQ(Read(kVec3, v), (Triple{1.5, -2.5, 8.0}));
 
   struct Bad {
@@ -42,10 +40,10 @@ TEST_F(Matrices, VectorValueByIndex) {
   } bad[] = {{3, "3"}, {-1, "4294967295"}};
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.index);
-    th::Value r = host.Call(v, kVec3Value, {th::Int(b.index)});
+    th::Value r = host.Call(v, decl::LCMS2Vec3ZVK::value, {th::Int(b.index)});
     ExpectOutOfBounds(r, b.reported);
     EXPECT_EQ(r.asDouble(), 0.0);
-    ExpectOutOfBounds(host.Assign(v, kVec3Value, {th::Int(b.index)}, th::Dbl(7.0)), b.reported);
+    ExpectOutOfBounds(host.Assign(v, decl::LCMS2Vec3ZVK::value, {th::Int(b.index)}, th::Dbl(7.0)), b.reported);
     EXPECT_EQ(Read(kVec3, v), (Triple{1.5, -2.5, 8.0}));
   }
 }
@@ -55,7 +53,7 @@ TEST_F(Matrices, RowsGivenToTheConstructorAreShared) {
   th::Value m = Mat(v0, v1, v2);
   EXPECT_EQ(host.Get(m, "V0").obj(), v0.obj());
   EXPECT_EQ(host.Get(m, "V2").obj(), v2.obj());
-  th::Value row = host.Call(m, kMat3Value, {th::Int(1)});
+  th::Value row = host.Call(m, decl::LCMS2Mat3ZVK::value, {th::Int(1)});
   EXPECT_EQ(row.obj(), v1.obj());
   host.Set(row, "X", th::Dbl(5.0));
   EXPECT_EQ(Read(kVec3, host.Get(m, "V1"))[0], 5.0);
@@ -64,7 +62,8 @@ TEST_F(Matrices, RowsGivenToTheConstructorAreShared) {
 TEST_F(Matrices, CopiesOfAMatrixShareNothingAndFillNilRows) {
   th::Value v0 = Vec({1, 2, 3}), v2 = Vec({7, 8, 9});
   th::Value m = Mat(v0, th::Nil(), v2);
-  th::Value copies[] = {host.Call(m, "Clone"), host.NewWith("LCMS2Mat3ZVK", "Constructor(other as LCMS2Mat3ZVK)", {m})};
+  th::Value copies[] = {host.Call(m, "Clone"),
+                        host.NewWith("LCMS2Mat3ZVK", decl::LCMS2Mat3ZVK::Constructor_Other, {m})};
   for (th::Value& copy : copies) {
     ASSERT_FALSE(copy.isNil());
     th::Value rows[] = {host.Get(copy, "V0"), host.Get(copy, "V1"), host.Get(copy, "V2")};
@@ -82,7 +81,7 @@ TEST_F(Matrices, CopiesOfAMatrixShareNothingAndFillNilRows) {
 
 TEST_F(Matrices, MatricesWithoutRowsGetThreeNewZeroVectors) {
   th::Value made[] = {host.New("LCMS2Mat3ZVK"),
-                      host.NewWith("LCMS2Mat3ZVK", "Constructor(other as LCMS2Mat3ZVK)", {th::Nil()})};
+                      host.NewWith("LCMS2Mat3ZVK", decl::LCMS2Mat3ZVK::Constructor_Other, {th::Nil()})};
   for (th::Value& m : made) {
     th::Value rows[] = {host.Get(m, "V0"), host.Get(m, "V1"), host.Get(m, "V2")};
     for (th::Value& row : rows) {
@@ -97,24 +96,24 @@ TEST_F(Matrices, MatricesWithoutRowsGetThreeNewZeroVectors) {
 TEST_F(Matrices, AssigningRowsByIndex) {
   th::Value m = host.New("LCMS2Mat3ZVK");
   th::Value v = Vec({4, 5, 6});
-  host.Assign(m, kMat3Value, {th::Int(0)}, v);
+  host.Assign(m, decl::LCMS2Mat3ZVK::value, {th::Int(0)}, v);
   EXPECT_EQ(host.Get(m, "V0").obj(), v.obj());
-  host.Assign(m, kMat3Value, {th::Int(1)}, th::Nil());
+  host.Assign(m, decl::LCMS2Mat3ZVK::value, {th::Int(1)}, th::Nil());
   EXPECT_TRUE(host.Get(m, "V1").isNil());
-  EXPECT_TRUE(host.Call(m, kMat3Value, {th::Int(1)}).isNil());
+  EXPECT_TRUE(host.Call(m, decl::LCMS2Mat3ZVK::value, {th::Int(1)}).isNil());
 
   // The row the matrix already holds, assigned again, keeps its one lock
   // of the matrix's and stays alive.
   const int64_t before = host.RefCount(v.obj());
-  host.Assign(m, kMat3Value, {th::Int(0)}, v);
+  host.Assign(m, decl::LCMS2Mat3ZVK::value, {th::Int(0)}, v);
   EXPECT_EQ(host.RefCount(v.obj()), before);
   EXPECT_EQ(host.Get(m, "V0").obj(), v.obj());
 
   th::Value row2 = host.Get(m, "V2");
-  th::Value r = host.Call(m, kMat3Value, {th::Int(3)});
+  th::Value r = host.Call(m, decl::LCMS2Mat3ZVK::value, {th::Int(3)});
   ExpectOutOfBounds(r, "3");
   EXPECT_TRUE(r.isNil());
-  ExpectOutOfBounds(host.Assign(m, kMat3Value, {th::Int(-1)}, Vec({1, 1, 1})), "4294967295");
+  ExpectOutOfBounds(host.Assign(m, decl::LCMS2Mat3ZVK::value, {th::Int(-1)}, Vec({1, 1, 1})), "4294967295");
   EXPECT_EQ(host.Get(m, "V0").obj(), v.obj());
   EXPECT_TRUE(host.Get(m, "V1").isNil());
   EXPECT_EQ(host.Get(m, "V2").obj(), row2.obj());

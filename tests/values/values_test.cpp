@@ -4,6 +4,7 @@
 #include <string>
 
 #include "values_fixture.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -31,28 +32,28 @@ struct Conversion {
 };
 
 const Conversion kConversions[] = {
-    {"XYZ to xyY", kXYZ, kxyY, "xyY", "XYZ2xyY(p as LCMS2CIEXYZZVK) as LCMS2CIExyYZVK",
+    {"XYZ to xyY", kXYZ, kxyY, "xyY", decl::LCMS2ZVK::XYZ2xyY,
      [](const Triple& t) {
        cmsCIEXYZ s{t[0], t[1], t[2]};
        cmsCIExyY d;
        cmsXYZ2xyY(&d, &s);
        return Of(d);
      }},
-    {"xyY to XYZ", kxyY, kXYZ, "XYZ", "xyY2XYZ(p as LCMS2CIExyYZVK) as LCMS2CIEXYZZVK",
+    {"xyY to XYZ", kxyY, kXYZ, "XYZ", decl::LCMS2ZVK::xyY2XYZ,
      [](const Triple& t) {
        cmsCIExyY s{t[0], t[1], t[2]};
        cmsCIEXYZ d;
        cmsxyY2XYZ(&d, &s);
        return Of(d);
      }},
-    {"Lab to LCh", kLab, kLCh, "LCh", "Lab2LCh(p as LCMS2CIELabZVK) as LCMS2CIELChZVK",
+    {"Lab to LCh", kLab, kLCh, "LCh", decl::LCMS2ZVK::Lab2LCh,
      [](const Triple& t) {
        cmsCIELab s{t[0], t[1], t[2]};
        cmsCIELCh d;
        cmsLab2LCh(&d, &s);
        return Of(d);
      }},
-    {"LCh to Lab", kLCh, kLab, "Lab", "LCh2Lab(p as LCMS2CIELChZVK) as LCMS2CIELabZVK",
+    {"LCh to Lab", kLCh, kLab, "Lab", decl::LCMS2ZVK::LCh2Lab,
      [](const Triple& t) {
        cmsCIELCh s{t[0], t[1], t[2]};
        cmsCIELab d;
@@ -107,10 +108,8 @@ TEST_F(Values, ConversionsWithAWhitePointAgreeWithLcms) {
     cmsCIELab lab;
     cmsXYZ2Lab(wp, &lab, &xyzIn);
     th::Value xyz = XYZ(xyzIn);
-    th::Value byMethod = w.given ? host.Call(xyz, "Lab(whitePoint as LCMS2CIEXYZZVK=nil) as LCMS2CIELabZVK", {white})
-                                 : host.Call(xyz, "Lab");
-    th::Value byModule = host.CallModule(
-        "XYZ2Lab(p as LCMS2CIEXYZZVK, whitepoint as LCMS2CIEXYZZVK = nil) as LCMS2CIELabZVK", {xyz, white});
+    th::Value byMethod = w.given ? host.Call(xyz, decl::LCMS2CIEXYZZVK::Lab, {white}) : host.Call(xyz, "Lab");
+    th::Value byModule = host.CallModule(decl::LCMS2ZVK::XYZ2Lab, {xyz, white});
     ASSERT_TRUE(IsA(kLab, byMethod));
     ASSERT_TRUE(IsA(kLab, byModule));
     ExpectSame(Of(lab), Read(kLab, byMethod), 1e-12, "Lab method");
@@ -119,10 +118,8 @@ TEST_F(Values, ConversionsWithAWhitePointAgreeWithLcms) {
     cmsCIEXYZ back;
     cmsLab2XYZ(wp, &back, &labIn);
     th::Value labObject = Lab(labIn);
-    byMethod = w.given ? host.Call(labObject, "XYZ(whitePoint as LCMS2CIEXYZZVK=nil) as LCMS2CIEXYZZVK", {white})
-                       : host.Call(labObject, "XYZ");
-    byModule = host.CallModule("Lab2XYZ(p as LCMS2CIELabZVK, whitepoint as LCMS2CIEXYZZVK = nil) as LCMS2CIEXYZZVK",
-                               {labObject, white});
+    byMethod = w.given ? host.Call(labObject, decl::LCMS2CIELabZVK::XYZ, {white}) : host.Call(labObject, "XYZ");
+    byModule = host.CallModule(decl::LCMS2ZVK::Lab2XYZ, {labObject, white});
     ASSERT_TRUE(IsA(kXYZ, byMethod));
     ASSERT_TRUE(IsA(kXYZ, byModule));
     ExpectSame(Of(back), Read(kXYZ, byMethod), 1e-12, "XYZ method");
@@ -155,10 +152,10 @@ TEST_F(Values, RoundTrips) {
 
 TEST_F(Values, NilArgumentsOfConversionsGiveNilWithoutAnException) {
   const char* const kTwins[] = {
-      "XYZ2xyY(p as LCMS2CIEXYZZVK) as LCMS2CIExyYZVK",
-      "xyY2XYZ(p as LCMS2CIExyYZVK) as LCMS2CIEXYZZVK",
-      "Lab2LCh(p as LCMS2CIELabZVK) as LCMS2CIELChZVK",
-      "LCh2Lab(p as LCMS2CIELChZVK) as LCMS2CIELabZVK",
+      decl::LCMS2ZVK::XYZ2xyY,
+      decl::LCMS2ZVK::xyY2XYZ,
+      decl::LCMS2ZVK::Lab2LCh,
+      decl::LCMS2ZVK::LCh2Lab,
   };
   for (const char* twin : kTwins) {
     th::Value r = host.CallModule(twin, {th::Nil()});
@@ -237,8 +234,8 @@ TEST_F(Values, TempFromWhitePointAgreesWithLcms) {
     double expected = 0.0;
     if (!cmsTempFromWhitePoint(&expected, &c.point)) expected = 0.0;
     th::Value point = xyY(c.point);
-    th::Value byMethod = host.Call(point, "TempFromWhitePoint as double");
-    th::Value byModule = host.CallModule("TempFromWhitePoint(TempK as LCMS2CIExyYZVK) as double", {point});
+    th::Value byMethod = host.Call(point, decl::LCMS2CIExyYZVK::TempFromWhitePoint);
+    th::Value byModule = host.CallModule(decl::LCMS2ZVK::TempFromWhitePoint, {point});
     EXPECT_FALSE(byMethod.raised() || byModule.raised());
     EXPECT_DOUBLE_EQ(expected, byMethod.asDouble());
     EXPECT_DOUBLE_EQ(expected, byModule.asDouble());
@@ -268,9 +265,8 @@ TEST_F(Values, DesaturateLabChangesTheObjectAsLcmsDoes) {
     cmsCIELab expected = c;
     const bool ok = cmsDesaturateLab(&expected, 60.0, -40.0, 50.0, -30.0) != 0;
     th::Value lab = Lab(c);
-    th::Value r =
-        host.Call(lab, "DesaturateLab(amax as double, amin as double, bmax as double, bmin as double) as Boolean",
-                  {th::Dbl(60.0), th::Dbl(-40.0), th::Dbl(50.0), th::Dbl(-30.0)});
+    th::Value r = host.Call(lab, decl::LCMS2CIELabZVK::DesaturateLab,
+                            {th::Dbl(60.0), th::Dbl(-40.0), th::Dbl(50.0), th::Dbl(-30.0)});
     EXPECT_EQ(r.asBool(), ok);
     ExpectSame(Of(expected), Read(kLab, lab), 0.0, "desaturated in place");
   }
@@ -287,30 +283,28 @@ struct Formula {
 };
 
 const Formula kFormulas[] = {
-    {"DeltaE(Other as LCMS2CIELabZVK) as double",
-     "DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double",
+    {decl::LCMS2CIELabZVK::DeltaE,
+     decl::LCMS2ZVK::DeltaE,
      {},
      0,
      [](const cmsCIELab* a, const cmsCIELab* b, const Triple&) { return cmsDeltaE(a, b); }},
-    {"CIE94DeltaE(Other as LCMS2CIELabZVK) as double",
-     "CIE94DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double",
+    {decl::LCMS2CIELabZVK::CIE94DeltaE,
+     decl::LCMS2ZVK::CIE94DeltaE,
      {},
      0,
      [](const cmsCIELab* a, const cmsCIELab* b, const Triple&) { return cmsCIE94DeltaE(a, b); }},
-    {"BFDdeltaE(Other as LCMS2CIELabZVK) as double",
-     "BFDdeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK) as double",
+    {decl::LCMS2CIELabZVK::BFDdeltaE,
+     decl::LCMS2ZVK::BFDdeltaE,
      {},
      0,
      [](const cmsCIELab* a, const cmsCIELab* b, const Triple&) { return cmsBFDdeltaE(a, b); }},
-    {"CMCdeltaE(Other as LCMS2CIELabZVK, l as double, c as double) as double",
-     "CMCdeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK, l as double, c as double) as double",
+    {decl::LCMS2CIELabZVK::CMCdeltaE,
+     decl::LCMS2ZVK::CMCdeltaE,
      {2.0, 1.0, 0},
      2,
      [](const cmsCIELab* a, const cmsCIELab* b, const Triple& x) { return cmsCMCdeltaE(a, b, x[0], x[1]); }},
-    {"CIE2000DeltaE(Other as LCMS2CIELabZVK, Kl as double = 1.0, Kc as double = 1.0, Kh as double = 1.0) as "
-     "double",
-     "CIE2000DeltaE(Lab1 as LCMS2CIELabZVK, Lab2 as LCMS2CIELabZVK, Kl as double = 1.0, Kc as double = 1.0, Kh as "
-     "double = 1.0) as double",
+    {decl::LCMS2CIELabZVK::CIE2000DeltaE,
+     decl::LCMS2ZVK::CIE2000DeltaE,
      {2.0, 1.5, 0.5},
      3,
      [](const cmsCIELab* a, const cmsCIELab* b, const Triple& x) { return cmsCIE2000DeltaE(a, b, x[0], x[1], x[2]); }},
