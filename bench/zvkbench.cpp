@@ -56,17 +56,15 @@
 #include <vector>
 
 #include "testhost.h"
+#include "zvk_declarations.h"
 
 namespace {
 
-const char kOpenMemory[] = "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK";
-const char kCreate[] =
-    "CreateTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as LCMS2ProfileZVK, "
-    "OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-const char kBitmap2[] = "Transform(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK) as boolean";
-const char kPtr[] = "Transform(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean";
-const char kBitmap2MT[] =
-    "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as boolean";
+constexpr auto& kOpenMemory = decl::LCMS2ProfileZVK::OpenProfileFromMemory;
+constexpr auto& kCreate = decl::LCMS2TransformZVK::CreateTransform;
+constexpr auto& kBitmap2 = decl::LCMS2TransformZVK::Transform_Bitmaps;
+constexpr auto& kPtr = decl::LCMS2TransformZVK::Transform_Ptr;
+constexpr auto& kBitmap2MT = decl::LCMS2TransformZVK::TransformMT_Bitmaps;
 
 // Row labels.
 const char kDirect[] = "lcms2 cmsDoTransform";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "png_io.h"
+#include "zvk_declarations.h"
 
 namespace zvktool {
 
@@ -20,23 +21,12 @@ constexpr int64_t kTypeRGBA8 = kTypeRGB8 | (1 << 7);     // and one extra channe
 constexpr int64_t kIntentRelativeColorimetric = 1;
 constexpr int64_t kFlagsSoftProofing = 0x4000;
 
-const char kOpenMemory[] = "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK";
-const char kCreateSRGB[] = "CreateSRGBProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK";
-const char kCreateTransform[] =
-    "CreateTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as LCMS2ProfileZVK, "
-    "OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-const char kCreateProofing[] =
-    "CreateProofingTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as "
-    "LCMS2ProfileZVK, OutputFormat as UInt32, Proofing as LCMS2ProfileZVK, Intent as UInt32, ProofingIntent as "
-    "UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-const char kLineStride[] =
-    "TransformLineStride(inBitmap as Ptr, outBitmap as Ptr, PixelsPerLine as UInt32, LineCount as UInt32, "
-    "BytesPerLineIn as UInt32, BytesPerLineOut as UInt32, BytesPerPlaneIn as UInt32, BytesPerPlaneOut as UInt32) as "
-    "boolean";
-const char kLineStrideMT[] =
-    "TransformLineStrideMT(inBitmap as Ptr, outBitmap as Ptr, PixelsPerLine as UInt32, LineCount as UInt32, "
-    "BytesPerLineIn as UInt32, BytesPerLineOut as UInt32, BytesPerPlaneIn as UInt32, BytesPerPlaneOut as UInt32, "
-    "ThreadCount as Integer = 1) as boolean";
+constexpr auto& kOpenMemory = decl::LCMS2ProfileZVK::OpenProfileFromMemory;
+constexpr auto& kCreateSRGB = decl::LCMS2ProfileZVK::CreateSRGBProfile;
+constexpr auto& kCreateTransform = decl::LCMS2TransformZVK::CreateTransform;
+constexpr auto& kCreateProofing = decl::LCMS2TransformZVK::CreateProofingTransform;
+constexpr auto& kLineStride = decl::LCMS2TransformZVK::TransformLineStride;
+constexpr auto& kLineStrideMT = decl::LCMS2TransformZVK::TransformLineStrideMT;
 
 // The rows of a band: about this many pixels, and at least one row.  Big
 // enough that splitting a band over the threads costs little next to its

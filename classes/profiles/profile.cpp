@@ -292,103 +292,21 @@ REALmemoryBlock SaveProfileToMemory(REALobject instance) {
 
 void ProfileDestructor(REALobject instance) { Replace(ProfileRecord(instance), nullptr); }
 
-REALproperty ProfileProperties[] = {
+REALproperty OwnProperties[] = {
     ZVK_FIELD(ProfileData, File, "FolderItem"),
     ZVK_FIELD(ProfileData, Handle, "Integer"),
     ZVK_FIELD_READONLY(ProfileData, Context, "LCMS2ContextZVK"),
-    // The header properties (profile_header.cpp).
-    ZVK_PROPERTY(RenderingIntent, "Integer"),
-    ZVK_PROPERTY(ColorSpaceType, "Integer"),
-    ZVK_PROPERTY_READONLY(ChannelCount, "UInt32"),
-    ZVK_PROPERTY(HeaderManufacturer, "UInt32"),
-    ZVK_PROPERTY(HeaderModel, "UInt32"),
-    ZVK_PROPERTY_READONLY(HeaderCreator, "UInt32"),
-    ZVK_PROPERTY_READONLY(IsMatrixShaper, "Boolean"),
-    ZVK_PROPERTY(HeaderProfileID, "String"),
-    ZVK_PROPERTY(ProfileICCversion, "Integer"),
-    ZVK_PROPERTY(ProfileVersion, "Double"),
-    ZVK_PROPERTY(PCS, "Integer"),
-    ZVK_PROPERTY(DeviceClass, "Integer"),
-    ZVK_PROPERTY_READONLY(TagCount, "Integer"),
-    ZVK_PROPERTY(HeaderFlags, "UInt32"),
-    ZVK_PROPERTY(HeaderAttributes, "UInt64"),
-    ZVK_PROPERTY_READONLY(Name, "string"),
-    ZVK_PROPERTY_READONLY(HeaderCreationDateTime, "LCMS2DateZVK"),
 };
 
-REALmethodDefinition ProfileMethods[] = {
+REALmethodDefinition OwnMethods[] = {
     ZVK_METHOD(Constructor, _File, "Constructor(file as folderitem, write as boolean = false)"),
     ZVK_METHOD(Constructor, _Context, "Constructor(context as LCMS2ContextZVK = nil)"),
     ZVK_METHOD(SaveProfileToFile, , "SaveProfileToFile(file as folderitem) as boolean"),
     ZVK_METHOD(SaveProfileToString, , "SaveProfileToString as string"),
     ZVK_METHOD(SaveProfileToMemory, , "SaveProfileToMemory as Memoryblock"),
-    // Queries, device links and PostScript resources (profile_header.cpp).
-    ZVK_METHOD(DetectRGBProfileGamma, , "DetectRGBProfileGamma(threshold as double) as double"),
-    ZVK_METHOD(DetectBlackPoint, , "DetectBlackPoint(Intent as Integer, Flags as Integer) as LCMS2CIEXYZZVK"),
-    ZVK_METHOD(DetectDestinationBlackPoint, ,
-               "DetectDestinationBlackPoint(Intent as Integer, Flags as Integer) as LCMS2CIEXYZZVK"),
-    ZVK_METHOD(DetectTAC, , "DetectTAC as double"),
-    ZVK_METHOD(PostScriptCSA, ,
-               "PostScriptCSA(context as LCMS2ContextZVK, intent as UInt32, flags as UInt32 = 0) as string"),
-    ZVK_METHOD(PostScriptCRD, ,
-               "PostScriptCRD(context as LCMS2ContextZVK, intent as UInt32, flags as UInt32 = 0) as string"),
-    ZVK_METHOD(FormatterForPCS, , "FormatterForPCS(nBytes as UInt32, IsFloat as boolean = false) as UInt32"),
-    ZVK_METHOD(FormatterForColorspace, ,
-               "FormatterForColorspace(nBytes as UInt32, IsFloat as boolean = false) as UInt32"),
-    ZVK_METHOD(FormatterForBitmap, , "FormatterForBitmap(BitCount as integer = 8) as UInt32"),
-    ZVK_METHOD(WriteRawTag, , "WriteRawTag(sig as integer, data as Memoryblock) as boolean"),
-    ZVK_METHOD(ReadRawTag, , "ReadRawTag(sig as integer) as Memoryblock"),
-    ZVK_METHOD(TagLinkedTo, , "TagLinkedTo(sig as integer) as integer"),
-    ZVK_METHOD(LinkTag, , "LinkTag(sig as integer, dest as integer) as boolean"),
-    ZVK_METHOD(GetProfileInfo, ,
-               "GetProfileInfo(Info as integer, LanguageCode as string, CountryCode as string) as string"),
-    ZVK_METHOD(MD5computeID, , "MD5computeID as boolean"),
-    ZVK_METHOD(TagSignature, , "TagSignature(index as integer) as Integer"),
-    ZVK_METHOD(IsIntentSupported, , "IsIntentSupported(Intent as UInt32, UsedDirection as UInt32) as boolean"),
-    ZVK_METHOD(IsCLUT, , "IsCLUT(Intent as UInt32, UsedDirection as UInt32) as boolean"),
-    ZVK_METHOD(IsTag, , "IsTag(TagSignature as integer) as Boolean"),
-
-    // The tag table and typed tag access (profile_tags.cpp).
-    ZVK_METHOD(ReadPipeline, , "ReadPipeline(tag as integer) as LCMS2PipelineZVK"),
-    ZVK_METHOD(ReadCIEXYZ, , "ReadCIEXYZ(tag as integer) as LCMS2CIEXYZZVK"),
-    ZVK_METHOD(ReadChromaticAdaptation, , "ReadChromaticAdaptation as LCMS2CIEXYZZVK()"),
-    ZVK_METHOD(ReadToneCurve, , "ReadToneCurve(tag as integer) as LCMS2ToneCurveZVK"),
-    ZVK_METHOD(ReadDate, , "ReadDate(tag as integer) as LCMS2DateZVK"),
-    ZVK_METHOD(ReadMLU, , "ReadMLU(tag as integer) as LCMS2MLUZVK"),
-    ZVK_METHOD(ReadChromaticity, , "ReadChromaticity as LCMS2CIExyYTripleZVK"),
-    ZVK_METHOD(ReadColorantOrder, , "ReadColorantOrder as Memoryblock"),
-    ZVK_METHOD(ReadNamedColorList, , "ReadNamedColorList(tag as integer) as LCMS2NamedColorListZVK"),
-    ZVK_METHOD(ReadSignature, , "ReadSignature(tag as integer) as UInt32"),
-    ZVK_METHOD(ReadICCData, , "ReadICCData(tag as integer) as LCMS2ICCDataZVK"),
-    ZVK_METHOD(ReadICCMeasurementConditions, , "ReadICCMeasurementConditions as LCMS2ICCMeasurementConditionsZVK"),
-    ZVK_METHOD(ReadSequence, , "ReadSequence(tag as integer) as LCMS2SequenceZVK"),
-    ZVK_METHOD(ReadScreening, , "ReadScreening as LCMS2ScreeningZVK"),
-    ZVK_METHOD(ReadUcrBg, , "ReadUcrBg as LCMS2UcrBgZVK"),
-    ZVK_METHOD(ReadICCViewingConditions, , "ReadICCViewingConditions as LCMS2ICCViewingConditionsZVK"),
-    ZVK_METHOD(ReadDict, , "ReadDict(tag as integer) as LCMS2DictionaryZVK"),
-    ZVK_METHOD(ReadTag, , "ReadTag(tag as integer) as variant"),
-    ZVK_METHOD(WritePipeline, , "WritePipeline(tag as integer, o as LCMS2PipelineZVK) as boolean"),
-    ZVK_METHOD(WriteCIEXYZ, , "WriteCIEXYZ(tag as integer, o as LCMS2CIEXYZZVK) as boolean"),
-    ZVK_METHOD(WriteChromaticAdaptation, _Rows, "WriteChromaticAdaptation(values() as LCMS2CIEXYZZVK) as boolean"),
-    ZVK_METHOD(WriteChromaticAdaptation, _Matrix, "WriteChromaticAdaptation(value as LCMS2Mat3ZVK) as boolean"),
-    ZVK_METHOD(WriteToneCurve, , "WriteToneCurve(tag as integer, o as LCMS2ToneCurveZVK) as boolean"),
-    ZVK_METHOD(WriteDate, , "WriteDate(tag as integer, o as LCMS2DateZVK) as boolean"),
-    ZVK_METHOD(WriteMLU, , "WriteMLU(tag as integer, o as LCMS2MLUZVK) as boolean"),
-    ZVK_METHOD(WriteChromaticity, , "WriteChromaticity(o as LCMS2CIExyYTripleZVK) as boolean"),
-    ZVK_METHOD(WriteColorantOrder, , "WriteColorantOrder(data as Memoryblock) as boolean"),
-    ZVK_METHOD(WriteNamedColorList, , "WriteNamedColorList(tag as integer, o as LCMS2NamedColorListZVK) as boolean"),
-    ZVK_METHOD(WriteSignature, , "WriteSignature(tag as integer, o as UInt32) as boolean"),
-    ZVK_METHOD(WriteICCData, , "WriteICCData(tag as integer, o as LCMS2ICCDataZVK) as boolean"),
-    ZVK_METHOD(WriteICCMeasurementConditions, ,
-               "WriteICCMeasurementConditions(value as LCMS2ICCMeasurementConditionsZVK) as boolean"),
-    ZVK_METHOD(WriteSequence, , "WriteSequence(tag as integer, o as LCMS2SequenceZVK) as boolean"),
-    ZVK_METHOD(WriteScreening, , "WriteScreening(o as LCMS2ScreeningZVK) as boolean"),
-    ZVK_METHOD(WriteUcrBg, , "WriteUcrBg(o as LCMS2UcrBgZVK) as boolean"),
-    ZVK_METHOD(WriteICCViewingConditions, , "WriteICCViewingConditions(o as LCMS2ICCViewingConditionsZVK) as boolean"),
-    ZVK_METHOD(WriteDict, , "WriteDict(tag as integer, o as LCMS2DictionaryZVK) as boolean"),
 };
 
-REALmethodDefinition ProfileSharedMethods[] = {
+REALmethodDefinition OwnSharedMethods[] = {
     ZVK_SHARED(CreateProfilePlaceholder, ,
                "CreateProfilePlaceholder(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
     ZVK_SHARED(CreateNULLProfile, , "CreateNULLProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK"),
@@ -412,21 +330,14 @@ REALmethodDefinition ProfileSharedMethods[] = {
     ZVK_SHARED(OpenProfileFromFile, THR,
                "OpenProfileFromFile(context as LCMS2ContextZVK, file as folderitem, write as boolean = false) as "
                "LCMS2ProfileZVK"),
-    // Creators from colour values and curves (profile_creators.cpp).
-    ZVK_SHARED(CreateLinearizationDeviceLink, ,
-               "CreateLinearizationDeviceLink(context as LCMS2ContextZVK, ColorSpaceSignature as UInt32, "
-               "TransferFunction() as LCMS2ToneCurveZVK) as LCMS2ProfileZVK"),
-    ZVK_SHARED(CreateGrayProfile, ,
-               "CreateGrayProfile(context as LCMS2ContextZVK, WhitePoint as LCMS2CIExyYZVK, TransferFunction as "
-               "LCMS2ToneCurveZVK) as LCMS2ProfileZVK"),
-    ZVK_SHARED(CreateRGBProfile, ,
-               "CreateRGBProfile(context as LCMS2ContextZVK, WhitePoint as LCMS2CIExyYZVK, Primaries as "
-               "LCMS2CIExyYTripleZVK, TransferFunction() as LCMS2ToneCurveZVK) as LCMS2ProfileZVK"),
-    ZVK_SHARED(CreateLab2Profile, ,
-               "CreateLab2Profile(context as LCMS2ContextZVK = nil, point as LCMS2CIExyYZVK = nil) as LCMS2ProfileZVK"),
-    ZVK_SHARED(CreateLab4Profile, ,
-               "CreateLab4Profile(context as LCMS2ContextZVK = nil, point as LCMS2CIExyYZVK = nil) as LCMS2ProfileZVK"),
 };
+
+// The class joins its rows with those written beside their functions in
+// profile_header.cpp, profile_tags.cpp and profile_creators.cpp, in the
+// registered order.
+JoinedRows<REALproperty> ProfileProperties{OwnProperties, kProfileHeaderProperties};
+JoinedRows<REALmethodDefinition> ProfileMethods{OwnMethods, kProfileQueryMethods, kProfileTagMethods};
+JoinedRows<REALmethodDefinition> ProfileSharedMethods{OwnSharedMethods, kProfileCreatorMethods};
 
 REALconstant ProfileConstants[] = {
     ZVK_CONSTANT_ROW("kInfoDescription = 0"),

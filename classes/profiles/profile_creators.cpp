@@ -87,3 +87,26 @@ REALobject CreateLab4Profile(REALobject context, REALobject point) {
   cmsCIExyY value;
   return WrapProfile(cmsCreateLab4ProfileTHR(ctx.handle(), ReadPoint(point, &value)), ctx);
 }
+
+// ---------------------------------------------------------------- rows
+namespace {
+
+REALmethodDefinition CreatorMethods[] = {
+    ZVK_SHARED(CreateLinearizationDeviceLink, ,
+               "CreateLinearizationDeviceLink(context as LCMS2ContextZVK, ColorSpaceSignature as UInt32, "
+               "TransferFunction() as LCMS2ToneCurveZVK) as LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateGrayProfile, ,
+               "CreateGrayProfile(context as LCMS2ContextZVK, WhitePoint as LCMS2CIExyYZVK, TransferFunction as "
+               "LCMS2ToneCurveZVK) as LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateRGBProfile, ,
+               "CreateRGBProfile(context as LCMS2ContextZVK, WhitePoint as LCMS2CIExyYZVK, Primaries as "
+               "LCMS2CIExyYTripleZVK, TransferFunction() as LCMS2ToneCurveZVK) as LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateLab2Profile, ,
+               "CreateLab2Profile(context as LCMS2ContextZVK = nil, point as LCMS2CIExyYZVK = nil) as LCMS2ProfileZVK"),
+    ZVK_SHARED(CreateLab4Profile, ,
+               "CreateLab4Profile(context as LCMS2ContextZVK = nil, point as LCMS2CIExyYZVK = nil) as LCMS2ProfileZVK"),
+};
+
+}  // namespace
+
+extern const RowBlock<REALmethodDefinition> kProfileCreatorMethods = CreatorMethods;

@@ -1,12 +1,8 @@
 // Shared methods of LCMS2ProfileZVK that build profiles from a white point,
-// primaries and tone curves (rows in profile.cpp's shared-method table).
+// primaries and tone curves: their rows, beside them in profile_creators.cpp,
+// which profile.cpp joins into the class's shared methods.
 #pragma once
 
 #include "member_kit.h"
 
-REALobject CreateLinearizationDeviceLink(REALobject context, uint32_t colorSpace, REALarray transferFunction);
-REALobject CreateGrayProfile(REALobject context, REALobject whitePoint, REALobject transferFunction);
-REALobject CreateRGBProfile(REALobject context, REALobject whitePoint, REALobject primaries,
-                            REALarray transferFunction);
-REALobject CreateLab2Profile(REALobject context, REALobject point);
-REALobject CreateLab4Profile(REALobject context, REALobject point);
+extern const RowBlock<REALmethodDefinition> kProfileCreatorMethods;

@@ -97,6 +97,8 @@ RBBoolean GetIsMatrixShaper(REALobject self, RBInteger) {
   return RBBoolean(cmsIsMatrixShaper(h) != 0);
 }
 
+// The 16 bytes of the ID as raw bytes; a shorter new value is padded with
+// zero bytes, a longer one cut to 16.
 REALstring GetHeaderProfileID(REALobject self, RBInteger) {
   cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
   if (h == nullptr) return {};
@@ -349,6 +351,7 @@ REALstring PostScript(REALobject self, REALobject context, uint32_t intent, uint
 
 }  // namespace
 
+// PostScript colour space and rendering dictionaries, as raw bytes.
 REALstring PostScriptCSA(REALobject self, REALobject context, uint32_t intent, uint32_t flags) {
   return PostScript(self, context, intent, flags, cmsGetPostScriptCSA);
 }
@@ -384,6 +387,8 @@ bool IsFormatByteCount(int64_t nBytes) { return nBytes == 0 || nBytes == 1 || nB
 
 }  // namespace
 
+// Pixel formats for the profile's PCS or colour space; 0 for a byte count
+// lcms2 cannot encode (anything but 0, 1, 2 and 4).
 uint32_t FormatterForPCS(REALobject self, uint32_t nBytes, RBBoolean isFloat) {
   cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
   if (h == nullptr) return {};
@@ -545,3 +550,59 @@ RBBoolean IsTag(REALobject self, RBInteger tagSignature) {
   if (h == nullptr) return {};
   return RBBoolean(cmsIsTag(h, Tag(tagSignature)) != 0);
 }
+
+// ---------------------------------------------------------------- rows
+namespace {
+
+REALproperty HeaderProperties[] = {
+    ZVK_PROPERTY(RenderingIntent, "Integer"),
+    ZVK_PROPERTY(ColorSpaceType, "Integer"),
+    ZVK_PROPERTY_READONLY(ChannelCount, "UInt32"),
+    ZVK_PROPERTY(HeaderManufacturer, "UInt32"),
+    ZVK_PROPERTY(HeaderModel, "UInt32"),
+    ZVK_PROPERTY_READONLY(HeaderCreator, "UInt32"),
+    ZVK_PROPERTY_READONLY(IsMatrixShaper, "Boolean"),
+    ZVK_PROPERTY(HeaderProfileID, "String"),
+    ZVK_PROPERTY(ProfileICCversion, "Integer"),
+    ZVK_PROPERTY(ProfileVersion, "Double"),
+    ZVK_PROPERTY(PCS, "Integer"),
+    ZVK_PROPERTY(DeviceClass, "Integer"),
+    ZVK_PROPERTY_READONLY(TagCount, "Integer"),
+    ZVK_PROPERTY(HeaderFlags, "UInt32"),
+    ZVK_PROPERTY(HeaderAttributes, "UInt64"),
+    ZVK_PROPERTY_READONLY(Name, "string"),
+    ZVK_PROPERTY_READONLY(HeaderCreationDateTime, "LCMS2DateZVK"),
+};
+
+// Queries, device links and PostScript resources.
+REALmethodDefinition QueryMethods[] = {
+    ZVK_METHOD(DetectRGBProfileGamma, , "DetectRGBProfileGamma(threshold as double) as double"),
+    ZVK_METHOD(DetectBlackPoint, , "DetectBlackPoint(Intent as Integer, Flags as Integer) as LCMS2CIEXYZZVK"),
+    ZVK_METHOD(DetectDestinationBlackPoint, ,
+               "DetectDestinationBlackPoint(Intent as Integer, Flags as Integer) as LCMS2CIEXYZZVK"),
+    ZVK_METHOD(DetectTAC, , "DetectTAC as double"),
+    ZVK_METHOD(PostScriptCSA, ,
+               "PostScriptCSA(context as LCMS2ContextZVK, intent as UInt32, flags as UInt32 = 0) as string"),
+    ZVK_METHOD(PostScriptCRD, ,
+               "PostScriptCRD(context as LCMS2ContextZVK, intent as UInt32, flags as UInt32 = 0) as string"),
+    ZVK_METHOD(FormatterForPCS, , "FormatterForPCS(nBytes as UInt32, IsFloat as boolean = false) as UInt32"),
+    ZVK_METHOD(FormatterForColorspace, ,
+               "FormatterForColorspace(nBytes as UInt32, IsFloat as boolean = false) as UInt32"),
+    ZVK_METHOD(FormatterForBitmap, , "FormatterForBitmap(BitCount as integer = 8) as UInt32"),
+    ZVK_METHOD(WriteRawTag, , "WriteRawTag(sig as integer, data as Memoryblock) as boolean"),
+    ZVK_METHOD(ReadRawTag, , "ReadRawTag(sig as integer) as Memoryblock"),
+    ZVK_METHOD(TagLinkedTo, , "TagLinkedTo(sig as integer) as integer"),
+    ZVK_METHOD(LinkTag, , "LinkTag(sig as integer, dest as integer) as boolean"),
+    ZVK_METHOD(GetProfileInfo, ,
+               "GetProfileInfo(Info as integer, LanguageCode as string, CountryCode as string) as string"),
+    ZVK_METHOD(MD5computeID, , "MD5computeID as boolean"),
+    ZVK_METHOD(TagSignature, , "TagSignature(index as integer) as Integer"),
+    ZVK_METHOD(IsIntentSupported, , "IsIntentSupported(Intent as UInt32, UsedDirection as UInt32) as boolean"),
+    ZVK_METHOD(IsCLUT, , "IsCLUT(Intent as UInt32, UsedDirection as UInt32) as boolean"),
+    ZVK_METHOD(IsTag, , "IsTag(TagSignature as integer) as Boolean"),
+};
+
+}  // namespace
+
+extern const RowBlock<REALproperty> kProfileHeaderProperties = HeaderProperties;
+extern const RowBlock<REALmethodDefinition> kProfileQueryMethods = QueryMethods;

@@ -517,3 +517,50 @@ RBBoolean WriteDict(REALobject self, RBInteger tag, REALobject o) {
     return Write(h, sig, HandleOf<DictionaryData>(o));
   });
 }
+
+// ---------------------------------------------------------------- rows
+namespace {
+
+REALmethodDefinition TagMethods[] = {
+    ZVK_METHOD(ReadPipeline, , "ReadPipeline(tag as integer) as LCMS2PipelineZVK"),
+    ZVK_METHOD(ReadCIEXYZ, , "ReadCIEXYZ(tag as integer) as LCMS2CIEXYZZVK"),
+    ZVK_METHOD(ReadChromaticAdaptation, , "ReadChromaticAdaptation as LCMS2CIEXYZZVK()"),
+    ZVK_METHOD(ReadToneCurve, , "ReadToneCurve(tag as integer) as LCMS2ToneCurveZVK"),
+    ZVK_METHOD(ReadDate, , "ReadDate(tag as integer) as LCMS2DateZVK"),
+    ZVK_METHOD(ReadMLU, , "ReadMLU(tag as integer) as LCMS2MLUZVK"),
+    ZVK_METHOD(ReadChromaticity, , "ReadChromaticity as LCMS2CIExyYTripleZVK"),
+    ZVK_METHOD(ReadColorantOrder, , "ReadColorantOrder as Memoryblock"),
+    ZVK_METHOD(ReadNamedColorList, , "ReadNamedColorList(tag as integer) as LCMS2NamedColorListZVK"),
+    ZVK_METHOD(ReadSignature, , "ReadSignature(tag as integer) as UInt32"),
+    ZVK_METHOD(ReadICCData, , "ReadICCData(tag as integer) as LCMS2ICCDataZVK"),
+    ZVK_METHOD(ReadICCMeasurementConditions, , "ReadICCMeasurementConditions as LCMS2ICCMeasurementConditionsZVK"),
+    ZVK_METHOD(ReadSequence, , "ReadSequence(tag as integer) as LCMS2SequenceZVK"),
+    ZVK_METHOD(ReadScreening, , "ReadScreening as LCMS2ScreeningZVK"),
+    ZVK_METHOD(ReadUcrBg, , "ReadUcrBg as LCMS2UcrBgZVK"),
+    ZVK_METHOD(ReadICCViewingConditions, , "ReadICCViewingConditions as LCMS2ICCViewingConditionsZVK"),
+    ZVK_METHOD(ReadDict, , "ReadDict(tag as integer) as LCMS2DictionaryZVK"),
+    ZVK_METHOD(ReadTag, , "ReadTag(tag as integer) as variant"),
+    ZVK_METHOD(WritePipeline, , "WritePipeline(tag as integer, o as LCMS2PipelineZVK) as boolean"),
+    ZVK_METHOD(WriteCIEXYZ, , "WriteCIEXYZ(tag as integer, o as LCMS2CIEXYZZVK) as boolean"),
+    ZVK_METHOD(WriteChromaticAdaptation, _Rows, "WriteChromaticAdaptation(values() as LCMS2CIEXYZZVK) as boolean"),
+    ZVK_METHOD(WriteChromaticAdaptation, _Matrix, "WriteChromaticAdaptation(value as LCMS2Mat3ZVK) as boolean"),
+    ZVK_METHOD(WriteToneCurve, , "WriteToneCurve(tag as integer, o as LCMS2ToneCurveZVK) as boolean"),
+    ZVK_METHOD(WriteDate, , "WriteDate(tag as integer, o as LCMS2DateZVK) as boolean"),
+    ZVK_METHOD(WriteMLU, , "WriteMLU(tag as integer, o as LCMS2MLUZVK) as boolean"),
+    ZVK_METHOD(WriteChromaticity, , "WriteChromaticity(o as LCMS2CIExyYTripleZVK) as boolean"),
+    ZVK_METHOD(WriteColorantOrder, , "WriteColorantOrder(data as Memoryblock) as boolean"),
+    ZVK_METHOD(WriteNamedColorList, , "WriteNamedColorList(tag as integer, o as LCMS2NamedColorListZVK) as boolean"),
+    ZVK_METHOD(WriteSignature, , "WriteSignature(tag as integer, o as UInt32) as boolean"),
+    ZVK_METHOD(WriteICCData, , "WriteICCData(tag as integer, o as LCMS2ICCDataZVK) as boolean"),
+    ZVK_METHOD(WriteICCMeasurementConditions, ,
+               "WriteICCMeasurementConditions(value as LCMS2ICCMeasurementConditionsZVK) as boolean"),
+    ZVK_METHOD(WriteSequence, , "WriteSequence(tag as integer, o as LCMS2SequenceZVK) as boolean"),
+    ZVK_METHOD(WriteScreening, , "WriteScreening(o as LCMS2ScreeningZVK) as boolean"),
+    ZVK_METHOD(WriteUcrBg, , "WriteUcrBg(o as LCMS2UcrBgZVK) as boolean"),
+    ZVK_METHOD(WriteICCViewingConditions, , "WriteICCViewingConditions(o as LCMS2ICCViewingConditionsZVK) as boolean"),
+    ZVK_METHOD(WriteDict, , "WriteDict(tag as integer, o as LCMS2DictionaryZVK) as boolean"),
+};
+
+}  // namespace
+
+extern const RowBlock<REALmethodDefinition> kProfileTagMethods = TagMethods;

@@ -3,8 +3,7 @@
 // record's Handle: nil raises "NilObjectException" "Handle is nil" and gives
 // nil, false or 0.  A member with a tag argument then looks the low 32 bits
 // of it up in Tags and goes on only for a tag of the member's kind; any
-// other tag gives nil, false or 0 quietly.  The rows in profile.cpp's tables
-// name these functions.
+// other tag gives nil, false or 0 quietly.
 #pragma once
 
 #include <cstddef>
@@ -46,42 +45,6 @@ extern const size_t kTagRowCount;  // without the end row
 // The kind of a tag signature; kTagUnsupported for one not in Tags (and 0).
 TagKind KindOfTag(uint32_t signature);
 
-// ---------------------------------------------------------------- readers
-REALobject ReadPipeline(REALobject self, RBInteger tag);
-REALobject ReadCIEXYZ(REALobject self, RBInteger tag);
-REALarray ReadChromaticAdaptation(REALobject self);
-REALobject ReadToneCurve(REALobject self, RBInteger tag);
-REALobject ReadDate(REALobject self, RBInteger tag);
-REALobject ReadMLU(REALobject self, RBInteger tag);
-REALobject ReadChromaticity(REALobject self);
-REALmemoryBlock ReadColorantOrder(REALobject self);
-REALobject ReadNamedColorList(REALobject self, RBInteger tag);
-uint32_t ReadSignature(REALobject self, RBInteger tag);
-REALobject ReadICCData(REALobject self, RBInteger tag);
-REALobject ReadICCMeasurementConditions(REALobject self);
-REALobject ReadSequence(REALobject self, RBInteger tag);
-REALobject ReadScreening(REALobject self);
-REALobject ReadUcrBg(REALobject self);
-REALobject ReadICCViewingConditions(REALobject self);
-REALobject ReadDict(REALobject self, RBInteger tag);
-REALobject ReadTag(REALobject self, RBInteger tag);
-
-// ---------------------------------------------------------------- writers
-RBBoolean WritePipeline(REALobject self, RBInteger tag, REALobject o);
-RBBoolean WriteCIEXYZ(REALobject self, RBInteger tag, REALobject o);
-RBBoolean WriteChromaticAdaptation_Rows(REALobject self, REALarray values);
-RBBoolean WriteChromaticAdaptation_Matrix(REALobject self, REALobject value);
-RBBoolean WriteToneCurve(REALobject self, RBInteger tag, REALobject o);
-RBBoolean WriteDate(REALobject self, RBInteger tag, REALobject o);
-RBBoolean WriteMLU(REALobject self, RBInteger tag, REALobject o);
-RBBoolean WriteChromaticity(REALobject self, REALobject o);
-RBBoolean WriteColorantOrder(REALobject self, REALmemoryBlock data);
-RBBoolean WriteNamedColorList(REALobject self, RBInteger tag, REALobject o);
-RBBoolean WriteSignature(REALobject self, RBInteger tag, uint32_t o);
-RBBoolean WriteICCData(REALobject self, RBInteger tag, REALobject o);
-RBBoolean WriteICCMeasurementConditions(REALobject self, REALobject value);
-RBBoolean WriteSequence(REALobject self, RBInteger tag, REALobject o);
-RBBoolean WriteScreening(REALobject self, REALobject o);
-RBBoolean WriteUcrBg(REALobject self, REALobject o);
-RBBoolean WriteICCViewingConditions(REALobject self, REALobject o);
-RBBoolean WriteDict(REALobject self, RBInteger tag, REALobject o);
+// The rows of the readers and writers, beside them in profile_tags.cpp;
+// profile.cpp joins them into the class's methods.
+extern const RowBlock<REALmethodDefinition> kProfileTagMethods;

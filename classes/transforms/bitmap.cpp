@@ -160,16 +160,12 @@ REALproperty BitmapProperties[] = {
     ZVK_FIELD(BitmapData, ColorSpaceType, "Integer"), ZVK_FIELD(BitmapData, Bits, "Integer"),
 };
 
-// The picture members (bitmap_picture.cpp) need the host's picture support.
-REALmethodDefinition BitmapMethods[] = {
-    ZVK_PICTURE_METHOD(CopyToPicture, , "CopyToPicture(pic as picture, x as integer = 0, y as integer = 0) as boolean"),
-    ZVK_PICTURE_METHOD(Picture, , "Picture(HasAlpha as Boolean = false) as picture"),
+REALmethodDefinition FirstMethods[] = {
     ZVK_METHOD(Invert, , "Invert"),
     ZVK_METHOD(Constructor, _Empty, "Constructor"),
-    ZVK_PICTURE_METHOD(Constructor, _Picture, "Constructor(p as picture, bits as integer = 8)"),
-    ZVK_PICTURE_METHOD(Constructor, _PictureRect,
-                       "Constructor(p as picture, left as integer, top as integer, width as integer, height as "
-                       "integer, bits as integer = 8)"),
+};
+
+REALmethodDefinition SizeConstructors[] = {
     ZVK_METHOD(Constructor, _Size, "Constructor(width as integer, height as integer, colorspace as integer)"),
     ZVK_METHOD(Constructor, _RowBytes,
                "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer)"),
@@ -177,6 +173,10 @@ REALmethodDefinition BitmapMethods[] = {
                "Constructor(width as integer, height as integer, colorspace as integer, RowBytes as integer, data as "
                "memoryblock)"),
 };
+
+// The picture members' rows are beside them in bitmap_picture.cpp.
+JoinedRows<REALmethodDefinition> BitmapMethods{kBitmapPictureCopyMethods, FirstMethods, kBitmapPictureConstructors,
+                                               SizeConstructors};
 
 // ---------------------------------------------------------------- module functions
 

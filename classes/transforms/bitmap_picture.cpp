@@ -376,3 +376,24 @@ REALpicture Picture(REALobject instance, RBBoolean hasAlpha) {
   }
   return writer.RenderPictureWriter();
 }
+
+// ---------------------------------------------------------------- rows
+// The picture members need the host's picture support.
+namespace {
+
+REALmethodDefinition CopyMethods[] = {
+    ZVK_PICTURE_METHOD(CopyToPicture, , "CopyToPicture(pic as picture, x as integer = 0, y as integer = 0) as boolean"),
+    ZVK_PICTURE_METHOD(Picture, , "Picture(HasAlpha as Boolean = false) as picture"),
+};
+
+REALmethodDefinition PictureConstructors[] = {
+    ZVK_PICTURE_METHOD(Constructor, _Picture, "Constructor(p as picture, bits as integer = 8)"),
+    ZVK_PICTURE_METHOD(Constructor, _PictureRect,
+                       "Constructor(p as picture, left as integer, top as integer, width as integer, height as "
+                       "integer, bits as integer = 8)"),
+};
+
+}  // namespace
+
+extern const RowBlock<REALmethodDefinition> kBitmapPictureCopyMethods = CopyMethods;
+extern const RowBlock<REALmethodDefinition> kBitmapPictureConstructors = PictureConstructors;

@@ -1,6 +1,6 @@
 // The members of LCMS2BitmapZVK that exchange pixels with host pictures,
-// and the module function that makes a bitmap from a picture.  bitmap.cpp
-// and module.cpp hold their rows.
+// and the module function that makes a bitmap from a picture (module.cpp
+// holds its row).
 //
 // A bitmap read from a picture is 'RGB ' with three samples per pixel (R, G,
 // B) of 8, 16 or 32 bits and packed rows.  An 8-bit picture channel v is
@@ -10,17 +10,12 @@
 
 #include <cstddef>
 
-#include "rb_abi.h"
+#include "registry.h"
 
-// "Constructor(p as picture, bits as integer = 8)"
-void Constructor_Picture(REALobject instance, REALpicture p, RBInteger bits);
-// "Constructor(p as picture, left as integer, top as integer, width as
-// integer, height as integer, bits as integer = 8)"
-void Constructor_PictureRect(REALobject instance, REALpicture p, RBInteger left, RBInteger top, RBInteger width,
-                             RBInteger height, RBInteger bits);
-// "CopyToPicture(pic as picture, x as integer = 0, y as integer = 0) as boolean"
-RBBoolean CopyToPicture(REALobject instance, REALpicture pic, RBInteger x, RBInteger y);
-// "Picture(HasAlpha as Boolean = false) as picture"
-REALpicture Picture(REALobject instance, RBBoolean hasAlpha);
+// The rows of the picture members, beside them in bitmap_picture.cpp, which
+// bitmap.cpp joins into the class's methods.
+extern const RowBlock<REALmethodDefinition> kBitmapPictureCopyMethods;
+extern const RowBlock<REALmethodDefinition> kBitmapPictureConstructors;
+
 // Module LCMS2ZVK: "CreateBitmapFromPicture(p as picture, bits as integer = 8) as LCMS2BitmapZVK"
 REALobject CreateBitmapFromPicture(REALpicture p, RBInteger bits);
