@@ -1,25 +1,31 @@
-// Fuzz target: an IT8/CGATS sheet from anywhere, loaded from a MemoryBlock
-// and from a string the way a Xojo program loads a user's measurement file,
-// then read everywhere: every table, property and sub-property, data cell
-// (by row and column and by patch and sample name) and header view; saved to
-// a string and a MemoryBlock and loaded again.
+// Fuzz target: an IT8/CGATS sheet from anywhere, loaded from a MemoryBlock,
+// from a string and from a file (whose includes are read from its folder)
+// the way a Xojo program loads a user's measurement file, then read
+// everywhere: every table, property and sub-property, data cell (by row and
+// column and by patch and sample name) and header view; changed through the
+// setters with names and values taken from the sheet and the input; saved to
+// a string, a MemoryBlock and a file and loaded again.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_host.h"
 #include "host_arrays.h"
+#include "host_folderitem.h"
 
 namespace {
 
 using th::Value;
 
-// Enough cells to reach every reader; a sheet may declare far more, and
-// reading each would only make the input slow.
-constexpr int64_t kMaxRows = 40;
-constexpr int64_t kMaxColumns = 16;
-constexpr int64_t kMaxTables = 8;
+// Rows and tables past the sheet's limits (lcms2 keeps at most 255 tables),
+// but a bounded number of cells read per table: a sheet may declare far
+// more, and reading each would only make the input slow.
+constexpr int64_t kMaxRows = 300;
+constexpr int64_t kMaxColumns = 40;
+constexpr int64_t kMaxTables = 260;
+constexpr int64_t kCellsPerTable = 400;
 
 // The strings of a string() result, as new host strings to pass back.
 std::vector<Value> Strings(th::Host& host, const Value& array) {
@@ -51,15 +57,18 @@ void ReadData(th::Host& host, const Value& sheet) {
   for (const Value& sample : samples) host.Call(sheet, "FindDataFormat(Sample as string) as Integer", {sample});
   const int64_t columns = static_cast<int64_t>(samples.size());
   std::vector<Value> patches;
+  int64_t cells = 0;
   for (int64_t row = -1; row <= kMaxRows; row++) {
     Value name = host.Call(sheet, "GetPatchName(nPatch as Integer) as string", {th::Int(row)});
-    if (name.kind() == Value::Kind::String && row >= 0) patches.push_back(name);
-    for (int64_t col = -1; col <= columns; col++) {
+    if (name.kind() == Value::Kind::String && row >= 0 && patches.size() < 16) patches.push_back(name);
+    for (int64_t col = -1; col <= columns && cells < kCellsPerTable; col++, cells++) {
       host.Call(sheet, "GetDataRowCol(Row as Integer, Col as Integer) as string", {th::Int(row), th::Int(col)});
       host.Call(sheet, "GetDataRowColAsDouble(Row as Integer, Col as Integer) as Double", {th::Int(row), th::Int(col)});
     }
     if (name.isNil() && row > 0) break;
   }
+  if (patches.size() > 8) patches.resize(8);
+  if (samples.size() > 8) samples.resize(8);
   for (const Value& patch : patches) {
     host.Call(sheet, "GetPatchByName(Patch as string) as integer", {patch});
     for (const Value& sample : samples) {
@@ -76,6 +85,8 @@ void Walk(th::Host& host, const Value& sheet) {
   for (int64_t t = 0; t <= std::min(tables, kMaxTables); t++) {
     host.Call(sheet, "SetTable(nTable as UInt32) as UInt32", {th::Int(t)});
     host.Call(sheet, "GetSheetType as string");
+    // Every table of a sheet of a few; the first and last ones of many.
+    if (t >= 6 && t + 2 < tables) continue;
     ReadProperties(host, sheet);
     ReadData(host, sheet);
   }
@@ -85,24 +96,128 @@ void Walk(th::Host& host, const Value& sheet) {
   host.Call(sheet, "ValidSampleIDs as string()");
 }
 
+// The setters, with names from the sheet (its properties, samples and
+// patches) or from the input, and values from the input.
+void Change(th::Host& host, const Value& sheet, fuzzhost::Choices& c) {
+  std::vector<Value> props = Strings(host, host.Call(sheet, "EnumProperties as string()"));
+  std::vector<Value> samples = Strings(host, host.Call(sheet, "EnumDataFormat as string()"));
+  auto name = [&](const std::vector<Value>& from) {
+    if (!from.empty() && c.Flag())
+      return host.NewString(host.StringBytes(from[c.Below(static_cast<uint32_t>(from.size()))]));
+    return th::Str(c.Text(12));
+  };
+  // Formats a Xojo program would give; a format of the input's own is
+  // left out for now (lcms2 hands it to sprintf with a double).
+  const char* const formats[] = {"%.3f", "%g", "%10.4e", "%.0f", "%.10g", "%f"};
+  for (uint32_t n = 4 + c.Below(12); n > 0 && c.left() > 0; n--) {
+    switch (c.Below(16)) {
+      case 0:
+        host.Call(sheet, "SetPropertyString(Prop as string, Value as String) as boolean",
+                  {name(props), th::Str(c.Text(40))});
+        break;
+      case 1:
+        host.Call(sheet, "SetPropertyHex(Prop as string, Value as UInt32) as boolean",
+                  {name(props), th::Int(c.Long())});
+        break;
+      case 2:
+        host.Call(sheet, "SetPropertyDouble(Prop as string, Value as double) as boolean",
+                  {name(props), th::Dbl(static_cast<int32_t>(c.Long()) / 97.0)});
+        break;
+      case 3:
+        host.Call(sheet, "SetPropertyMulti(Key as string, SubKey as string, Value as string) as boolean",
+                  {name(props), th::Str(c.Text(12)), th::Str(c.Text(40))});
+        break;
+      case 4: {
+        const std::string bytes = c.Text(64);
+        Value block = host.NewMemoryBlock(static_cast<int64_t>(bytes.size()));
+        if (void* p = host.MemoryBlockData(block)) std::memcpy(p, bytes.data(), bytes.size());
+        host.Call(sheet, "SetPropertyUncooked(Prop as string, Value as Memoryblock) as boolean", {name(props), block});
+        break;
+      }
+      case 5:
+        host.Call(sheet, "DefineDblFormat(Formatter as string)", {th::Str(formats[c.Below(6)])});
+        break;
+      case 6:
+        host.Call(sheet, "SetDataFormat(n as integer, Sample as String) as boolean",
+                  {th::Int(static_cast<int64_t>(c.Below(50)) - 2), name(samples)});
+        break;
+      case 7:
+        host.Call(sheet, "SetDataRowCol(Row as Integer, Col as Integer, Val as string) as boolean",
+                  {th::Int(static_cast<int64_t>(c.Below(50)) - 2), th::Int(static_cast<int64_t>(c.Below(20)) - 2),
+                   th::Str(c.Text(20))});
+        break;
+      case 8:
+        host.Call(sheet, "SetDataRowColAsDouble(Row as Integer, Col as Integer, Val as Double) as boolean",
+                  {th::Int(static_cast<int64_t>(c.Below(50)) - 2), th::Int(static_cast<int64_t>(c.Below(20)) - 2),
+                   th::Dbl(c.Word() / 7.0)});
+        break;
+      case 9:
+        host.Call(sheet, "SetData(Patch as string, Sample as string, Val as string) as boolean",
+                  {th::Str(c.Text(8)), name(samples), th::Str(c.Text(20))});
+        break;
+      case 10:
+        host.Call(sheet, "SetDataAsDouble(Patch as string, Sample as string, Val as double) as boolean",
+                  {th::Str(c.Text(8)), name(samples), th::Dbl(c.Word() * 1e3)});
+        break;
+      case 11:
+        host.Call(sheet, "SetTableByLabel(Set as string, Field as string, ExpectedType as string) as Integer",
+                  {th::Str(c.Text(12)), name(props), th::Str(c.Flag() ? "" : c.Text(12))});
+        break;
+      case 12:
+        host.Call(sheet, "SetIndexColumn(Sample as string) as boolean", {name(samples)});
+        break;
+      case 13:
+        host.Call(sheet, "SetSheetType(type as string) as boolean", {th::Str(c.Text(30))});
+        break;
+      case 14:
+        host.Call(sheet, "SetComment(comment as string) as boolean", {th::Str(c.Text(60))});
+        break;
+      default:
+        host.Call(sheet, "SetTable(nTable as UInt32) as UInt32", {th::Int(c.Below(300))});
+        break;
+    }
+  }
+}
+
+constexpr const char* kFromString = "LoadFromString(context as LCMS2ContextZVK, data as string) as LCMS2IT8ZVK";
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   th::Host& host = fuzzhost::Host();
   fuzzhost::Ledger ledger;
+  // The setters' choices come from the input's last bytes (a comment line
+  // at the end of a sheet changes nothing else).
+  const size_t tail = std::min<size_t>(size, 64);
+  fuzzhost::Choices c(data + size - tail, tail);
+  const uint8_t route = c.Byte();
   Value fromMemory =
       host.CallShared("LCMS2IT8ZVK", "LoadFromMemory(context as LCMS2ContextZVK, data as Memoryblock) as LCMS2IT8ZVK",
                       {th::Nil(), fuzzhost::Block(data, size)});
   Walk(host, fromMemory);
-  Value fromString =
-      host.CallShared("LCMS2IT8ZVK", "LoadFromString(context as LCMS2ContextZVK, data as string) as LCMS2IT8ZVK",
-                      {th::Nil(), th::Str(std::string_view(reinterpret_cast<const char*>(data), size))});
+  if (route & 1 || fuzzhost::Replaying()) {
+    // From a file, next to another sheet it may include (and itself).
+    static const char kIncluded[] = "KEYWORD \"INCLUDED\"\nINCLUDED \"from inc.it8\"\nNUMBER_OF_FIELDS 2\n";
+    fuzzhost::WriteTempFile("inc.it8", reinterpret_cast<const uint8_t*>(kIncluded), sizeof kIncluded - 1);
+    const std::string path = fuzzhost::WriteTempFile("input.it8", data, size);
+    if (!path.empty()) {
+      Value fromFile =
+          host.CallShared("LCMS2IT8ZVK", "LoadFromFile(context as LCMS2ContextZVK, file as folderitem) as LCMS2IT8ZVK",
+                          {th::Nil(), th::NewFolderItem(path)});
+      Walk(host, fromFile);
+      if (!fromFile.isNil() && !fromFile.raised())
+        host.Call(fromFile, "SaveToFile(file as folderitem) as boolean",
+                  {th::NewFolderItem(fuzzhost::TempDir() + "/saved.it8")});
+    }
+  }
+  Value fromString = host.CallShared("LCMS2IT8ZVK", kFromString,
+                                     {th::Nil(), th::Str(std::string_view(reinterpret_cast<const char*>(data), size))});
   if (fromString.isNil()) return 0;
+  Change(host, fromString, c);
   // Saved and loaded again, as an app that edits and keeps the file would.
   host.Call(fromString, "SaveToMemory as Memoryblock");
   Value saved = host.Call(fromString, "SaveToString as string");
   if (saved.kind() != Value::Kind::String) return 0;
-  Walk(host, host.CallShared("LCMS2IT8ZVK", "LoadFromString(context as LCMS2ContextZVK, data as string) as LCMS2IT8ZVK",
-                             {th::Nil(), saved}));
+  Walk(host, host.CallShared("LCMS2IT8ZVK", kFromString, {th::Nil(), saved}));
   return 0;
 }

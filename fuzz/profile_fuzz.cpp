@@ -1,5 +1,13 @@
-// Fuzz target: an ICC profile from anywhere, handled through the plug-in's
-// registered members the way a Xojo program would handle a user's file.
+// Fuzz target: an ICC profile from anywhere, opened and read through the
+// plug-in's registered members the way a Xojo program reads a user's file:
+// from a MemoryBlock, a string or a file, every property, every tag through
+// every reader, and everything a reader gives back walked to the end (texts
+// in every language, dictionary entries, sequence descriptions, named
+// colours, pipelines and their stages evaluated, tone curves evaluated and
+// reversed).  What was read is written again with the typed writers into a
+// new profile, raw tags and links are added, and both profiles are saved and
+// opened again.  No transform is built here (see transform_fuzz.cpp), so that
+// reading stays fast enough to fuzz deeply.
 #include <lcms2.h>
 
 #include <cstdint>
@@ -7,202 +15,151 @@
 #include <vector>
 
 #include "fuzz_host.h"
+#include "host_folderitem.h"
+#include "walk.h"
 
 namespace {
 
 using th::Value;
 
-struct Layout {
-  uint32_t format;
-  uint32_t colorSpace;
-  int bytesPerPixel;
+constexpr const char* kProfile = "LCMS2ProfileZVK";
+
+// Readers that take a tag signature, each with the writer that takes what
+// it gives; each reader is tried on every tag the profile has, so that a
+// reader handed a tag of another type is exercised as well as the right one.
+struct TagReader {
+  const char* read;
+  const char* write;
+};
+const TagReader kTagReaders[] = {
+    {"ReadPipeline(tag as integer) as LCMS2PipelineZVK",
+     "WritePipeline(tag as integer, o as LCMS2PipelineZVK) as boolean"},
+    {"ReadCIEXYZ(tag as integer) as LCMS2CIEXYZZVK", "WriteCIEXYZ(tag as integer, o as LCMS2CIEXYZZVK) as boolean"},
+    {"ReadToneCurve(tag as integer) as LCMS2ToneCurveZVK",
+     "WriteToneCurve(tag as integer, o as LCMS2ToneCurveZVK) as boolean"},
+    {"ReadDate(tag as integer) as LCMS2DateZVK", "WriteDate(tag as integer, o as LCMS2DateZVK) as boolean"},
+    {"ReadMLU(tag as integer) as LCMS2MLUZVK", "WriteMLU(tag as integer, o as LCMS2MLUZVK) as boolean"},
+    {"ReadNamedColorList(tag as integer) as LCMS2NamedColorListZVK",
+     "WriteNamedColorList(tag as integer, o as LCMS2NamedColorListZVK) as boolean"},
+    {"ReadSignature(tag as integer) as UInt32", "WriteSignature(tag as integer, o as UInt32) as boolean"},
+    {"ReadICCData(tag as integer) as LCMS2ICCDataZVK", "WriteICCData(tag as integer, o as LCMS2ICCDataZVK) as boolean"},
+    {"ReadSequence(tag as integer) as LCMS2SequenceZVK",
+     "WriteSequence(tag as integer, o as LCMS2SequenceZVK) as boolean"},
+    {"ReadDict(tag as integer) as LCMS2DictionaryZVK", "WriteDict(tag as integer, o as LCMS2DictionaryZVK) as boolean"},
 };
 
-// One layout per colour space a transform from or to the profile is tried
-// with; lcms2 refuses the ones that do not match the profile.  Kept short:
-// building a transform is most of the time an input takes.
-const Layout kLayouts[] = {
-    {TYPE_RGB_8, cmsSigRgbData, 3},
-    {TYPE_CMYK_16, cmsSigCmykData, 8},
-    {TYPE_GRAY_8, cmsSigGrayData, 1},
-    {TYPE_Lab_DBL, cmsSigLabData, 24},
+// Readers of the tags that have one fixed signature, with their writers.
+const TagReader kFixedTagReaders[] = {
+    {"ReadChromaticAdaptation as LCMS2CIEXYZZVK()", "WriteChromaticAdaptation(values() as LCMS2CIEXYZZVK) as boolean"},
+    {"ReadChromaticity as LCMS2CIExyYTripleZVK", "WriteChromaticity(o as LCMS2CIExyYTripleZVK) as boolean"},
+    {"ReadColorantOrder as Memoryblock", "WriteColorantOrder(data as Memoryblock) as boolean"},
+    {"ReadICCMeasurementConditions as LCMS2ICCMeasurementConditionsZVK",
+     "WriteICCMeasurementConditions(value as LCMS2ICCMeasurementConditionsZVK) as boolean"},
+    {"ReadScreening as LCMS2ScreeningZVK", "WriteScreening(o as LCMS2ScreeningZVK) as boolean"},
+    {"ReadUcrBg as LCMS2UcrBgZVK", "WriteUcrBg(o as LCMS2UcrBgZVK) as boolean"},
+    {"ReadICCViewingConditions as LCMS2ICCViewingConditionsZVK",
+     "WriteICCViewingConditions(o as LCMS2ICCViewingConditionsZVK) as boolean"},
 };
 
-Value NewBitmap(th::Host& host, const Layout& l, int w, int h) {
-  Value bitmap = host.CallModule(
-      "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
-      "integer) as LCMS2BitmapZVK",
-      {th::Int(w), th::Int(h), th::Int(l.colorSpace), th::Int(w * l.bytesPerPixel)});
-  Value data = host.Get(bitmap, "Data");
-  if (uint8_t* p = static_cast<uint8_t*>(host.MemoryBlockData(data))) {
-    for (int i = 0; i < w * h * l.bytesPerPixel; i++) p[i] = static_cast<uint8_t>(i * 29);
-  }
-  return bitmap;
-}
-
-// Runs a transform on small bitmaps; the first one of an input is also
-// exported as a device link (each export samples the whole transform).
-void RunTransform(th::Host& host, const Value& t, const Layout& in, const Layout& out, bool* linked) {
-  if (t.isNil()) return;
-  fuzzhost::ReadEveryProperty(t, "LCMS2TransformZVK");
-  const int w = 7, h = 5;
-  Value a = NewBitmap(host, in, w, h), b = NewBitmap(host, out, w, h);
-  host.Call(t, "Transform(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK) as boolean", {a, b});
-  host.Call(t,
-            "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as "
-            "boolean",
-            {a, b, th::Int(2)});
-  host.Call(t, "TransformRGB(c as color) as color", {th::Color(0x336699)});
-  if (*linked) return;
-  *linked = true;
-  host.Call(t, "ToDeviceLink(Version as double, Flags as UInt32) as LCMS2ProfileZVK",
-            {th::Dbl(4.3), th::Int(cmsFLAGS_LOWRESPRECALC)});
-}
-
-// Readers that take a tag signature; each is tried on every tag the profile
-// has, so that a reader handed a tag of another type is exercised as well as
-// the right one.
-const char* const kTagReaders[] = {
-    "ReadPipeline(tag as integer) as LCMS2PipelineZVK",
-    "ReadCIEXYZ(tag as integer) as LCMS2CIEXYZZVK",
-    "ReadToneCurve(tag as integer) as LCMS2ToneCurveZVK",
-    "ReadDate(tag as integer) as LCMS2DateZVK",
-    "ReadMLU(tag as integer) as LCMS2MLUZVK",
-    "ReadNamedColorList(tag as integer) as LCMS2NamedColorListZVK",
-    "ReadSignature(tag as integer) as UInt32",
-    "ReadICCData(tag as integer) as LCMS2ICCDataZVK",
-    "ReadSequence(tag as integer) as LCMS2SequenceZVK",
-    "ReadDict(tag as integer) as LCMS2DictionaryZVK",
-};
-
-// Readers of the tags that have one fixed signature.
-const char* const kFixedTagReaders[] = {
-    "ReadChromaticAdaptation as LCMS2CIEXYZZVK()",
-    "ReadChromaticity as LCMS2CIExyYTripleZVK",
-    "ReadColorantOrder as Memoryblock",
-    "ReadICCMeasurementConditions as LCMS2ICCMeasurementConditionsZVK",
-    "ReadScreening as LCMS2ScreeningZVK",
-    "ReadUcrBg as LCMS2UcrBgZVK",
-    "ReadICCViewingConditions as LCMS2ICCViewingConditionsZVK",
-};
-
-// Every tag through the Variant reader and through each typed reader, then
-// the tag table's other members; raw reads come last, after the cooked ones,
-// as an app that mixes both on one tag would.
-void ReadTags(th::Host& host, const Value& profile) {
+std::vector<int64_t> TagList(th::Host& host, const Value& profile) {
   const int64_t count = host.Get(profile, "TagCount").asInt();
   std::vector<int64_t> tags;
   for (int64_t i = -1; i <= count; i++) {
     Value sig = host.Call(profile, "TagSignature(index as integer) as Integer", {th::Int(i)});
     if (i >= 0 && i < count && sig.kind() == Value::Kind::Int) tags.push_back(sig.asInt());
   }
-  for (int64_t tag : tags) {
-    fuzzhost::ReadObject(host.Call(profile, "ReadTag(tag as integer) as variant", {th::Int(tag)}));
-    for (const char* reader : kTagReaders) fuzzhost::ReadObject(host.Call(profile, reader, {th::Int(tag)}));
-    host.Call(profile, "IsTag(TagSignature as integer) as Boolean", {th::Int(tag)});
-    host.Call(profile, "TagLinkedTo(sig as integer) as integer", {th::Int(tag)});
+  return tags;
+}
+
+// Every tag through the Variant reader, whose result is walked to the end,
+// and through typed readers, whose result is written into `copy`; then the
+// tag table's other members.  Each call costs the test host tens of
+// microseconds, so a tag meets one typed reader per input (picked by the
+// input, so that every pairing of tag and reader is reached across inputs,
+// a reader handed a tag of another type as well as the right one) unless
+// `everyReader`.  Raw reads come last, after the cooked ones, as an app that
+// mixes both on one tag would.
+void ReadTags(th::Host& host, const Value& profile, const Value& copy, fuzzhost::WalkOptions& o, uint8_t pick,
+              bool everyReader) {
+  const std::vector<int64_t> tags = TagList(host, profile);
+  constexpr size_t kReaders = sizeof kTagReaders / sizeof kTagReaders[0];
+  for (size_t t = 0; t < tags.size(); t++) {
+    const int64_t tag = tags[t];
+    Value cooked = host.Call(profile, "ReadTag(tag as integer) as variant", {th::Int(tag)});
+    fuzzhost::Walk(cooked, o);
+    for (size_t k = 0; k < kReaders; k++) {
+      if (!everyReader && k != (t + pick) % kReaders) continue;
+      const TagReader& r = kTagReaders[k];
+      Value got = host.Call(profile, r.read, {th::Int(tag)});
+      fuzzhost::Walk(got, o);
+      if (!got.isNil() && !got.raised()) host.Call(copy, r.write, {th::Int(tag), got});
+    }
+    if (t % 4 == pick % 4) {
+      host.Call(profile, "IsTag(TagSignature as integer) as Boolean", {th::Int(tag)});
+      host.Call(profile, "TagLinkedTo(sig as integer) as integer", {th::Int(tag)});
+    }
   }
-  for (const char* reader : kFixedTagReaders) fuzzhost::ReadObject(host.Call(profile, reader));
-  for (int64_t tag : tags) host.Call(profile, "ReadRawTag(sig as integer) as Memoryblock", {th::Int(tag)});
+  constexpr size_t kFixed = sizeof kFixedTagReaders / sizeof kFixedTagReaders[0];
+  for (size_t k = 0; k < kFixed; k++) {
+    if (!everyReader && k % 3 != pick % 3) continue;
+    const TagReader& r = kFixedTagReaders[k];
+    Value got = host.Call(profile, r.read);
+    fuzzhost::Walk(got, o);
+    if (!got.isNil() && !got.raised()) host.Call(copy, r.write, {got});
+  }
+  for (size_t t = 0; t < tags.size(); t++) {
+    if (!everyReader && t % 4 != pick % 4) continue;
+    Value raw = host.Call(profile, "ReadRawTag(sig as integer) as Memoryblock", {th::Int(tags[t])});
+    // The raw bytes under a signature of another tag of the copy, read back
+    // cooked there: a tag's bytes where lcms2 expects another kind.
+    if (!raw.isNil() && !raw.raised()) {
+      const int64_t other = tags[(t + pick) % tags.size()] ^ (pick & 1);
+      host.Call(copy, "WriteRawTag(sig as integer, data as Memoryblock) as boolean", {th::Int(other), raw});
+      fuzzhost::Walk(host.Call(copy, "ReadTag(tag as integer) as variant", {th::Int(other)}), o);
+    }
+  }
+}
+
+// Links added to the profile, then read through every reader: a link to a
+// tag of another kind, to a missing tag and to itself.
+void Links(th::Host& host, const Value& profile, fuzzhost::Choices& c, fuzzhost::WalkOptions& o) {
+  const std::vector<int64_t> tags = TagList(host, profile);
+  if (tags.empty()) return;
+  // Signatures of the input's own are kept below &h80000000 for now: LinkTag
+  // holds the signature in an lcms2 enumeration that has no such values.
+  const int64_t from = c.Flag() ? int64_t{c.Long() & 0x7FFFFFFF} : tags[c.Below(static_cast<uint32_t>(tags.size()))];
+  const int64_t to = c.Flag() ? int64_t{c.Long() & 0x7FFFFFFF} : tags[c.Below(static_cast<uint32_t>(tags.size()))];
+  host.Call(profile, "LinkTag(sig as integer, dest as integer) as boolean", {th::Int(from), th::Int(to)});
+  host.Call(profile, "TagLinkedTo(sig as integer) as integer", {th::Int(from)});
+  for (const TagReader& r : kTagReaders) fuzzhost::Walk(host.Call(profile, r.read, {th::Int(from)}), o);
+  fuzzhost::Walk(host.Call(profile, "ReadTag(tag as integer) as variant", {th::Int(to)}), o);
 }
 
 // The header queries that cost nothing, with every intent and direction and
-// a few out of range.
-void Query(th::Host& host, const Value& profile) {
-  for (int64_t intent : {0, 1, 2, 3, 4, 15, -1}) {
-    for (int64_t direction : {0, 1, 2, 3}) {
-      host.Call(profile, "IsIntentSupported(Intent as UInt32, UsedDirection as UInt32) as boolean",
-                {th::Int(intent), th::Int(direction)});
-      host.Call(profile, "IsCLUT(Intent as UInt32, UsedDirection as UInt32) as boolean",
-                {th::Int(intent), th::Int(direction)});
-    }
+// a few out of range (a share of them per input, picked by the input).
+void Query(th::Host& host, const Value& profile, uint8_t pick) {
+  const int64_t intents[] = {0, 1, 2, 3, 15, -1};
+  for (int64_t direction : {0, 1, 2, 3}) {
+    const int64_t intent = intents[(pick + direction) % 6];
+    host.Call(profile, "IsIntentSupported(Intent as UInt32, UsedDirection as UInt32) as boolean",
+              {th::Int(intent), th::Int(direction)});
+    host.Call(profile, "IsCLUT(Intent as UInt32, UsedDirection as UInt32) as boolean",
+              {th::Int(intent), th::Int(direction)});
   }
+  const char* const languages[] = {"en", "", "xyz", "de"};
   for (int64_t info : {0, 1, 2, 3, 4}) {
-    for (const char* language : {"en", "", "xyz"}) {
-      host.Call(profile, "GetProfileInfo(Info as integer, LanguageCode as string, CountryCode as string) as string",
-                {th::Int(info), th::Str(language), th::Str(language[0] != '\0' ? "US" : "")});
-    }
+    const char* language = languages[(pick + info) % 4];
+    host.Call(profile, "GetProfileInfo(Info as integer, LanguageCode as string, CountryCode as string) as string",
+              {th::Int(info), th::Str(language), th::Str(language[0] != '\0' ? "US" : "")});
   }
-  for (int64_t bytes : {0, 1, 2, 4, 8}) {
-    for (bool isFloat : {false, true}) {
-      host.Call(profile, "FormatterForPCS(nBytes as UInt32, IsFloat as boolean = false) as UInt32",
-                {th::Int(bytes), th::Bool(isFloat)});
-      host.Call(profile, "FormatterForColorspace(nBytes as UInt32, IsFloat as boolean = false) as UInt32",
-                {th::Int(bytes), th::Bool(isFloat)});
-    }
-  }
-  for (int64_t bits : {8, 16, 32, 0})
-    host.Call(profile, "FormatterForBitmap(BitCount as integer = 8) as UInt32", {th::Int(bits)});
-}
-
-// The queries that build transforms or sample the profile cost as much as a
-// transform each; one intent and one flag value per input, picked by the
-// input's last byte (past the profile's own bytes, so the fuzzer can turn
-// it without breaking the profile), keep the time an input takes bounded.
-void Detect(th::Host& host, const Value& profile, uint8_t pick) {
-  const int64_t intent = pick & 3;
-  // Every flag but the ones that ask for a finer grid: the PostScript
-  // resources sample the profile on it, twice (the size, then the text),
-  // and the largest grids take seconds however sound the profile is.
-  const uint32_t everyFlag = ~(cmsFLAGS_GRIDPOINTS(0xFF) | cmsFLAGS_HIGHRESPRECALC);
-  const uint32_t flags[] = {0,
-                            cmsFLAGS_BLACKPOINTCOMPENSATION,
-                            cmsFLAGS_NOWHITEONWHITEFIXUP,
-                            cmsFLAGS_NULLTRANSFORM,
-                            everyFlag,
-                            cmsFLAGS_NOOPTIMIZE,
-                            cmsFLAGS_GRIDPOINTS(5),
-                            cmsFLAGS_LOWRESPRECALC};
-  const uint32_t flag = flags[(pick >> 2) & 7];
-  switch (pick >> 5) {
-    case 0:
-      host.Call(profile, "DetectBlackPoint(Intent as Integer, Flags as Integer) as LCMS2CIEXYZZVK",
-                {th::Int(intent), th::Int(flag)});
-      break;
-    case 1:
-      host.Call(profile, "DetectDestinationBlackPoint(Intent as Integer, Flags as Integer) as LCMS2CIEXYZZVK",
-                {th::Int(intent), th::Int(flag)});
-      break;
-    case 2:
-      host.Call(profile, "DetectTAC as double");
-      host.Call(profile, "MD5computeID as boolean");  // saves the whole profile to memory
-      break;
-    case 3:
-      host.Call(profile, "DetectRGBProfileGamma(threshold as double) as double", {th::Dbl(pick & 1 ? 0.01 : 0.5)});
-      host.Call(profile, "MD5computeID as boolean");
-      break;
-    case 4:
-    case 5:
-      host.Call(profile, "PostScriptCSA(context as LCMS2ContextZVK, intent as UInt32, flags as UInt32 = 0) as string",
-                {th::Nil(), th::Int(intent), th::Int(flag)});
-      break;
-    default:
-      host.Call(profile, "PostScriptCRD(context as LCMS2ContextZVK, intent as UInt32, flags as UInt32 = 0) as string",
-                {th::Nil(), th::Int(intent), th::Int(flag)});
-      break;
-  }
-}
-
-void Exercise(th::Host& host, const Value& profile, uint8_t pick) {
-  fuzzhost::ReadEveryProperty(profile, "LCMS2ProfileZVK");
-  ReadTags(host, profile);
-  Query(host, profile);
-  Detect(host, profile, pick);
-  Value srgb = host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile", {th::Nil()});
-  // 16 bits on the sRGB side: lcms2 then skips its 8-bit RGB
-  // pre-linearisation, which alone took most of an input's time.
-  const Layout rgb = {TYPE_RGB_16, cmsSigRgbData, 6};
-  bool linked = false;
-  for (const Layout& l : kLayouts) {
-    Value forward = host.CallShared("LCMS2TransformZVK", "CreateTransform",
-                                    {profile, th::Int(l.format), srgb, th::Int(rgb.format), th::Int(INTENT_PERCEPTUAL),
-                                     th::Int(cmsFLAGS_LOWRESPRECALC)});
-    RunTransform(host, forward, l, rgb, &linked);
-    Value backward = host.CallShared("LCMS2TransformZVK", "CreateTransform",
-                                     {srgb, th::Int(rgb.format), profile, th::Int(l.format),
-                                      th::Int(INTENT_RELATIVE_COLORIMETRIC), th::Int(cmsFLAGS_LOWRESPRECALC)});
-    RunTransform(host, backward, rgb, l, &linked);
-  }
+  const int64_t bytes[] = {0, 1, 2, 3, 4, 8};
+  const bool isFloat = pick & 1;
+  host.Call(profile, "FormatterForPCS(nBytes as UInt32, IsFloat as boolean = false) as UInt32",
+            {th::Int(bytes[pick % 6]), th::Bool(isFloat)});
+  host.Call(profile, "FormatterForColorspace(nBytes as UInt32, IsFloat as boolean = false) as UInt32",
+            {th::Int(bytes[(pick / 6) % 6]), th::Bool(isFloat)});
+  const int64_t bits[] = {8, 16, 32, 0};
+  host.Call(profile, "FormatterForBitmap(BitCount as integer = 8) as UInt32", {th::Int(bits[pick % 4])});
 }
 
 uint32_t BigEndian32(const uint8_t* p) {
@@ -228,22 +185,73 @@ bool StatesImpossibleTextRecords(const uint8_t* data, size_t size) {
   return false;
 }
 
+// The profile as a Xojo program gets it: from a MemoryBlock, a string, or
+// a file through the shared opener or the constructor.
+Value Open(th::Host& host, const uint8_t* data, size_t size, int route) {
+  switch (route) {
+    case 0:
+      return host.CallShared(kProfile, "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK",
+                             {fuzzhost::Block(data, size)});
+    case 1:
+      return host.CallShared(kProfile,
+                             "OpenProfileFromString(context as LCMS2ContextZVK, data as string) as LCMS2ProfileZVK",
+                             {th::Nil(), th::Str(std::string_view(reinterpret_cast<const char*>(data), size))});
+    default: {
+      const std::string path = fuzzhost::WriteTempFile("input.icc", data, size);
+      if (path.empty()) return th::Nil();
+      if (route == 2)
+        return host.CallShared(kProfile,
+                               "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK",
+                               {th::NewFolderItem(path), th::Bool(false)});
+      Value p = host.NewWith(kProfile, "Constructor(file as folderitem, write as boolean = false)",
+                             {th::NewFolderItem(path), th::Bool(false)});
+      // A constructor that fails still gives the object; only a profile
+      // with a handle is one to read.
+      if (!p.isNil() && host.Get(p, "Handle").asInt() == 0) return th::Nil();
+      return p;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   th::Host& host = fuzzhost::Host();
   if (StatesImpossibleTextRecords(data, size)) return 0;
   fuzzhost::Ledger ledger;
-  Value profile = host.CallShared("LCMS2ProfileZVK", "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK",
-                                  {fuzzhost::Block(data, size)});
+  // The choices come from the input's end, past the profile's own bytes, so
+  // that the fuzzer can turn them without breaking the profile.
+  const size_t tail = std::min<size_t>(size, 16);
+  fuzzhost::Choices c(data + size - tail, tail);
+  const uint8_t route = c.Byte();
+  fuzzhost::WalkOptions o;
+  o.probe16 = c.Word();
+  o.probeFloat = static_cast<float>(c.Word()) / 65535.0f * 1.25f - 0.125f;
+  o.reverseSamples = static_cast<int64_t>(c.Below(300)) - 2;
+  o.fullReverse = (route & 0x80) != 0;
+  Value profile = Open(host, data, size, (route >> 2) & 3);
   if (profile.isNil()) return 0;
-  Exercise(host, profile, size > 0 ? data[size - 1] : 0);
-  // Saved and opened again, as an app that embeds the profile would.
-  Value saved = host.Call(profile, "SaveProfileToString as string");
-  if (!saved.isNil()) {
-    Value again =
-        host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK", {saved});
-    if (!again.isNil()) fuzzhost::ReadEveryProperty(again, "LCMS2ProfileZVK");
+  fuzzhost::ReadEveryProperty(profile, kProfile);
+  fuzzhost::Walk(host.Get(profile, "HeaderCreationDateTime"), o);
+  Value copy = host.CallShared(
+      kProfile, "CreateProfilePlaceholder(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK", {th::Nil()});
+  const uint8_t pick = c.Byte();
+  // Replaying a corpus as a test, every reader meets every tag.
+  ReadTags(host, profile, copy, o, pick, fuzzhost::Replaying());
+  Query(host, profile, pick);
+  Links(host, profile, c, o);
+  // Both saved and opened again, as an app that embeds the profile would.
+  for (const Value* p : {&profile, &copy}) {
+    Value saved = host.Call(*p, "SaveProfileToString as string");
+    if (saved.kind() != Value::Kind::String) continue;
+    Value again = host.CallShared(kProfile, "OpenProfileFromString(data as string) as LCMS2ProfileZVK", {saved});
+    if (again.isNil()) continue;
+    fuzzhost::ReadEveryProperty(again, kProfile);
+  }
+  if (route & 0x40) {
+    host.Call(copy, "SaveProfileToMemory as Memoryblock");
+    host.Call(profile, "SaveProfileToFile(file as folderitem) as boolean",
+              {th::NewFolderItem(fuzzhost::TempDir() + "/saved.icc")});
   }
   return 0;
 }

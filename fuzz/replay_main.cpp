@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,6 +40,7 @@ void Collect(const std::string& path, std::vector<std::string>* files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("ZVK_FUZZ_REPLAY", "1", 1);
   std::vector<std::string> files;
   for (int i = 1; i < argc; i++) Collect(argv[i], &files);
   if (files.empty()) {

@@ -645,7 +645,22 @@ static bool IsDeclaration(const std::string& want) {
   return lower.find(" as ") != std::string::npos;
 }
 
+// Whether `want` begins with the member's name (as a whole word): only then
+// can its declaration match, and comparing names first spares normalizing
+// every declaration of the class on each call.
+static bool StartsWithName(const Member& m, const std::string& want) {
+  size_t i = 0;
+  while (i < want.size() && std::isspace(static_cast<unsigned char>(want[i]))) i++;
+  if (want.size() - i < m.name.size()) return false;
+  for (size_t k = 0; k < m.name.size(); k++)
+    if (std::tolower(static_cast<unsigned char>(want[i + k])) != std::tolower(static_cast<unsigned char>(m.name[k])))
+      return false;
+  const size_t end = i + m.name.size();
+  return end == want.size() || !(std::isalnum(static_cast<unsigned char>(want[end])) || want[end] == '_');
+}
+
 static bool NameMatches(const Member& m, const std::string& want) {
+  if (!StartsWithName(m, want)) return false;
   if (IsDeclaration(want)) return NormalizeDeclaration(m.text) == NormalizeDeclaration(want);
   return EqualsNoCase(m.name, want);
 }

@@ -18,7 +18,11 @@
 
 namespace {
 
-// lcms2 takes tags, signatures, intents and flags as 32-bit values.
+// lcms2 takes tags, signatures, intents and flags as 32-bit values.  A tag
+// is kept as a number and becomes lcms2's enumeration only as it is handed
+// to lcms2: a signature a profile or a caller brings need not be a value of
+// the enumeration, and reading one from a variable of that type is
+// undefined.
 cmsUInt32Number Low32(RBInteger value) { return static_cast<cmsUInt32Number>(value); }
 cmsTagSignature Tag(RBInteger value) { return static_cast<cmsTagSignature>(Low32(value)); }
 
@@ -422,10 +426,10 @@ namespace {
 // The old tag is deleted first, so the raw copy gets a slot of its own.  A
 // raw copy already in memory must not be deleted that way (lcms2 frees it
 // and keeps the pointer); reading it as a typed value releases it cleanly.
-void RetireTag(cmsHPROFILE h, cmsTagSignature tag) {
-  if (!cmsIsTag(h, tag)) return;
-  if (cmsTagLinkedTo(h, tag) == cmsTagSignature(0)) cmsReadTag(h, tag);
-  cmsWriteTag(h, tag, nullptr);
+void RetireTag(cmsHPROFILE h, uint32_t tag) {
+  if (!cmsIsTag(h, Tag(tag))) return;
+  if (uint32_t(cmsTagLinkedTo(h, Tag(tag))) == 0) cmsReadTag(h, Tag(tag));
+  cmsWriteTag(h, Tag(tag), nullptr);
 }
 
 }  // namespace
@@ -447,7 +451,7 @@ RBBoolean WriteRawTag(REALobject self, RBInteger sig, REALmemoryBlock data) {
       size = static_cast<cmsUInt32Number>(blockSize);
     }
   }
-  RetireTag(h, Tag(sig));
+  RetireTag(h, Low32(sig));
   return cmsWriteRawTag(h, Tag(sig), bytes, size) ? 1 : 0;
 }
 
@@ -473,14 +477,14 @@ namespace {
 // True when following the links from `dest` comes back to `sig`.  lcms2
 // follows links without a limit, so a link that closes a cycle would hang
 // every later read of those tags.
-bool LinkWouldCycle(cmsHPROFILE h, cmsTagSignature sig, cmsTagSignature dest) {
+bool LinkWouldCycle(cmsHPROFILE h, uint32_t sig, uint32_t dest) {
   // A profile holds at most this many tags, so a longer chain is a cycle.
   constexpr int kMaxTags = 100;
-  cmsTagSignature at = dest;
+  uint32_t at = dest;
   for (int step = 0; step <= kMaxTags; step++) {
     if (at == sig) return true;
-    if (at == cmsTagSignature(0)) return false;
-    at = cmsTagLinkedTo(h, at);
+    if (at == 0) return false;
+    at = uint32_t(cmsTagLinkedTo(h, Tag(at)));
   }
   return true;
 }
@@ -490,7 +494,7 @@ bool LinkWouldCycle(cmsHPROFILE h, cmsTagSignature sig, cmsTagSignature dest) {
 RBBoolean LinkTag(REALobject self, RBInteger sig, RBInteger dest) {
   cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
   if (h == nullptr) return {};
-  if (LinkWouldCycle(h, Tag(sig), Tag(dest))) return false;
+  if (LinkWouldCycle(h, Low32(sig), Low32(dest))) return false;
   return cmsLinkTag(h, Tag(sig), Tag(dest)) ? 1 : 0;
 }
 

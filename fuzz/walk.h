@@ -1,0 +1,239 @@
+// Walks whatever plug-in object a call gave back the way a Xojo program uses
+// it: every property, and then what the object holds -- a sequence's
+// descriptions, a dictionary's entries and their texts, a named-colour
+// list's names and values, a text's translations, a pipeline's stages and its
+// evaluation, a tone curve's evaluation, reversal and estimation.  Shared by
+// the targets that get such objects from hostile input.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_host.h"
+#include "host_arrays.h"
+
+namespace fuzzhost {
+
+// Bounds on what one object's walk reads: an input may state far more
+// (lists of 65,535 colours, texts of thousands of translations), and
+// reading every one would only make the input slow.
+constexpr int64_t kMaxItems = 64;
+
+// What a walk may do besides reading; the reading target keeps it cheap.
+struct WalkOptions {
+  // Inputs handed to pipeline and tone-curve evaluation besides 0 and the
+  // ends; taken from the fuzz input so that the fuzzer can steer them.
+  uint16_t probe16 = 0x8000;
+  float probeFloat = 0.5f;
+  // Result samples asked of a tone curve's reversal (the parameterless
+  // reversal asks for 4,096, and costs as much for each table entry).
+  int64_t reverseSamples = 16;
+  bool fullReverse = false;
+  // Reversals and gamma estimates left for this input: a reversal costs as
+  // much as the curve has entries times the samples asked, an estimate
+  // evaluates the curve 4,096 times, and a profile's curves are read by
+  // several readers, so a few are all that add coverage.
+  int reversals = 3;
+};
+
+void Walk(const th::Value& value, WalkOptions& o, int depth = 0);
+
+// The objects of an object array, each walked.
+inline void WalkArray(const th::Value& array, WalkOptions& o, int depth) {
+  if (array.kind() != th::Value::Kind::Array && array.kind() != th::Value::Kind::Object) return;
+  REALarray a = th::ArrayOf(array);
+  if (a == nullptr || !th::IsArray(a) || th::ArrayTypeOf(a) != th::ArrayType::Object) return;
+  const size_t n = std::min<size_t>(th::ArrayCount(a), kMaxItems);
+  for (size_t i = 0; i < n; i++) {
+    REALobject element = th::ArrayObjectAt(a, i);
+    if (element != nullptr) Walk(th::Obj(element), o, depth + 1);
+  }
+}
+
+inline void WalkMLU(th::Host& host, const th::Value& mlu) {
+  static const char* const kGet = "getUnicode(LanguageCode as string, CountryCode as string) as string";
+  static const char* const kGetASCII = "getASCII(LanguageCode as string, CountryCode as string) as string";
+  static const char* const kTranslation =
+      "getTranslation(LanguageCode as string, CountryCode as string, byref ObtainedLanguageCode as string, byref "
+      "ObtainedCountryCode as string) as boolean";
+  auto readIn = [&](const th::Value& language, const th::Value& country) {
+    host.Call(mlu, kGet, {language, country});
+    host.Call(mlu, kGetASCII, {language, country});
+    th::Value gotLanguage, gotCountry;
+    host.Call(mlu, kTranslation, {language, country, th::ByRef(gotLanguage), th::ByRef(gotCountry)});
+  };
+  const int64_t count = host.Get(mlu, "TranslationsCount").asInt();
+  for (int64_t i = -1; i <= std::min(count, kMaxItems); i++) {
+    th::Value language, country;
+    th::Value found = host.Call(
+        mlu,
+        "translationsCodes(index as integer, byref LanguageCode as string, byref CountryCode as string) as boolean",
+        {th::Int(i), th::ByRef(language), th::ByRef(country)});
+    if (found.kind() == th::Value::Kind::Bool && found.asBool() && language.kind() == th::Value::Kind::String &&
+        country.kind() == th::Value::Kind::String)
+      readIn(language, country);
+  }
+  readIn(th::Str("en"), th::Str("US"));
+  readIn(th::Str(""), th::Str(""));
+}
+
+// The test host grows an array by one element at a time, as the plug-in
+// inserts them, so reading a table of thousands of entries as an array costs a
+// quadratic time there that a real host does not spend; larger tables are
+// left to the members that do not copy them.
+constexpr int64_t kMaxArrayRead = 512;
+
+inline void WalkToneCurve(th::Host& host, const th::Value& curve, WalkOptions& o, int depth) {
+  if (host.Call(curve, "EstimatedTableEntries as UInt32").asInt() <= kMaxArrayRead)
+    host.Call(curve, "EstimatedTable as UInt16()");
+  for (int64_t v : {int64_t{0}, int64_t{o.probe16}, int64_t{0xFFFF}})
+    host.Call(curve, "EvalToneCurve16(value as UInt16) as UInt16", {th::Int(v)});
+  for (double v : {0.0, double(o.probeFloat), 1.0, -0.5, 2.0, 0.99999994})
+    host.Call(curve, "EvalToneCurveFloat(value as Single) as Single", {th::Dbl(v)});
+  for (const char* q : {"IsMultisegment as Boolean", "IsLinear as Boolean", "IsMonotonic as Boolean",
+                        "IsDescending as Boolean", "ParametricType as integer"})
+    host.Call(curve, q);
+  if (depth > 3 || o.reversals <= 0) return;  // a reversal of a reversal of ... adds nothing
+  o.reversals--;
+  host.Call(curve, "EstimateGamma(Precision as double = 0.01) as double", {th::Dbl(0.01)});
+  Walk(host.Call(curve, "Reverse(nResultSamples as integer) as LCMS2ToneCurveZVK", {th::Int(o.reverseSamples)}), o,
+       depth + 1);
+  if (o.fullReverse) {
+    o.fullReverse = false;
+    Walk(host.Call(curve, "Reverse as LCMS2ToneCurveZVK"), o, depth + 1);
+  }
+}
+
+inline void WalkStage(th::Host& host, const th::Value& stage, WalkOptions& o, int depth) {
+  const th::Value entries = host.Get(stage, "CLutEntries");
+  if (entries.kind() == th::Value::Kind::Int && entries.asInt() <= kMaxArrayRead) {
+    host.Call(stage, "CLutUInt16Values as UInt16()");
+    host.Call(stage, "CLutFloatValues as double()");
+  }
+  host.Call(stage, "MatrixOffsets as double()");
+  host.Call(stage, "MatrixValues as double()");
+  host.Call(stage, "CLutParamsSamples as UInt32()");
+  WalkArray(host.Call(stage, "ToneCurves as LCMS2ToneCurveZVK()"), o, depth);
+}
+
+// Pipelines are evaluated at the corners and at the probe; the buffers hold
+// as many channels as any stage may have.
+inline void WalkPipeline(th::Host& host, const th::Value& pipeline, WalkOptions& o, int depth) {
+  WalkArray(host.Call(pipeline, "Stages as LCMS2StageZVK()"), o, depth);
+  uint16_t in16[256], out16[256];
+  float inF[256], outF[256], hint[256];
+  for (int corner = 0; corner < 4; corner++) {
+    const uint16_t v16 = corner == 0 ? 0 : corner == 1 ? 0xFFFF : corner == 2 ? o.probe16 : 0xFFFE;
+    const float vF = corner == 0 ? 0.0f : corner == 1 ? 1.0f : corner == 2 ? o.probeFloat : 0.99999994f;
+    std::fill(std::begin(in16), std::end(in16), v16);
+    std::fill(std::begin(inF), std::end(inF), vF);
+    std::fill(std::begin(hint), std::end(hint), 0.5f);
+    host.Call(pipeline, "Eval16(In as Ptr, Out as Ptr)", {th::Ptr(in16), th::Ptr(out16)});
+    host.Call(pipeline, "EvalFloat(In as Ptr, Out as Ptr)", {th::Ptr(inF), th::Ptr(outF)});
+    if (corner == 2)
+      host.Call(pipeline, "EvalReverseFloat(Target as Ptr, Result as Ptr, Hint as Ptr)",
+                {th::Ptr(inF), th::Ptr(outF), th::Ptr(hint)});
+  }
+  // The inspection a Xojo program does to find a matrix-shaper.
+  th::Value s1, s2, s3;
+  host.Call(pipeline, "CheckAndRetreiveStages(type1 as Integer, byref stage1 as LCMS2StageZVK) as Boolean",
+            {th::Int(0x63767374), th::ByRef(s1)});
+  host.Call(
+      pipeline,
+      "CheckAndRetreiveStages(type1 as Integer, type2 as Integer, type3 as Integer, byref stage1 as "
+      "LCMS2StageZVK, byref stage2 as LCMS2StageZVK, byref stage3 as LCMS2StageZVK) as Boolean",
+      {th::Int(0x63767374), th::Int(0x6D617466), th::Int(0x63767374), th::ByRef(s1), th::ByRef(s2), th::ByRef(s3)});
+}
+
+inline void WalkSequence(th::Host& host, const th::Value& seq, WalkOptions& o, int depth) {
+  const int64_t count = host.Get(seq, "Count").asInt();
+  for (int64_t i = -1; i <= std::min(count, kMaxItems); i++)
+    Walk(host.Call(seq, "Description(index as integer) as LCMS2SequenceDescriptionZVK", {th::Int(i)}), o, depth + 1);
+}
+
+inline void WalkDictionary(th::Host& host, const th::Value& dict, WalkOptions& o, int depth) {
+  th::Value entry = host.Call(dict, "EntryList as LCMS2DictionaryEntryZVK");
+  for (int64_t i = 0; i < kMaxItems && entry.kind() == th::Value::Kind::Object && !entry.isNil(); i++) {
+    Walk(entry, o, depth + 1);
+    entry = host.Call(entry, "NextEntry as LCMS2DictionaryEntryZVK");
+  }
+}
+
+inline void WalkNamedColors(th::Host& host, const th::Value& list) {
+  const int64_t count = host.Get(list, "Count").asInt();
+  for (int64_t i = -1; i <= std::min(count, kMaxItems); i++) {
+    th::Value name = host.Call(list, "Name(nColor as UInt32) as string", {th::Int(i)});
+    host.Call(list, "Prefix(nColor as UInt32) as string", {th::Int(i)});
+    host.Call(list, "Suffix(nColor as UInt32) as string", {th::Int(i)});
+    host.Call(list, "PCS(nColor as UInt32) as integer()", {th::Int(i)});
+    host.Call(list, "Colorant(nColor as UInt32) as integer()", {th::Int(i)});
+    if (name.kind() == th::Value::Kind::String) host.Call(list, "ColorIndex(name as string) as integer", {name});
+  }
+}
+
+inline void WalkScreening(th::Host& host, const th::Value& screening, WalkOptions& o, int depth) {
+  const int64_t count = host.Get(screening, "Channels").asInt();
+  for (int64_t i = -1; i <= std::min(count, kMaxItems); i++)
+    Walk(host.Call(screening, "Channel(index as integer) as LCMS2ScreeningChannelZVK", {th::Int(i)}), o, depth + 1);
+}
+
+// Properties that give objects are walked too (a description's texts, an
+// entry's display texts, a UcrBg's curves), but not the ones that lead back
+// up or along a chain walked elsewhere.
+inline bool FollowProperty(const std::string& className, const std::string& name) {
+  if (name == "Context" || name == "Parent" || name == "NextItem" || name == "FirstStage" || name == "LastStage")
+    return false;
+  (void)className;
+  return true;
+}
+
+inline void Walk(const th::Value& value, WalkOptions& o, int depth) {
+  if (depth > 6 || value.isNil()) return;
+  if (value.kind() == th::Value::Kind::Array) {
+    WalkArray(value, o, depth);
+    return;
+  }
+  if (value.kind() != th::Value::Kind::Object) return;
+  th::Host& host = Host();
+  if (th::IsArray(value.obj())) {
+    WalkArray(value, o, depth);
+    return;
+  }
+  const std::string cls = host.ClassOf(value.obj());
+  static std::map<std::string, std::vector<std::string>> propertiesOf;
+  auto known = propertiesOf.find(cls);
+  if (known == propertiesOf.end()) {
+    std::vector<std::string> names;
+    if (const th::ClassView* view = host.FindClass(cls))
+      for (const th::MemberView& p : view->properties) names.push_back(p.name);
+    known = propertiesOf.emplace(cls, std::move(names)).first;
+  }
+  for (const std::string& name : known->second) {
+    th::Value v = host.Get(value, name);
+    if (v.kind() == th::Value::Kind::Object && FollowProperty(cls, name)) Walk(v, o, depth + 1);
+  }
+  if (cls == "LCMS2MLUZVK") {
+    WalkMLU(host, value);
+  } else if (cls == "LCMS2ToneCurveZVK") {
+    WalkToneCurve(host, value, o, depth);
+  } else if (cls == "LCMS2StageZVK") {
+    WalkStage(host, value, o, depth);
+  } else if (cls == "LCMS2PipelineZVK") {
+    WalkPipeline(host, value, o, depth);
+  } else if (cls == "LCMS2SequenceZVK") {
+    WalkSequence(host, value, o, depth);
+  } else if (cls == "LCMS2DictionaryZVK") {
+    WalkDictionary(host, value, o, depth);
+  } else if (cls == "LCMS2NamedColorListZVK") {
+    WalkNamedColors(host, value);
+  } else if (cls == "LCMS2ScreeningZVK") {
+    WalkScreening(host, value, o, depth);
+  } else if (cls == "LCMS2Mat3ZVK") {
+    for (int64_t i : {0, 1, 2, 3}) host.Call(value, "value(index as UInt32) as LCMS2Vec3ZVK", {th::Int(i)});
+  }
+}
+
+}  // namespace fuzzhost
