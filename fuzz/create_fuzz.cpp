@@ -17,6 +17,7 @@
 #include "fuzz_host.h"
 #include "host_arrays.h"
 #include "walk.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -100,68 +101,46 @@ struct Program {
     Value stage;
     switch (c.Below(7)) {
       case 0:
-        stage =
-            host.CallShared(kStage,
-                            "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-                            "UInt32, outputChan as UInt32, TableUInt16 as Memoryblock) as LCMS2StageZVK",
-                            {th::Nil(), th::Int(grid), th::Int(in), th::Int(out), Block(n * 2)});
+        stage = host.CallShared(kStage, decl::LCMS2StageZVK::CreateStageWithCLut16bit_Block,
+                                {th::Nil(), th::Int(grid), th::Int(in), th::Int(out), Block(n * 2)});
         break;
       case 1:
         stage = host.CallShared(
-            kStage,
-            "CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-            "UInt32, outputChan as UInt32, TableSingle as Memoryblock) as LCMS2StageZVK",
+            kStage, decl::LCMS2StageZVK::CreateStageWithCLutFloat_Block,
             {th::Nil(), th::Int(grid), th::Int(in), th::Int(out), BlockOf<float>(n, [&] { return Single(); })});
         break;
       case 2: {
         Value points = Numbers<uint32_t>(th::ArrayType::UInt32, c.Below(10), &Program::Small);
-        stage =
-            host.CallShared(kStage,
-                            c.Flag() ? "CreateStageWithCLut16bitGranular(Context as LCMS2ContextZVK, clutPoints() as "
-                                       "UInt32, inputChan as UInt32, outputChan as UInt32, TableUInt16 as "
-                                       "Memoryblock) as LCMS2StageZVK"
-                                     : "CreateStageWithCLutFloatGranular(Context as LCMS2ContextZVK, clutPoints() as "
-                                       "UInt32, inputChan as UInt32, outputChan as UInt32, TableSingle as "
-                                       "Memoryblock) as LCMS2StageZVK",
-                            {th::Nil(), points, th::Int(in), th::Int(out), Block(n * 4)});
+        stage = host.CallShared(kStage,
+                                c.Flag() ? decl::LCMS2StageZVK::CreateStageWithCLut16bitGranular_Block
+                                         : decl::LCMS2StageZVK::CreateStageWithCLutFloatGranular_Block,
+                                {th::Nil(), points, th::Int(in), th::Int(out), Block(n * 4)});
         break;
       }
       case 3:
-        stage =
-            host.CallShared(kStage,
-                            "CreateStageWithCLut16bit(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-                            "UInt32, outputChan as UInt32, values() as UInt16) as LCMS2StageZVK",
-                            {th::Nil(), th::Int(grid), th::Int(in), th::Int(out),
-                             Numbers<uint16_t>(th::ArrayType::UInt16, n, &Program::Word)});
+        stage = host.CallShared(kStage, decl::LCMS2StageZVK::CreateStageWithCLut16bit_Array,
+                                {th::Nil(), th::Int(grid), th::Int(in), th::Int(out),
+                                 Numbers<uint16_t>(th::ArrayType::UInt16, n, &Program::Word)});
         break;
       case 4:
-        stage =
-            host.CallShared(kStage,
-                            "CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-                            "UInt32, outputChan as UInt32, values() as single) as LCMS2StageZVK",
-                            {th::Nil(), th::Int(grid), th::Int(in), th::Int(out),
-                             Numbers<float>(th::ArrayType::Single, n, &Program::Single)});
+        stage = host.CallShared(kStage, decl::LCMS2StageZVK::CreateStageWithCLutFloat_Singles,
+                                {th::Nil(), th::Int(grid), th::Int(in), th::Int(out),
+                                 Numbers<float>(th::ArrayType::Single, n, &Program::Single)});
         break;
       case 5:
-        stage =
-            host.CallShared(kStage,
-                            "CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, inputChan as "
-                            "UInt32, outputChan as UInt32, values() as double) as LCMS2StageZVK",
-                            {th::Nil(), th::Int(grid), th::Int(in), th::Int(out),
-                             Numbers<double>(th::ArrayType::Double, n, &Program::Double)});
+        stage = host.CallShared(kStage, decl::LCMS2StageZVK::CreateStageWithCLutFloat_Doubles,
+                                {th::Nil(), th::Int(grid), th::Int(in), th::Int(out),
+                                 Numbers<double>(th::ArrayType::Double, n, &Program::Double)});
         break;
       default: {
         Value points = Numbers<uint32_t>(th::ArrayType::UInt32, c.Below(10), &Program::Small);
-        stage = host.CallShared(kStage,
-                                "CreateStageWithCLut16bitGranular(Context as LCMS2ContextZVK, clutPoints() as UInt32, "
-                                "inputChan as UInt32, outputChan as UInt32, TableUInt16() as UInt16) as LCMS2StageZVK",
+        stage = host.CallShared(kStage, decl::LCMS2StageZVK::CreateStageWithCLut16bitGranular_Array,
                                 {th::Nil(), points, th::Int(in), th::Int(out),
                                  Numbers<uint16_t>(th::ArrayType::UInt16, n, &Program::Word)});
         break;
       }
     }
-    host.CallShared(kStage, "CubeSize(GridPoints as UInt32, inputChan as UInt32, outputChan as UInt32 = 1) as UInt32",
-                    {th::Int(grid), th::Int(in), th::Int(out)});
+    host.CallShared(kStage, decl::LCMS2StageZVK::CubeSize_Grid, {th::Int(grid), th::Int(in), th::Int(out)});
     fuzzhost::Walk(stage, o);
     Keep(&stages, std::move(stage));
   }
@@ -171,9 +150,7 @@ struct Program {
     const size_t n = c.Flag() ? rows * cols : c.Below(rows * cols + 2);
     Value matrix = BlockOf<double>(n, [&] { return Double(); });
     Value offset = c.Flag() ? BlockOf<double>(c.Below(rows + 2), [&] { return Double(); }) : th::Nil();
-    Value stage = host.CallShared(kStage,
-                                  "CreateStageWithMatrix(Context as LCMS2ContextZVK, Rows as UInt32, Cols as UInt32, "
-                                  "Matrix as Memoryblock, Offset as Memoryblock = nil) as LCMS2StageZVK",
+    Value stage = host.CallShared(kStage, decl::LCMS2StageZVK::CreateStageWithMatrix,
                                   {th::Nil(), th::Int(rows), th::Int(cols), matrix, offset});
     fuzzhost::Walk(stage, o);
     Keep(&stages, std::move(stage));
@@ -182,21 +159,16 @@ struct Program {
   void CurveStage() {
     Value stage;
     if (c.Flag() || curves.empty()) {
-      stage = host.CallShared(
-          kStage,
-          c.Flag() ? "CreateStageWithIdentity(Context as LCMS2ContextZVK, Channels as UInt32) as LCMS2StageZVK"
-                   : "CreateStageWithToneCurves(Context as LCMS2ContextZVK, ChannelCount as Integer) as "
-                     "LCMS2StageZVK",
-          {th::Nil(), th::Int(static_cast<int64_t>(c.Below(20)) - 1)});
+      stage = host.CallShared(kStage,
+                              c.Flag() ? decl::LCMS2StageZVK::CreateStageWithIdentity
+                                       : decl::LCMS2StageZVK::CreateStageWithToneCurves_Count,
+                              {th::Nil(), th::Int(static_cast<int64_t>(c.Below(20)) - 1)});
     } else {
       const size_t n = c.Below(18);
       Value list = th::NewArray(th::ArrayType::Object, n);
       for (size_t i = 0; i < n; i++)
         if (const Value* curve = Pick(curves)) th::ArrayPutObject(th::ArrayOf(list), i, curve->obj());
-      stage = host.CallShared(
-          kStage,
-          "CreateStageWithToneCurves(Context as LCMS2ContextZVK, Channels() as LCMS2ToneCurveZVK) as LCMS2StageZVK",
-          {th::Nil(), list});
+      stage = host.CallShared(kStage, decl::LCMS2StageZVK::CreateStageWithToneCurves_Curves, {th::Nil(), list});
     }
     fuzzhost::Walk(stage, o);
     Keep(&stages, std::move(stage));
@@ -209,28 +181,21 @@ struct Program {
       case 0: {
         // Up to past the 32,769 entries lcms2's 16-bit interpolation takes.
         const size_t n = c.Flag() ? c.Below(64) : 32760 + c.Below(16);
-        curve = host.CallShared(kCurve,
-                                "BuildTabulatedToneCurve(context as LCMS2ContextZVK, values() as UInt16) as "
-                                "LCMS2ToneCurveZVK",
+        curve = host.CallShared(kCurve, decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_UInt16,
                                 {th::Nil(), Numbers<uint16_t>(th::ArrayType::UInt16, n, &Program::Word)});
         break;
       }
       case 1:
-        curve = host.CallShared(kCurve,
-                                "BuildTabulatedToneCurve(context as LCMS2ContextZVK, values() as Single) as "
-                                "LCMS2ToneCurveZVK",
+        curve = host.CallShared(kCurve, decl::LCMS2ToneCurveZVK::BuildTabulatedToneCurve_Single,
                                 {th::Nil(), Numbers<float>(th::ArrayType::Single, c.Below(70), &Program::Single)});
         break;
       case 2:
-        curve = host.CallShared(kCurve,
-                                "BuildParametricToneCurve(context as LCMS2ContextZVK, Type as Integer, params() as "
-                                "double) as LCMS2ToneCurveZVK",
+        curve = host.CallShared(kCurve, decl::LCMS2ToneCurveZVK::BuildParametricToneCurve,
                                 {th::Nil(), th::Int(static_cast<int64_t>(c.Below(20)) - 9),
                                  Numbers<double>(th::ArrayType::Double, c.Below(12), &Program::Double)});
         break;
       case 3:
-        curve = host.CallShared(kCurve, "BuildGamma(context as LCMS2ContextZVK, gamma as double) as LCMS2ToneCurveZVK",
-                                {th::Nil(), th::Dbl(Double())});
+        curve = host.CallShared(kCurve, decl::LCMS2ToneCurveZVK::BuildGamma, {th::Nil(), th::Dbl(Double())});
         break;
       case 4: {
         const size_t n = c.Below(5);
@@ -238,7 +203,7 @@ struct Program {
         std::vector<Value> keep;
         for (size_t i = 0; i < n; i++) {
           const int64_t points = c.Flag() ? 0 : c.Below(40);
-          Value s = host.NewWith("LCMS2CurveSegmentZVK", "Constructor(nGridPoints as integer = 0)", {th::Int(points)});
+          Value s = host.NewWith("LCMS2CurveSegmentZVK", decl::LCMS2CurveSegmentZVK::Constructor, {th::Int(points)});
           if (s.isNil() || s.raised()) continue;
           host.Set(s, "x0", th::Dbl(c.Flag() ? -1e22 : Double()));
           host.Set(s, "x1", th::Dbl(c.Flag() ? 1e22 : Double()));
@@ -248,10 +213,7 @@ struct Program {
           th::ArrayPutObject(th::ArrayOf(segments), i, s.obj());
           keep.push_back(std::move(s));
         }
-        curve = host.CallShared(kCurve,
-                                "BuildSegmentedToneCurve(context as LCMS2ContextZVK, Segments() as "
-                                "LCMS2CurveSegmentZVK) as LCMS2ToneCurveZVK",
-                                {th::Nil(), segments});
+        curve = host.CallShared(kCurve, decl::LCMS2ToneCurveZVK::BuildSegmentedToneCurve, {th::Nil(), segments});
         break;
       }
       default: {
@@ -259,16 +221,13 @@ struct Program {
         const Value* y = Pick(curves);
         if (x == nullptr || y == nullptr) return;
         curve =
-            host.CallShared(kCurve,
-                            "JoinToneCurve(context as LCMS2ContextZVK, X as LCMS2ToneCurveZVK, Y as LCMS2ToneCurveZVK, "
-                            "nPoints as UInt32) as LCMS2ToneCurveZVK",
-                            {th::Nil(), *x, *y, th::Int(c.Below(300))});
+            host.CallShared(kCurve, decl::LCMS2ToneCurveZVK::JoinToneCurve, {th::Nil(), *x, *y, th::Int(c.Below(300))});
         break;
       }
     }
     fuzzhost::Walk(curve, o);
     if (!curve.isNil() && !curve.raised() && c.Below(4) == 0)
-      host.Call(curve, "Smooth(lambda as double) as Boolean", {th::Dbl(Double())});
+      host.Call(curve, decl::LCMS2ToneCurveZVK::Smooth, {th::Dbl(Double())});
     Keep(&curves, std::move(curve));
   }
 
@@ -276,8 +235,7 @@ struct Program {
   void Pipeline() {
     Value p;
     if (c.Flag() || pipelines.empty()) {
-      p = host.NewWith("LCMS2PipelineZVK",
-                       "Constructor(context as LCMS2ContextZVK, InputChannels as UInt32, OutputChannels as UInt32)",
+      p = host.NewWith("LCMS2PipelineZVK", decl::LCMS2PipelineZVK::Constructor,
                        {th::Nil(), th::Int(c.Below(18)), th::Int(c.Below(18))});
       if (p.isNil() || p.raised()) return;
     } else {
@@ -288,19 +246,17 @@ struct Program {
         case 0:
         case 1:
           if (const Value* s = Pick(stages))
-            host.Call(p, "InsertStage(where as integer, stage as LCMS2StageZVK) as boolean",
-                      {th::Int(static_cast<int64_t>(c.Below(4)) - 1), *s});
+            host.Call(p, decl::LCMS2PipelineZVK::InsertStage, {th::Int(static_cast<int64_t>(c.Below(4)) - 1), *s});
           break;
         case 2:
-          if (const Value* q = Pick(pipelines)) host.Call(p, "Append(p as LCMS2PipelineZVK) as Boolean", {*q});
+          if (const Value* q = Pick(pipelines)) host.Call(p, decl::LCMS2PipelineZVK::Append, {*q});
           break;
         case 3:
-          fuzzhost::Walk(host.Call(p, "UnlinkStage(where as integer) as LCMS2StageZVK",
-                                   {th::Int(static_cast<int64_t>(c.Below(4)) - 1)}),
-                         o);
+          fuzzhost::Walk(
+              host.Call(p, decl::LCMS2PipelineZVK::UnlinkStage, {th::Int(static_cast<int64_t>(c.Below(4)) - 1)}), o);
           break;
         default:
-          host.Call(p, "SetSaveAs8bitsFlag(save8bit as boolean) as Boolean", {th::Bool(c.Flag())});
+          host.Call(p, decl::LCMS2PipelineZVK::SetSaveAs8bitsFlag, {th::Bool(c.Flag())});
           break;
       }
     }
@@ -310,16 +266,11 @@ struct Program {
 
   // ------------------------------------------------------------ texts
   Value NewText() {
-    Value mlu = host.NewWith("LCMS2MLUZVK", "Constructor(context as LCMS2ContextZVK, items as UInt32)",
-                             {th::Nil(), th::Int(c.Below(4))});
+    Value mlu = host.NewWith("LCMS2MLUZVK", decl::LCMS2MLUZVK::Constructor, {th::Nil(), th::Int(c.Below(4))});
     if (mlu.isNil() || mlu.raised()) return th::Nil();
     for (uint32_t n = 1 + c.Below(4); n > 0; n--) {
       Value language = Text(3), country = Text(3), text = Text(80);
-      host.Call(mlu,
-                c.Flag()
-                    ? "setUnicode(LanguageCode as string, CountryCode as string, UnicodeString as string) as Boolean"
-                    : "setASCII(LanguageCode as string, CountryCode as string, ASCIIString as string) as Boolean",
-                {language, country, text});
+      host.Call(mlu, c.Flag() ? decl::LCMS2MLUZVK::setUnicode : decl::LCMS2MLUZVK::setASCII, {language, country, text});
     }
     fuzzhost::Walk(mlu, o);
     return mlu;
@@ -328,18 +279,16 @@ struct Program {
   void Texts() { Keep(&texts, NewText()); }
 
   void Dictionary() {
-    Value dict = host.NewWith("LCMS2DictionaryZVK", "Constructor(context as LCMS2ContextZVK = nil)", {th::Nil()});
+    Value dict = host.NewWith("LCMS2DictionaryZVK", decl::LCMS2DictionaryZVK::Constructor, {th::Nil()});
     if (dict.isNil() || dict.raised()) return;
     for (uint32_t n = c.Below(5); n > 0; n--) {
       const Value* name = c.Flag() ? Pick(texts) : nullptr;
       const Value* value = c.Flag() ? Pick(texts) : nullptr;
-      host.Call(dict,
-                "AddEntry(Name as String, Value as String, DisplayName as LCMS2MLUZVK, DisplayValue as LCMS2MLUZVK) as "
-                "boolean",
+      host.Call(dict, decl::LCMS2DictionaryZVK::AddEntry,
                 {Text(40), Text(40), name ? *name : th::Nil(), value ? *value : th::Nil()});
     }
     fuzzhost::Walk(dict, o);
-    Write("WriteDict(tag as integer, o as LCMS2DictionaryZVK) as boolean", cmsSigMetaTag, dict);
+    Write(decl::LCMS2ProfileZVK::WriteDict, cmsSigMetaTag, dict);
   }
 
   void NamedColors() {
@@ -351,32 +300,30 @@ struct Program {
     for (uint32_t n = c.Below(8); n > 0; n--) {
       switch (c.Below(3)) {
         case 0:
-          host.Call(list, "Append(name as string) as Boolean", {Text(40)});
+          host.Call(list, decl::LCMS2NamedColorListZVK::Append_Name, {Text(40)});
           break;
         case 1:
-          host.Call(list, "Append(name as string, PCS() as integer) as Boolean",
+          host.Call(list, decl::LCMS2NamedColorListZVK::Append_PCS,
                     {Text(40), Numbers<int64_t>(th::ArrayType::Integer, c.Below(5), &Program::Integer)});
           break;
         default:
-          host.Call(list, "Append(name as string, PCS() as integer, Colorant() as integer) as Boolean",
+          host.Call(list, decl::LCMS2NamedColorListZVK::Append_Colorant,
                     {Text(40), Numbers<int64_t>(th::ArrayType::Integer, c.Below(5), &Program::Integer),
                      Numbers<int64_t>(th::ArrayType::Integer, c.Below(20), &Program::Integer)});
           break;
       }
     }
     fuzzhost::Walk(list, o);
-    Write("WriteNamedColorList(tag as integer, o as LCMS2NamedColorListZVK) as boolean",
-          c.Flag() ? cmsSigNamedColor2Tag : cmsSigColorantTableTag, list);
+    Write(decl::LCMS2ProfileZVK::WriteNamedColorList, c.Flag() ? cmsSigNamedColor2Tag : cmsSigColorantTableTag, list);
     Keep(&lists, std::move(list));
   }
 
   void Sequence() {
-    Value seq = host.NewWith("LCMS2SequenceZVK", "Constructor(context as LCMS2ContextZVK, Count as UInt32)",
-                             {th::Nil(), th::Int(c.Below(5))});
+    Value seq = host.NewWith("LCMS2SequenceZVK", decl::LCMS2SequenceZVK::Constructor, {th::Nil(), th::Int(c.Below(5))});
     if (seq.isNil() || seq.raised()) return;
     const int64_t count = host.Get(seq, "Count").asInt();
     for (int64_t i = 0; i < count; i++) {
-      Value d = host.Call(seq, "Description(index as integer) as LCMS2SequenceDescriptionZVK", {th::Int(i)});
+      Value d = host.Call(seq, decl::LCMS2SequenceZVK::Description, {th::Int(i)});
       if (d.isNil() || d.raised()) continue;
       // Below &h80000000 for now: the technology is kept in an lcms2
       // enumeration that has no larger values.
@@ -388,8 +335,7 @@ struct Program {
       for (const char* field : {"Manufacturer", "Model", "Description"}) {
         Value mlu = host.Get(d, field);
         if (mlu.kind() == Value::Kind::Object && !mlu.isNil())
-          host.Call(mlu, "setASCII(LanguageCode as string, CountryCode as string, ASCIIString as string) as Boolean",
-                    {Text(3), Text(3), Text(40)});
+          host.Call(mlu, decl::LCMS2MLUZVK::setASCII, {Text(3), Text(3), Text(40)});
       }
       Value id = host.Get(d, "ProfileID");
       if (uint8_t* p = static_cast<uint8_t*>(host.MemoryBlockData(id))) {
@@ -398,8 +344,8 @@ struct Program {
       }
     }
     fuzzhost::Walk(seq, o);
-    Write("WriteSequence(tag as integer, o as LCMS2SequenceZVK) as boolean",
-          c.Flag() ? cmsSigProfileSequenceDescTag : cmsSigProfileSequenceIdTag, seq);
+    Write(decl::LCMS2ProfileZVK::WriteSequence, c.Flag() ? cmsSigProfileSequenceDescTag : cmsSigProfileSequenceIdTag,
+          seq);
   }
 
   // ------------------------------------------------------------ profiles
@@ -414,33 +360,28 @@ struct Program {
     static const uint32_t curveTags[] = {cmsSigRedTRCTag, cmsSigGrayTRCTag, cmsSigBlueTRCTag};
     static const uint32_t textTags[] = {cmsSigProfileDescriptionTag, cmsSigCopyrightTag, cmsSigCharTargetTag,
                                         cmsSigDeviceMfgDescTag};
-    if (const Value* p = Pick(pipelines))
-      Write("WritePipeline(tag as integer, o as LCMS2PipelineZVK) as boolean", pipelineTags[c.Below(7)], *p);
-    if (const Value* t = Pick(curves))
-      Write("WriteToneCurve(tag as integer, o as LCMS2ToneCurveZVK) as boolean", curveTags[c.Below(3)], *t);
-    if (const Value* t = Pick(texts))
-      Write("WriteMLU(tag as integer, o as LCMS2MLUZVK) as boolean", textTags[c.Below(4)], *t);
+    if (const Value* p = Pick(pipelines)) Write(decl::LCMS2ProfileZVK::WritePipeline, pipelineTags[c.Below(7)], *p);
+    if (const Value* t = Pick(curves)) Write(decl::LCMS2ProfileZVK::WriteToneCurve, curveTags[c.Below(3)], *t);
+    if (const Value* t = Pick(texts)) Write(decl::LCMS2ProfileZVK::WriteMLU, textTags[c.Below(4)], *t);
     if (c.Flag() && profile.kind() == Value::Kind::Object) {
-      host.Call(profile, "WriteRawTag(sig as integer, data as Memoryblock) as boolean",
-                {th::Int(c.Long() & 0x7FFFFFFF), Block(c.Below(256))});
-      host.Call(profile, "WriteColorantOrder(data as Memoryblock) as boolean", {Block(c.Below(20))});
-      host.Call(profile, "WriteSignature(tag as integer, o as UInt32) as boolean",
-                {th::Int(cmsSigTechnologyTag), th::Int(c.Long())});
+      host.Call(profile, decl::LCMS2ProfileZVK::WriteRawTag, {th::Int(c.Long() & 0x7FFFFFFF), Block(c.Below(256))});
+      host.Call(profile, decl::LCMS2ProfileZVK::WriteColorantOrder, {Block(c.Below(20))});
+      host.Call(profile, decl::LCMS2ProfileZVK::WriteSignature, {th::Int(cmsSigTechnologyTag), th::Int(c.Long())});
     }
   }
 
   // The profile saved and opened again, and every tag read back.
   void Reload() {
     if (profile.isNil()) return;
-    Value saved = host.Call(profile, "SaveProfileToMemory as Memoryblock");
+    Value saved = host.Call(profile, decl::LCMS2ProfileZVK::SaveProfileToMemory);
     if (saved.isNil() || saved.raised()) return;
-    Value again = host.CallShared(kProfile, "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK", {saved});
+    Value again = host.CallShared(kProfile, decl::LCMS2ProfileZVK::OpenProfileFromMemory, {saved});
     if (again.isNil()) return;
     fuzzhost::ReadEveryProperty(again, kProfile);
     const int64_t count = host.Get(again, "TagCount").asInt();
     for (int64_t i = 0; i < count; i++) {
-      Value sig = host.Call(again, "TagSignature(index as integer) as Integer", {th::Int(i)});
-      fuzzhost::Walk(host.Call(again, "ReadTag(tag as integer) as variant", {sig}), o);
+      Value sig = host.Call(again, decl::LCMS2ProfileZVK::TagSignature, {th::Int(i)});
+      fuzzhost::Walk(host.Call(again, decl::LCMS2ProfileZVK::ReadTag, {sig}), o);
     }
   }
 
@@ -467,50 +408,34 @@ struct Program {
     Value made;
     switch (c.Below(6)) {
       case 0:
-        made =
-            host.CallShared(kProfile,
-                            "CreateLinearizationDeviceLink(context as LCMS2ContextZVK, ColorSpaceSignature as UInt32, "
-                            "TransferFunction() as LCMS2ToneCurveZVK) as LCMS2ProfileZVK",
-                            {th::Nil(), th::Int(spaces[c.Below(8)]), CurveList(c.Below(17))});
+        made = host.CallShared(kProfile, decl::LCMS2ProfileZVK::CreateLinearizationDeviceLink,
+                               {th::Nil(), th::Int(spaces[c.Below(8)]), CurveList(c.Below(17))});
         break;
       case 1: {
         Value primaries = host.New("LCMS2CIExyYTripleZVK");
-        made =
-            host.CallShared(kProfile,
-                            "CreateRGBProfile(context as LCMS2ContextZVK, WhitePoint as LCMS2CIExyYZVK, Primaries as "
-                            "LCMS2CIExyYTripleZVK, TransferFunction() as LCMS2ToneCurveZVK) as LCMS2ProfileZVK",
-                            {th::Nil(), Point(), primaries, CurveList(c.Below(5))});
+        made = host.CallShared(kProfile, decl::LCMS2ProfileZVK::CreateRGBProfile,
+                               {th::Nil(), Point(), primaries, CurveList(c.Below(5))});
         break;
       }
       case 2: {
         const Value* curve = Pick(curves);
-        made = host.CallShared(kProfile,
-                               "CreateGrayProfile(context as LCMS2ContextZVK, WhitePoint as LCMS2CIExyYZVK, "
-                               "TransferFunction as LCMS2ToneCurveZVK) as LCMS2ProfileZVK",
+        made = host.CallShared(kProfile, decl::LCMS2ProfileZVK::CreateGrayProfile,
                                {th::Nil(), Point(), curve ? *curve : th::Nil()});
         break;
       }
       case 3:
-        made = host.CallShared(kProfile,
-                               "CreateInkLimitingDeviceLink(context as LCMS2ContextZVK, ColorSpaceSignature as UInt32, "
-                               "Limit as double) as LCMS2ProfileZVK",
+        made = host.CallShared(kProfile, decl::LCMS2ProfileZVK::CreateInkLimitingDeviceLink,
                                {th::Nil(), th::Int(spaces[c.Below(8)]), th::Dbl(Double() * 100)});
         break;
       case 4:
-        made = host.CallShared(kProfile,
-                               "CreateBCHSWabstractProfile(context as LCMS2ContextZVK, nLUTPoints as UInt32, Bright as "
-                               "double, Contrast as double, Hue as double, Saturation as double, TempSrc as UInt32, "
-                               "TempDest as UInt32) as LCMS2ProfileZVK",
+        made = host.CallShared(kProfile, decl::LCMS2ProfileZVK::CreateBCHSWabstractProfile,
                                {th::Nil(), th::Int(c.Below(12)), th::Dbl(Double()), th::Dbl(Double()),
                                 th::Dbl(Double()), th::Dbl(Double()), th::Int(c.Word()), th::Int(c.Word())});
         break;
       default:
-        made = host.CallShared(kProfile,
-                               c.Flag() ? "CreateLab2Profile(context as LCMS2ContextZVK = nil, point as LCMS2CIExyYZVK "
-                                          "= nil) as LCMS2ProfileZVK"
-                                        : "CreateLab4Profile(context as LCMS2ContextZVK = nil, point as LCMS2CIExyYZVK "
-                                          "= nil) as LCMS2ProfileZVK",
-                               {th::Nil(), c.Flag() ? Point() : th::Nil()});
+        made = host.CallShared(
+            kProfile, c.Flag() ? decl::LCMS2ProfileZVK::CreateLab2Profile : decl::LCMS2ProfileZVK::CreateLab4Profile,
+            {th::Nil(), c.Flag() ? Point() : th::Nil()});
         break;
     }
     if (made.isNil() || made.raised()) return;
@@ -531,27 +456,22 @@ struct Program {
     const int64_t offset = c.Below(64);
     const int64_t size = c.Flag() ? need : c.Below(static_cast<uint32_t>(need + 1));
     Value block = host.NewMemoryBlockOver(outer, offset, size);
-    Value bitmap = c.Flag() ? host.CallModule(
-                                  "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as "
-                                  "integer, data as memoryblock) as LCMS2BitmapZVK",
-                                  {th::Int(w), th::Int(h), th::Int(space), th::Int(rowBytes), block})
-                            : host.NewWith("LCMS2BitmapZVK",
-                                           "Constructor(width as integer, height as integer, colorspace as integer, "
-                                           "RowBytes as integer, data as memoryblock)",
+    Value bitmap = c.Flag() ? host.CallModule(decl::LCMS2ZVK::NewBitmap_Data,
+                                              {th::Int(w), th::Int(h), th::Int(space), th::Int(rowBytes), block})
+                            : host.NewWith("LCMS2BitmapZVK", decl::LCMS2BitmapZVK::Constructor_Data,
                                            {th::Int(w), th::Int(h), th::Int(space), th::Int(rowBytes), block});
     if (bitmap.isNil() || bitmap.raised()) return;
     fuzzhost::ReadEveryProperty(bitmap, "LCMS2BitmapZVK");
     host.Call(bitmap, "Invert");
-    host.Call(bitmap, "Picture(HasAlpha as Boolean = false) as picture", {th::Bool(c.Flag())});
+    host.Call(bitmap, decl::LCMS2BitmapZVK::Picture, {th::Bool(c.Flag())});
     // Fields a Xojo program may set to anything, then used again.
     host.Set(bitmap, c.Flag() ? "Width" : "RowBytes", th::Int(static_cast<int64_t>(c.Below(200)) - 2));
     host.Call(bitmap, "Invert");
-    host.Call(bitmap, "Picture(HasAlpha as Boolean = false) as picture", {th::Bool(false)});
+    host.Call(bitmap, decl::LCMS2BitmapZVK::Picture, {th::Bool(false)});
   }
 
   void Run() {
-    profile = host.CallShared(kProfile, "CreateProfilePlaceholder(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK",
-                              {th::Nil()});
+    profile = host.CallShared(kProfile, decl::LCMS2ProfileZVK::CreateProfilePlaceholder, {th::Nil()});
     for (int step = 0; step < 24 && c.left() > 0; step++) {
       switch (c.Below(14)) {
         case 0:

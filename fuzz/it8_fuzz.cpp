@@ -14,6 +14,7 @@
 #include "fuzz_host.h"
 #include "host_arrays.h"
 #include "host_folderitem.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -40,40 +41,40 @@ std::vector<Value> Strings(th::Host& host, const Value& array) {
 }
 
 void ReadProperties(th::Host& host, const Value& sheet) {
-  for (const Value& prop : Strings(host, host.Call(sheet, "EnumProperties as string()"))) {
-    host.Call(sheet, "GetProperty(Prop as string) as string", {prop});
-    host.Call(sheet, "GetPropertyAsDouble(Prop as string) as Double", {prop});
-    host.Call(sheet, "HeaderIsDictionary(HeaderName as string) as boolean", {prop});
-    host.Call(sheet, "HeaderValue(HeaderName as string) as string", {prop});
-    host.Call(sheet, "HeaderSubDictionary(HeaderName as string) as dictionary", {prop});
-    for (const Value& sub : Strings(host, host.Call(sheet, "EnumPropertyMulti(Prop as string) as string()", {prop})))
-      host.Call(sheet, "GetPropertyMulti(Key as string, SubKey as string) as string", {prop, sub});
+  for (const Value& prop : Strings(host, host.Call(sheet, decl::LCMS2IT8ZVK::EnumProperties))) {
+    host.Call(sheet, decl::LCMS2IT8ZVK::GetProperty, {prop});
+    host.Call(sheet, decl::LCMS2IT8ZVK::GetPropertyAsDouble, {prop});
+    host.Call(sheet, decl::LCMS2IT8ZVK::HeaderIsDictionary, {prop});
+    host.Call(sheet, decl::LCMS2IT8ZVK::HeaderValue, {prop});
+    host.Call(sheet, decl::LCMS2IT8ZVK::HeaderSubDictionary, {prop});
+    for (const Value& sub : Strings(host, host.Call(sheet, decl::LCMS2IT8ZVK::EnumPropertyMulti, {prop})))
+      host.Call(sheet, decl::LCMS2IT8ZVK::GetPropertyMulti, {prop, sub});
   }
 }
 
 void ReadData(th::Host& host, const Value& sheet) {
-  std::vector<Value> samples = Strings(host, host.Call(sheet, "EnumDataFormat as string()"));
+  std::vector<Value> samples = Strings(host, host.Call(sheet, decl::LCMS2IT8ZVK::EnumDataFormat));
   if (samples.size() > static_cast<size_t>(kMaxColumns)) samples.resize(kMaxColumns);
-  for (const Value& sample : samples) host.Call(sheet, "FindDataFormat(Sample as string) as Integer", {sample});
+  for (const Value& sample : samples) host.Call(sheet, decl::LCMS2IT8ZVK::FindDataFormat, {sample});
   const int64_t columns = static_cast<int64_t>(samples.size());
   std::vector<Value> patches;
   int64_t cells = 0;
   for (int64_t row = -1; row <= kMaxRows; row++) {
-    Value name = host.Call(sheet, "GetPatchName(nPatch as Integer) as string", {th::Int(row)});
+    Value name = host.Call(sheet, decl::LCMS2IT8ZVK::GetPatchName, {th::Int(row)});
     if (name.kind() == Value::Kind::String && row >= 0 && patches.size() < 16) patches.push_back(name);
     for (int64_t col = -1; col <= columns && cells < kCellsPerTable; col++, cells++) {
-      host.Call(sheet, "GetDataRowCol(Row as Integer, Col as Integer) as string", {th::Int(row), th::Int(col)});
-      host.Call(sheet, "GetDataRowColAsDouble(Row as Integer, Col as Integer) as Double", {th::Int(row), th::Int(col)});
+      host.Call(sheet, decl::LCMS2IT8ZVK::GetDataRowCol, {th::Int(row), th::Int(col)});
+      host.Call(sheet, decl::LCMS2IT8ZVK::GetDataRowColAsDouble, {th::Int(row), th::Int(col)});
     }
     if (name.isNil() && row > 0) break;
   }
   if (patches.size() > 8) patches.resize(8);
   if (samples.size() > 8) samples.resize(8);
   for (const Value& patch : patches) {
-    host.Call(sheet, "GetPatchByName(Patch as string) as integer", {patch});
+    host.Call(sheet, decl::LCMS2IT8ZVK::GetPatchByName, {patch});
     for (const Value& sample : samples) {
-      host.Call(sheet, "GetData(Patch as string, Sample as string) as string", {patch, sample});
-      host.Call(sheet, "GetDataAsDouble(Patch as string, Sample as string) as Double", {patch, sample});
+      host.Call(sheet, decl::LCMS2IT8ZVK::GetData, {patch, sample});
+      host.Call(sheet, decl::LCMS2IT8ZVK::GetDataAsDouble, {patch, sample});
     }
   }
 }
@@ -81,26 +82,26 @@ void ReadData(th::Host& host, const Value& sheet) {
 void Walk(th::Host& host, const Value& sheet) {
   if (sheet.isNil()) return;
   fuzzhost::ReadEveryProperty(sheet, "LCMS2IT8ZVK");
-  const int64_t tables = host.Call(sheet, "TableCount as UInt32").asInt();
+  const int64_t tables = host.Call(sheet, decl::LCMS2IT8ZVK::TableCount).asInt();
   for (int64_t t = 0; t <= std::min(tables, kMaxTables); t++) {
-    host.Call(sheet, "SetTable(nTable as UInt32) as UInt32", {th::Int(t)});
-    host.Call(sheet, "GetSheetType as string");
+    host.Call(sheet, decl::LCMS2IT8ZVK::SetTable, {th::Int(t)});
+    host.Call(sheet, decl::LCMS2IT8ZVK::GetSheetType);
     // Every table of a sheet of a few; the first and last ones of many.
     if (t >= 6 && t + 2 < tables) continue;
     ReadProperties(host, sheet);
     ReadData(host, sheet);
   }
-  host.Call(sheet, "HeadersAsDictionary as dictionary");
-  host.Call(sheet, "HeaderList as string()");
-  host.Call(sheet, "ValidKeywords as string()");
-  host.Call(sheet, "ValidSampleIDs as string()");
+  host.Call(sheet, decl::LCMS2IT8ZVK::HeadersAsDictionary);
+  host.Call(sheet, decl::LCMS2IT8ZVK::HeaderList);
+  host.Call(sheet, decl::LCMS2IT8ZVK::ValidKeywords);
+  host.Call(sheet, decl::LCMS2IT8ZVK::ValidSampleIDs);
 }
 
 // The setters, with names from the sheet (its properties, samples and
 // patches) or from the input, and values from the input.
 void Change(th::Host& host, const Value& sheet, fuzzhost::Choices& c) {
-  std::vector<Value> props = Strings(host, host.Call(sheet, "EnumProperties as string()"));
-  std::vector<Value> samples = Strings(host, host.Call(sheet, "EnumDataFormat as string()"));
+  std::vector<Value> props = Strings(host, host.Call(sheet, decl::LCMS2IT8ZVK::EnumProperties));
+  std::vector<Value> samples = Strings(host, host.Call(sheet, decl::LCMS2IT8ZVK::EnumDataFormat));
   auto name = [&](const std::vector<Value>& from) {
     if (!from.empty() && c.Flag())
       return host.NewString(host.StringBytes(from[c.Below(static_cast<uint32_t>(from.size()))]));
@@ -112,74 +113,70 @@ void Change(th::Host& host, const Value& sheet, fuzzhost::Choices& c) {
   for (uint32_t n = 4 + c.Below(12); n > 0 && c.left() > 0; n--) {
     switch (c.Below(16)) {
       case 0:
-        host.Call(sheet, "SetPropertyString(Prop as string, Value as String) as boolean",
-                  {name(props), th::Str(c.Text(40))});
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetPropertyString, {name(props), th::Str(c.Text(40))});
         break;
       case 1:
-        host.Call(sheet, "SetPropertyHex(Prop as string, Value as UInt32) as boolean",
-                  {name(props), th::Int(c.Long())});
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetPropertyHex, {name(props), th::Int(c.Long())});
         break;
       case 2:
-        host.Call(sheet, "SetPropertyDouble(Prop as string, Value as double) as boolean",
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetPropertyDouble,
                   {name(props), th::Dbl(static_cast<int32_t>(c.Long()) / 97.0)});
         break;
       case 3:
-        host.Call(sheet, "SetPropertyMulti(Key as string, SubKey as string, Value as string) as boolean",
-                  {name(props), th::Str(c.Text(12)), th::Str(c.Text(40))});
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetPropertyMulti, {name(props), th::Str(c.Text(12)), th::Str(c.Text(40))});
         break;
       case 4: {
         const std::string bytes = c.Text(64);
         Value block = host.NewMemoryBlock(static_cast<int64_t>(bytes.size()));
         if (void* p = host.MemoryBlockData(block)) std::memcpy(p, bytes.data(), bytes.size());
-        host.Call(sheet, "SetPropertyUncooked(Prop as string, Value as Memoryblock) as boolean", {name(props), block});
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetPropertyUncooked, {name(props), block});
         break;
       }
       case 5:
-        host.Call(sheet, "DefineDblFormat(Formatter as string)", {th::Str(formats[c.Below(6)])});
+        host.Call(sheet, decl::LCMS2IT8ZVK::DefineDblFormat, {th::Str(formats[c.Below(6)])});
         break;
       case 6:
-        host.Call(sheet, "SetDataFormat(n as integer, Sample as String) as boolean",
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetDataFormat,
                   {th::Int(static_cast<int64_t>(c.Below(50)) - 2), name(samples)});
         break;
       case 7:
-        host.Call(sheet, "SetDataRowCol(Row as Integer, Col as Integer, Val as string) as boolean",
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetDataRowCol,
                   {th::Int(static_cast<int64_t>(c.Below(50)) - 2), th::Int(static_cast<int64_t>(c.Below(20)) - 2),
                    th::Str(c.Text(20))});
         break;
       case 8:
-        host.Call(sheet, "SetDataRowColAsDouble(Row as Integer, Col as Integer, Val as Double) as boolean",
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetDataRowColAsDouble,
                   {th::Int(static_cast<int64_t>(c.Below(50)) - 2), th::Int(static_cast<int64_t>(c.Below(20)) - 2),
                    th::Dbl(c.Word() / 7.0)});
         break;
       case 9:
-        host.Call(sheet, "SetData(Patch as string, Sample as string, Val as string) as boolean",
-                  {th::Str(c.Text(8)), name(samples), th::Str(c.Text(20))});
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetData, {th::Str(c.Text(8)), name(samples), th::Str(c.Text(20))});
         break;
       case 10:
-        host.Call(sheet, "SetDataAsDouble(Patch as string, Sample as string, Val as double) as boolean",
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetDataAsDouble,
                   {th::Str(c.Text(8)), name(samples), th::Dbl(c.Word() * 1e3)});
         break;
       case 11:
-        host.Call(sheet, "SetTableByLabel(Set as string, Field as string, ExpectedType as string) as Integer",
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetTableByLabel,
                   {th::Str(c.Text(12)), name(props), th::Str(c.Flag() ? "" : c.Text(12))});
         break;
       case 12:
-        host.Call(sheet, "SetIndexColumn(Sample as string) as boolean", {name(samples)});
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetIndexColumn, {name(samples)});
         break;
       case 13:
-        host.Call(sheet, "SetSheetType(type as string) as boolean", {th::Str(c.Text(30))});
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetSheetType, {th::Str(c.Text(30))});
         break;
       case 14:
-        host.Call(sheet, "SetComment(comment as string) as boolean", {th::Str(c.Text(60))});
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetComment, {th::Str(c.Text(60))});
         break;
       default:
-        host.Call(sheet, "SetTable(nTable as UInt32) as UInt32", {th::Int(c.Below(300))});
+        host.Call(sheet, decl::LCMS2IT8ZVK::SetTable, {th::Int(c.Below(300))});
         break;
     }
   }
 }
 
-constexpr const char* kFromString = "LoadFromString(context as LCMS2ContextZVK, data as string) as LCMS2IT8ZVK";
+constexpr const char* kFromString = decl::LCMS2IT8ZVK::LoadFromString;
 
 }  // namespace
 
@@ -192,8 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzhost::Choices c(data + size - tail, tail);
   const uint8_t route = c.Byte();
   Value fromMemory =
-      host.CallShared("LCMS2IT8ZVK", "LoadFromMemory(context as LCMS2ContextZVK, data as Memoryblock) as LCMS2IT8ZVK",
-                      {th::Nil(), fuzzhost::Block(data, size)});
+      host.CallShared("LCMS2IT8ZVK", decl::LCMS2IT8ZVK::LoadFromMemory, {th::Nil(), fuzzhost::Block(data, size)});
   Walk(host, fromMemory);
   if (route & 1 || fuzzhost::Replaying()) {
     // From a file, next to another sheet it may include (and itself).
@@ -202,12 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzzhost::WriteTempFile("input.it8", data, size);
     if (!path.empty()) {
       Value fromFile =
-          host.CallShared("LCMS2IT8ZVK", "LoadFromFile(context as LCMS2ContextZVK, file as folderitem) as LCMS2IT8ZVK",
-                          {th::Nil(), th::NewFolderItem(path)});
+          host.CallShared("LCMS2IT8ZVK", decl::LCMS2IT8ZVK::LoadFromFile, {th::Nil(), th::NewFolderItem(path)});
       Walk(host, fromFile);
       if (!fromFile.isNil() && !fromFile.raised())
-        host.Call(fromFile, "SaveToFile(file as folderitem) as boolean",
-                  {th::NewFolderItem(fuzzhost::TempDir() + "/saved.it8")});
+        host.Call(fromFile, decl::LCMS2IT8ZVK::SaveToFile, {th::NewFolderItem(fuzzhost::TempDir() + "/saved.it8")});
     }
   }
   Value fromString = host.CallShared("LCMS2IT8ZVK", kFromString,
@@ -215,8 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fromString.isNil()) return 0;
   Change(host, fromString, c);
   // Saved and loaded again, as an app that edits and keeps the file would.
-  host.Call(fromString, "SaveToMemory as Memoryblock");
-  Value saved = host.Call(fromString, "SaveToString as string");
+  host.Call(fromString, decl::LCMS2IT8ZVK::SaveToMemory);
+  Value saved = host.Call(fromString, decl::LCMS2IT8ZVK::SaveToString);
   if (saved.kind() != Value::Kind::String) return 0;
   Walk(host, host.CallShared("LCMS2IT8ZVK", kFromString, {th::Nil(), saved}));
   return 0;

@@ -14,6 +14,7 @@
 #include "fuzz_host.h"
 #include "host_pictures.h"
 #include "png_io.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -23,12 +24,10 @@ using th::Value;
 // time an input may take; larger declared sizes are refused by the reader.
 constexpr uint64_t kMaxPixels = 64 * 64;
 
-const char* const kFromPicture = "CreateBitmapFromPicture(p as picture, bits as integer = 8) as LCMS2BitmapZVK";
-const char* const kPictureRect =
-    "Constructor(p as picture, left as integer, top as integer, width as integer, height as integer, bits as integer "
-    "= 8)";
-const char* const kToPicture = "Picture(HasAlpha as Boolean = false) as picture";
-const char* const kCopyTo = "CopyToPicture(pic as picture, x as integer = 0, y as integer = 0) as boolean";
+const char* const kFromPicture = decl::LCMS2ZVK::CreateBitmapFromPicture;
+const char* const kPictureRect = decl::LCMS2BitmapZVK::Constructor_PictureRect;
+const char* const kToPicture = decl::LCMS2BitmapZVK::Picture;
+const char* const kCopyTo = decl::LCMS2BitmapZVK::CopyToPicture;
 
 // The input goes through a file, as the reader reads files; one per process.
 const std::string& InputPath() {

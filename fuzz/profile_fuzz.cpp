@@ -17,6 +17,7 @@
 #include "fuzz_host.h"
 #include "host_folderitem.h"
 #include "walk.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -32,40 +33,34 @@ struct TagReader {
   const char* write;
 };
 const TagReader kTagReaders[] = {
-    {"ReadPipeline(tag as integer) as LCMS2PipelineZVK",
-     "WritePipeline(tag as integer, o as LCMS2PipelineZVK) as boolean"},
-    {"ReadCIEXYZ(tag as integer) as LCMS2CIEXYZZVK", "WriteCIEXYZ(tag as integer, o as LCMS2CIEXYZZVK) as boolean"},
-    {"ReadToneCurve(tag as integer) as LCMS2ToneCurveZVK",
-     "WriteToneCurve(tag as integer, o as LCMS2ToneCurveZVK) as boolean"},
-    {"ReadDate(tag as integer) as LCMS2DateZVK", "WriteDate(tag as integer, o as LCMS2DateZVK) as boolean"},
-    {"ReadMLU(tag as integer) as LCMS2MLUZVK", "WriteMLU(tag as integer, o as LCMS2MLUZVK) as boolean"},
-    {"ReadNamedColorList(tag as integer) as LCMS2NamedColorListZVK",
-     "WriteNamedColorList(tag as integer, o as LCMS2NamedColorListZVK) as boolean"},
-    {"ReadSignature(tag as integer) as UInt32", "WriteSignature(tag as integer, o as UInt32) as boolean"},
-    {"ReadICCData(tag as integer) as LCMS2ICCDataZVK", "WriteICCData(tag as integer, o as LCMS2ICCDataZVK) as boolean"},
-    {"ReadSequence(tag as integer) as LCMS2SequenceZVK",
-     "WriteSequence(tag as integer, o as LCMS2SequenceZVK) as boolean"},
-    {"ReadDict(tag as integer) as LCMS2DictionaryZVK", "WriteDict(tag as integer, o as LCMS2DictionaryZVK) as boolean"},
+    {decl::LCMS2ProfileZVK::ReadPipeline, decl::LCMS2ProfileZVK::WritePipeline},
+    {decl::LCMS2ProfileZVK::ReadCIEXYZ, decl::LCMS2ProfileZVK::WriteCIEXYZ},
+    {decl::LCMS2ProfileZVK::ReadToneCurve, decl::LCMS2ProfileZVK::WriteToneCurve},
+    {decl::LCMS2ProfileZVK::ReadDate, decl::LCMS2ProfileZVK::WriteDate},
+    {decl::LCMS2ProfileZVK::ReadMLU, decl::LCMS2ProfileZVK::WriteMLU},
+    {decl::LCMS2ProfileZVK::ReadNamedColorList, decl::LCMS2ProfileZVK::WriteNamedColorList},
+    {decl::LCMS2ProfileZVK::ReadSignature, decl::LCMS2ProfileZVK::WriteSignature},
+    {decl::LCMS2ProfileZVK::ReadICCData, decl::LCMS2ProfileZVK::WriteICCData},
+    {decl::LCMS2ProfileZVK::ReadSequence, decl::LCMS2ProfileZVK::WriteSequence},
+    {decl::LCMS2ProfileZVK::ReadDict, decl::LCMS2ProfileZVK::WriteDict},
 };
 
 // Readers of the tags that have one fixed signature, with their writers.
 const TagReader kFixedTagReaders[] = {
-    {"ReadChromaticAdaptation as LCMS2CIEXYZZVK()", "WriteChromaticAdaptation(values() as LCMS2CIEXYZZVK) as boolean"},
-    {"ReadChromaticity as LCMS2CIExyYTripleZVK", "WriteChromaticity(o as LCMS2CIExyYTripleZVK) as boolean"},
-    {"ReadColorantOrder as Memoryblock", "WriteColorantOrder(data as Memoryblock) as boolean"},
-    {"ReadICCMeasurementConditions as LCMS2ICCMeasurementConditionsZVK",
-     "WriteICCMeasurementConditions(value as LCMS2ICCMeasurementConditionsZVK) as boolean"},
-    {"ReadScreening as LCMS2ScreeningZVK", "WriteScreening(o as LCMS2ScreeningZVK) as boolean"},
-    {"ReadUcrBg as LCMS2UcrBgZVK", "WriteUcrBg(o as LCMS2UcrBgZVK) as boolean"},
-    {"ReadICCViewingConditions as LCMS2ICCViewingConditionsZVK",
-     "WriteICCViewingConditions(o as LCMS2ICCViewingConditionsZVK) as boolean"},
+    {decl::LCMS2ProfileZVK::ReadChromaticAdaptation, decl::LCMS2ProfileZVK::WriteChromaticAdaptation_Rows},
+    {decl::LCMS2ProfileZVK::ReadChromaticity, decl::LCMS2ProfileZVK::WriteChromaticity},
+    {decl::LCMS2ProfileZVK::ReadColorantOrder, decl::LCMS2ProfileZVK::WriteColorantOrder},
+    {decl::LCMS2ProfileZVK::ReadICCMeasurementConditions, decl::LCMS2ProfileZVK::WriteICCMeasurementConditions},
+    {decl::LCMS2ProfileZVK::ReadScreening, decl::LCMS2ProfileZVK::WriteScreening},
+    {decl::LCMS2ProfileZVK::ReadUcrBg, decl::LCMS2ProfileZVK::WriteUcrBg},
+    {decl::LCMS2ProfileZVK::ReadICCViewingConditions, decl::LCMS2ProfileZVK::WriteICCViewingConditions},
 };
 
 std::vector<int64_t> TagList(th::Host& host, const Value& profile) {
   const int64_t count = host.Get(profile, "TagCount").asInt();
   std::vector<int64_t> tags;
   for (int64_t i = -1; i <= count; i++) {
-    Value sig = host.Call(profile, "TagSignature(index as integer) as Integer", {th::Int(i)});
+    Value sig = host.Call(profile, decl::LCMS2ProfileZVK::TagSignature, {th::Int(i)});
     if (i >= 0 && i < count && sig.kind() == Value::Kind::Int) tags.push_back(sig.asInt());
   }
   return tags;
@@ -85,7 +80,7 @@ void ReadTags(th::Host& host, const Value& profile, const Value& copy, fuzzhost:
   constexpr size_t kReaders = sizeof kTagReaders / sizeof kTagReaders[0];
   for (size_t t = 0; t < tags.size(); t++) {
     const int64_t tag = tags[t];
-    Value cooked = host.Call(profile, "ReadTag(tag as integer) as variant", {th::Int(tag)});
+    Value cooked = host.Call(profile, decl::LCMS2ProfileZVK::ReadTag, {th::Int(tag)});
     fuzzhost::Walk(cooked, o);
     for (size_t k = 0; k < kReaders; k++) {
       if (!everyReader && k != (t + pick) % kReaders) continue;
@@ -95,8 +90,8 @@ void ReadTags(th::Host& host, const Value& profile, const Value& copy, fuzzhost:
       if (!got.isNil() && !got.raised()) host.Call(copy, r.write, {th::Int(tag), got});
     }
     if (t % 4 == pick % 4) {
-      host.Call(profile, "IsTag(TagSignature as integer) as Boolean", {th::Int(tag)});
-      host.Call(profile, "TagLinkedTo(sig as integer) as integer", {th::Int(tag)});
+      host.Call(profile, decl::LCMS2ProfileZVK::IsTag, {th::Int(tag)});
+      host.Call(profile, decl::LCMS2ProfileZVK::TagLinkedTo, {th::Int(tag)});
     }
   }
   constexpr size_t kFixed = sizeof kFixedTagReaders / sizeof kFixedTagReaders[0];
@@ -109,13 +104,13 @@ void ReadTags(th::Host& host, const Value& profile, const Value& copy, fuzzhost:
   }
   for (size_t t = 0; t < tags.size(); t++) {
     if (!everyReader && t % 4 != pick % 4) continue;
-    Value raw = host.Call(profile, "ReadRawTag(sig as integer) as Memoryblock", {th::Int(tags[t])});
+    Value raw = host.Call(profile, decl::LCMS2ProfileZVK::ReadRawTag, {th::Int(tags[t])});
     // The raw bytes under a signature of another tag of the copy, read back
     // cooked there: a tag's bytes where lcms2 expects another kind.
     if (!raw.isNil() && !raw.raised()) {
       const int64_t other = tags[(t + pick) % tags.size()] ^ (pick & 1);
-      host.Call(copy, "WriteRawTag(sig as integer, data as Memoryblock) as boolean", {th::Int(other), raw});
-      fuzzhost::Walk(host.Call(copy, "ReadTag(tag as integer) as variant", {th::Int(other)}), o);
+      host.Call(copy, decl::LCMS2ProfileZVK::WriteRawTag, {th::Int(other), raw});
+      fuzzhost::Walk(host.Call(copy, decl::LCMS2ProfileZVK::ReadTag, {th::Int(other)}), o);
     }
   }
 }
@@ -129,10 +124,10 @@ void Links(th::Host& host, const Value& profile, fuzzhost::Choices& c, fuzzhost:
   // holds the signature in an lcms2 enumeration that has no such values.
   const int64_t from = c.Flag() ? int64_t{c.Long() & 0x7FFFFFFF} : tags[c.Below(static_cast<uint32_t>(tags.size()))];
   const int64_t to = c.Flag() ? int64_t{c.Long() & 0x7FFFFFFF} : tags[c.Below(static_cast<uint32_t>(tags.size()))];
-  host.Call(profile, "LinkTag(sig as integer, dest as integer) as boolean", {th::Int(from), th::Int(to)});
-  host.Call(profile, "TagLinkedTo(sig as integer) as integer", {th::Int(from)});
+  host.Call(profile, decl::LCMS2ProfileZVK::LinkTag, {th::Int(from), th::Int(to)});
+  host.Call(profile, decl::LCMS2ProfileZVK::TagLinkedTo, {th::Int(from)});
   for (const TagReader& r : kTagReaders) fuzzhost::Walk(host.Call(profile, r.read, {th::Int(from)}), o);
-  fuzzhost::Walk(host.Call(profile, "ReadTag(tag as integer) as variant", {th::Int(to)}), o);
+  fuzzhost::Walk(host.Call(profile, decl::LCMS2ProfileZVK::ReadTag, {th::Int(to)}), o);
 }
 
 // The header queries that cost nothing, with every intent and direction and
@@ -141,25 +136,22 @@ void Query(th::Host& host, const Value& profile, uint8_t pick) {
   const int64_t intents[] = {0, 1, 2, 3, 15, -1};
   for (int64_t direction : {0, 1, 2, 3}) {
     const int64_t intent = intents[(pick + direction) % 6];
-    host.Call(profile, "IsIntentSupported(Intent as UInt32, UsedDirection as UInt32) as boolean",
-              {th::Int(intent), th::Int(direction)});
-    host.Call(profile, "IsCLUT(Intent as UInt32, UsedDirection as UInt32) as boolean",
-              {th::Int(intent), th::Int(direction)});
+    host.Call(profile, decl::LCMS2ProfileZVK::IsIntentSupported, {th::Int(intent), th::Int(direction)});
+    host.Call(profile, decl::LCMS2ProfileZVK::IsCLUT, {th::Int(intent), th::Int(direction)});
   }
   const char* const languages[] = {"en", "", "xyz", "de"};
   for (int64_t info : {0, 1, 2, 3, 4}) {
     const char* language = languages[(pick + info) % 4];
-    host.Call(profile, "GetProfileInfo(Info as integer, LanguageCode as string, CountryCode as string) as string",
+    host.Call(profile, decl::LCMS2ProfileZVK::GetProfileInfo,
               {th::Int(info), th::Str(language), th::Str(language[0] != '\0' ? "US" : "")});
   }
   const int64_t bytes[] = {0, 1, 2, 3, 4, 8};
   const bool isFloat = pick & 1;
-  host.Call(profile, "FormatterForPCS(nBytes as UInt32, IsFloat as boolean = false) as UInt32",
-            {th::Int(bytes[pick % 6]), th::Bool(isFloat)});
-  host.Call(profile, "FormatterForColorspace(nBytes as UInt32, IsFloat as boolean = false) as UInt32",
+  host.Call(profile, decl::LCMS2ProfileZVK::FormatterForPCS, {th::Int(bytes[pick % 6]), th::Bool(isFloat)});
+  host.Call(profile, decl::LCMS2ProfileZVK::FormatterForColorspace,
             {th::Int(bytes[(pick / 6) % 6]), th::Bool(isFloat)});
   const int64_t bits[] = {8, 16, 32, 0};
-  host.Call(profile, "FormatterForBitmap(BitCount as integer = 8) as UInt32", {th::Int(bits[pick % 4])});
+  host.Call(profile, decl::LCMS2ProfileZVK::FormatterForBitmap, {th::Int(bits[pick % 4])});
 }
 
 uint32_t BigEndian32(const uint8_t* p) {
@@ -190,21 +182,18 @@ bool StatesImpossibleTextRecords(const uint8_t* data, size_t size) {
 Value Open(th::Host& host, const uint8_t* data, size_t size, int route) {
   switch (route) {
     case 0:
-      return host.CallShared(kProfile, "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK",
-                             {fuzzhost::Block(data, size)});
+      return host.CallShared(kProfile, decl::LCMS2ProfileZVK::OpenProfileFromMemory, {fuzzhost::Block(data, size)});
     case 1:
-      return host.CallShared(kProfile,
-                             "OpenProfileFromString(context as LCMS2ContextZVK, data as string) as LCMS2ProfileZVK",
+      return host.CallShared(kProfile, decl::LCMS2ProfileZVK::OpenProfileFromStringTHR,
                              {th::Nil(), th::Str(std::string_view(reinterpret_cast<const char*>(data), size))});
     default: {
       const std::string path = fuzzhost::WriteTempFile("input.icc", data, size);
       if (path.empty()) return th::Nil();
       if (route == 2)
-        return host.CallShared(kProfile,
-                               "OpenProfileFromFile(file as folderitem, write as boolean = false) as LCMS2ProfileZVK",
+        return host.CallShared(kProfile, decl::LCMS2ProfileZVK::OpenProfileFromFile,
                                {th::NewFolderItem(path), th::Bool(false)});
-      Value p = host.NewWith(kProfile, "Constructor(file as folderitem, write as boolean = false)",
-                             {th::NewFolderItem(path), th::Bool(false)});
+      Value p =
+          host.NewWith(kProfile, decl::LCMS2ProfileZVK::Constructor_File, {th::NewFolderItem(path), th::Bool(false)});
       // A constructor that fails still gives the object; only a profile
       // with a handle is one to read.
       if (!p.isNil() && host.Get(p, "Handle").asInt() == 0) return th::Nil();
@@ -233,8 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (profile.isNil()) return 0;
   fuzzhost::ReadEveryProperty(profile, kProfile);
   fuzzhost::Walk(host.Get(profile, "HeaderCreationDateTime"), o);
-  Value copy = host.CallShared(
-      kProfile, "CreateProfilePlaceholder(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK", {th::Nil()});
+  Value copy = host.CallShared(kProfile, decl::LCMS2ProfileZVK::CreateProfilePlaceholder, {th::Nil()});
   const uint8_t pick = c.Byte();
   // Replaying a corpus as a test, every reader meets every tag.
   ReadTags(host, profile, copy, o, pick, fuzzhost::Replaying());
@@ -242,15 +230,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Links(host, profile, c, o);
   // Both saved and opened again, as an app that embeds the profile would.
   for (const Value* p : {&profile, &copy}) {
-    Value saved = host.Call(*p, "SaveProfileToString as string");
+    Value saved = host.Call(*p, decl::LCMS2ProfileZVK::SaveProfileToString);
     if (saved.kind() != Value::Kind::String) continue;
-    Value again = host.CallShared(kProfile, "OpenProfileFromString(data as string) as LCMS2ProfileZVK", {saved});
+    Value again = host.CallShared(kProfile, decl::LCMS2ProfileZVK::OpenProfileFromString, {saved});
     if (again.isNil()) continue;
     fuzzhost::ReadEveryProperty(again, kProfile);
   }
   if (route & 0x40) {
-    host.Call(copy, "SaveProfileToMemory as Memoryblock");
-    host.Call(profile, "SaveProfileToFile(file as folderitem) as boolean",
+    host.Call(copy, decl::LCMS2ProfileZVK::SaveProfileToMemory);
+    host.Call(profile, decl::LCMS2ProfileZVK::SaveProfileToFile,
               {th::NewFolderItem(fuzzhost::TempDir() + "/saved.icc")});
   }
   return 0;

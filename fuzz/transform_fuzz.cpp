@@ -17,6 +17,7 @@
 
 #include "fuzz_host.h"
 #include "walk.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -24,13 +25,8 @@ using th::Value;
 
 constexpr const char* kProfile = "LCMS2ProfileZVK";
 constexpr const char* kTransform = "LCMS2TransformZVK";
-constexpr const char* kCreate =
-    "CreateTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as LCMS2ProfileZVK, "
-    "OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
-constexpr const char* kProofing =
-    "CreateProofingTransform(InputProfile as LCMS2ProfileZVK, InputFormat as UInt32, OutputProfile as "
-    "LCMS2ProfileZVK, OutputFormat as UInt32, Proofing as LCMS2ProfileZVK, Intent as UInt32, ProofingIntent as "
-    "UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK";
+constexpr const char* kCreate = decl::LCMS2TransformZVK::CreateTransform;
+constexpr const char* kProofing = decl::LCMS2TransformZVK::CreateProofingTransform;
 
 // The pixels a buffer of the given format holds: integer samples a byte
 // pattern, float and double samples spread over [-0.1, 1.1].
@@ -67,9 +63,8 @@ struct Run {
     const int64_t rowBytes = w * kPixelRoom;
     Value bitmap;
     if (c.Flag()) {
-      bitmap = host.CallModule(
-          "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as integer) as LCMS2BitmapZVK",
-          {th::Int(w), th::Int(h), th::Int(cmsSigRgbData), th::Int(rowBytes)});
+      bitmap = host.CallModule(decl::LCMS2ZVK::NewBitmap_RowBytes,
+                               {th::Int(w), th::Int(h), th::Int(cmsSigRgbData), th::Int(rowBytes)});
     } else {
       // A bitmap over a block of the caller's, as a Xojo program wraps
       // pixels it has: a block inside a larger one, its size picked by the
@@ -79,10 +74,8 @@ struct Run {
       const int64_t size =
           c.Flag() ? rowBytes * h : static_cast<int64_t>(c.Below(static_cast<uint32_t>(rowBytes * h + 1)));
       Value block = host.NewMemoryBlockOver(outer, offset, size);
-      bitmap = host.CallModule(
-          "NewBitmap(width as integer,height as integer, colorspace as integer, RowBytes as integer, data as "
-          "memoryblock) as LCMS2BitmapZVK",
-          {th::Int(w), th::Int(h), th::Int(cmsSigRgbData), th::Int(rowBytes), block});
+      bitmap = host.CallModule(decl::LCMS2ZVK::NewBitmap_Data,
+                               {th::Int(w), th::Int(h), th::Int(cmsSigRgbData), th::Int(rowBytes), block});
     }
     Value data = host.Get(bitmap, "Data");
     if (uint8_t* p = static_cast<uint8_t*>(host.MemoryBlockData(data)))
@@ -99,43 +92,37 @@ struct Run {
     const uint32_t out = static_cast<uint32_t>(host.Get(t, "OutputFormat").asInt());
     const int64_t w = 1 + c.Below(9), h = 1 + c.Below(5);
     Value a = NewBitmap(w, h, in), b = NewBitmap(w, h, out);
-    host.Call(t, "Transform(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK) as boolean", {a, b});
-    host.Call(t,
-              "TransformMT(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK, ThreadCount as Integer = 1) as "
-              "boolean",
-              {a, b, th::Int(1 + c.Below(4))});
-    if (c.Flag()) host.Call(t, "Transform(bitmap as LCMS2BitmapZVK) as boolean", {a});
-    host.Call(t, "TransformRGB(c as color) as color", {th::Color(c.Long() & 0xFFFFFF)});
+    host.Call(t, decl::LCMS2TransformZVK::Transform_Bitmaps, {a, b});
+    host.Call(t, decl::LCMS2TransformZVK::TransformMT_Bitmaps, {a, b, th::Int(1 + c.Below(4))});
+    if (c.Flag()) host.Call(t, decl::LCMS2TransformZVK::Transform_Bitmap, {a});
+    host.Call(t, decl::LCMS2TransformZVK::TransformRGB, {th::Color(c.Long() & 0xFFFFFF)});
     // The pointer forms, with buffers large enough for the formats.
     const uint32_t pixels = 1 + c.Below(16);
     std::vector<uint8_t> inBuf(pixels * kPixelRoom * 2), outBuf(pixels * kPixelRoom * 2);
     FillPixels(inBuf.data(), inBuf.size(), in, c.Byte());
-    host.Call(t, "Transform(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean",
+    host.Call(t, decl::LCMS2TransformZVK::Transform_Ptr,
               {th::Ptr(inBuf.data()), th::Ptr(outBuf.data()), th::Int(pixels)});
-    host.Call(t,
-              "TransformLineStride(inBitmap as Ptr, outBitmap as Ptr, PixelsPerLine as UInt32, LineCount as UInt32, "
-              "BytesPerLineIn as UInt32, BytesPerLineOut as UInt32, BytesPerPlaneIn as UInt32, BytesPerPlaneOut as "
-              "UInt32) as boolean",
+    host.Call(t, decl::LCMS2TransformZVK::TransformLineStride,
               {th::Ptr(inBuf.data()), th::Ptr(outBuf.data()), th::Int(pixels / 2 + 1), th::Int(2),
                th::Int(kPixelRoom * (pixels / 2 + 1)), th::Int(kPixelRoom * (pixels / 2 + 1)), th::Int(pixels / 2 + 1),
                th::Int(pixels / 2 + 1)});
     // Formats changed under the transform, then run again.
     if (c.Flag()) {
       const uint32_t f = c.Long();
-      host.Call(t, "ChangeBuffersFormat(InputFormat as UInt32, OutputFormat as UInt32) as boolean",
+      host.Call(t, decl::LCMS2TransformZVK::ChangeBuffersFormat,
                 {th::Int(c.Flag() ? f : in ^ (f & 0xFF)), th::Int(out)});
-      host.Call(t, "Transform(inBitmap as LCMS2BitmapZVK, outBitmap as LCMS2BitmapZVK) as boolean", {a, b});
-      host.Call(t, "Transform(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean",
+      host.Call(t, decl::LCMS2TransformZVK::Transform_Bitmaps, {a, b});
+      host.Call(t, decl::LCMS2TransformZVK::Transform_Ptr,
                 {th::Ptr(inBuf.data()), th::Ptr(outBuf.data()), th::Int(pixels)});
     }
     if (linked) return;
     linked = true;
     const double versions[] = {4.3, 2.1, 3.4, 4.0, 0.0, 5.0};
-    Value link = host.Call(t, "ToDeviceLink(Version as double, Flags as UInt32) as LCMS2ProfileZVK",
-                           {th::Dbl(versions[c.Below(6)]), th::Int(Flags(c))});
+    Value link =
+        host.Call(t, decl::LCMS2TransformZVK::ToDeviceLink, {th::Dbl(versions[c.Below(6)]), th::Int(Flags(c))});
     if (link.isNil() || link.raised()) return;
     fuzzhost::ReadEveryProperty(link, kProfile);
-    host.Call(link, "SaveProfileToMemory as Memoryblock");
+    host.Call(link, decl::LCMS2ProfileZVK::SaveProfileToMemory);
   }
 };
 
@@ -158,11 +145,8 @@ Value Array(th::ArrayType type, size_t n) { return th::NewArray(type, n); }
 void Transforms(Run& r, const Value& profile) {
   th::Host& host = r.host;
   fuzzhost::Choices& c = r.c;
-  Value srgb =
-      host.CallShared(kProfile, "CreateSRGBProfile(context as LCMS2ContextZVK = nil) as LCMS2ProfileZVK", {th::Nil()});
-  Value lab = host.CallShared(
-      kProfile, "CreateLab4Profile(context as LCMS2ContextZVK = nil, point as LCMS2CIExyYZVK = nil) as LCMS2ProfileZVK",
-      {th::Nil(), th::Nil()});
+  Value srgb = host.CallShared(kProfile, decl::LCMS2ProfileZVK::CreateSRGBProfile, {th::Nil()});
+  Value lab = host.CallShared(kProfile, decl::LCMS2ProfileZVK::CreateLab4Profile, {th::Nil(), th::Nil()});
   const int64_t intent = kIntents[c.Below(12)];
   const uint32_t flags = Flags(c);
   const int64_t bytes[] = {1, 2, 4, 8, 0};
@@ -171,11 +155,10 @@ void Transforms(Run& r, const Value& profile) {
   const Value& other = c.Flag() ? srgb : lab;
   const uint32_t otherFormat =
       &other == &srgb ? (isFloat ? TYPE_RGB_FLT : TYPE_RGB_16) : (isFloat ? TYPE_Lab_FLT : TYPE_Lab_DBL);
-  const char* kFormatter = "FormatterForColorspace(nBytes as UInt32, IsFloat as boolean = false) as UInt32";
+  const char* kFormatter = decl::LCMS2ProfileZVK::FormatterForColorspace;
   Value own = host.Call(profile, kFormatter, {th::Int(nBytes), th::Bool(isFloat)});
   const uint32_t format = static_cast<uint32_t>(own.asInt());
-  Value pcs = host.Call(profile, "FormatterForPCS(nBytes as UInt32, IsFloat as boolean = false) as UInt32",
-                        {th::Int(nBytes), th::Bool(isFloat)});
+  Value pcs = host.Call(profile, decl::LCMS2ProfileZVK::FormatterForPCS, {th::Int(nBytes), th::Bool(isFloat)});
   const uint32_t pcsFormat = static_cast<uint32_t>(pcs.asInt());
   switch (c.Below(6)) {
     case 0:
@@ -188,10 +171,7 @@ void Transforms(Run& r, const Value& profile) {
       // The device side to its own PCS, as a device link or abstract
       // profile is used, with the context form.
       r.Use(host.CallShared(
-          kTransform,
-          "CreateTransform(context as LCMS2ContextZVK, InputProfile as LCMS2ProfileZVK, InputFormat as "
-          "UInt32, OutputProfile as LCMS2ProfileZVK, OutputFormat as UInt32, Intent as UInt32, Flags "
-          "as UInt32 = 0) as LCMS2TransformZVK",
+          kTransform, decl::LCMS2TransformZVK::CreateTransformTHR,
           {th::Nil(), profile, th::Int(format), th::Nil(), th::Int(pcsFormat), th::Int(intent), th::Int(flags)}));
       break;
     case 2: {
@@ -217,9 +197,7 @@ void Transforms(Run& r, const Value& profile) {
       const uint32_t inFormat = c.Flag() ? format : static_cast<uint32_t>(c.Long());
       const uint32_t outFormat = c.Flag() ? otherFormat : pcsFormat;
       if (c.Below(5) != 0) {
-        r.Use(host.CallShared(kTransform,
-                              "CreateMultiprofileTransform(Profiles() as LCMS2ProfileZVK, InputFormat as UInt32, "
-                              "OutputFormat as UInt32, Intent as UInt32, Flags as UInt32 = 0) as LCMS2TransformZVK",
+        r.Use(host.CallShared(kTransform, decl::LCMS2TransformZVK::CreateMultiprofileTransform,
                               {list, th::Int(inFormat), th::Int(outFormat), th::Int(intent), th::Int(flags)}));
         break;
       }
@@ -247,8 +225,7 @@ void Transforms(Run& r, const Value& profile) {
       uint16_t indices[8];
       for (uint16_t& i : indices) i = c.Word() % 300;
       double out[8 * 32] = {};
-      host.Call(t, "Transform(InputBuffer as Ptr, OutputBuffer as Ptr, Size as UInt32) as boolean",
-                {th::Ptr(indices), th::Ptr(out), th::Int(8)});
+      host.Call(t, decl::LCMS2TransformZVK::Transform_Ptr, {th::Ptr(indices), th::Ptr(out), th::Int(8)});
       break;
     }
   }
@@ -261,24 +238,20 @@ void Queries(Run& r, const Value& profile) {
   const int64_t intent = kIntents[c.Below(12)];
   switch (c.Below(6)) {
     case 0:
-      host.Call(profile, "DetectBlackPoint(Intent as Integer, Flags as Integer) as LCMS2CIEXYZZVK",
-                {th::Int(intent), th::Int(Flags(c))});
-      host.Call(profile, "DetectDestinationBlackPoint(Intent as Integer, Flags as Integer) as LCMS2CIEXYZZVK",
-                {th::Int(intent), th::Int(Flags(c))});
+      host.Call(profile, decl::LCMS2ProfileZVK::DetectBlackPoint, {th::Int(intent), th::Int(Flags(c))});
+      host.Call(profile, decl::LCMS2ProfileZVK::DetectDestinationBlackPoint, {th::Int(intent), th::Int(Flags(c))});
       break;
     case 1:
-      host.Call(profile, "DetectTAC as double");
-      host.Call(profile, "DetectRGBProfileGamma(threshold as double) as double", {th::Dbl(c.Flag() ? 0.01 : 0.5)});
-      host.Call(profile, "MD5computeID as boolean");  // saves the whole profile to memory
+      host.Call(profile, decl::LCMS2ProfileZVK::DetectTAC);
+      host.Call(profile, decl::LCMS2ProfileZVK::DetectRGBProfileGamma, {th::Dbl(c.Flag() ? 0.01 : 0.5)});
+      host.Call(profile, decl::LCMS2ProfileZVK::MD5computeID);  // saves the whole profile to memory
       break;
     default: {
       // PostScript resources with the grid size and every other flag from
       // the input: the grids above 17 points only cost time.
       uint32_t flags = c.Long() & ~(cmsFLAGS_GRIDPOINTS(0xFF) | cmsFLAGS_HIGHRESPRECALC);
       flags |= cmsFLAGS_GRIDPOINTS(Grid(c));
-      const char* member =
-          c.Flag() ? "PostScriptCSA(context as LCMS2ContextZVK, intent as UInt32, flags as UInt32 = 0) as string"
-                   : "PostScriptCRD(context as LCMS2ContextZVK, intent as UInt32, flags as UInt32 = 0) as string";
+      const char* member = c.Flag() ? decl::LCMS2ProfileZVK::PostScriptCSA : decl::LCMS2ProfileZVK::PostScriptCRD;
       host.Call(profile, member, {th::Nil(), th::Int(intent), th::Int(flags)});
       break;
     }
@@ -292,8 +265,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzhost::Ledger ledger;
   const size_t tail = std::min<size_t>(size, 16);
   fuzzhost::Choices c(data + size - tail, tail);
-  Value profile = host.CallShared(kProfile, "OpenProfileFromMemory(data as Memoryblock) as LCMS2ProfileZVK",
-                                  {fuzzhost::Block(data, size)});
+  Value profile =
+      host.CallShared(kProfile, decl::LCMS2ProfileZVK::OpenProfileFromMemory, {fuzzhost::Block(data, size)});
   if (profile.isNil()) return 0;
   Run r{host, c};
   r.o.probe16 = c.Word();

@@ -14,6 +14,7 @@
 
 #include "fuzz_host.h"
 #include "host_arrays.h"
+#include "zvk_declarations.h"
 
 namespace fuzzhost {
 
@@ -54,11 +55,9 @@ inline void WalkArray(const th::Value& array, WalkOptions& o, int depth) {
 }
 
 inline void WalkMLU(th::Host& host, const th::Value& mlu) {
-  static const char* const kGet = "getUnicode(LanguageCode as string, CountryCode as string) as string";
-  static const char* const kGetASCII = "getASCII(LanguageCode as string, CountryCode as string) as string";
-  static const char* const kTranslation =
-      "getTranslation(LanguageCode as string, CountryCode as string, byref ObtainedLanguageCode as string, byref "
-      "ObtainedCountryCode as string) as boolean";
+  static const char* const kGet = decl::LCMS2MLUZVK::getUnicode;
+  static const char* const kGetASCII = decl::LCMS2MLUZVK::getASCII;
+  static const char* const kTranslation = decl::LCMS2MLUZVK::getTranslation;
   auto readIn = [&](const th::Value& language, const th::Value& country) {
     host.Call(mlu, kGet, {language, country});
     host.Call(mlu, kGetASCII, {language, country});
@@ -68,10 +67,8 @@ inline void WalkMLU(th::Host& host, const th::Value& mlu) {
   const int64_t count = host.Get(mlu, "TranslationsCount").asInt();
   for (int64_t i = -1; i <= std::min(count, kMaxItems); i++) {
     th::Value language, country;
-    th::Value found = host.Call(
-        mlu,
-        "translationsCodes(index as integer, byref LanguageCode as string, byref CountryCode as string) as boolean",
-        {th::Int(i), th::ByRef(language), th::ByRef(country)});
+    th::Value found =
+        host.Call(mlu, decl::LCMS2MLUZVK::translationsCodes, {th::Int(i), th::ByRef(language), th::ByRef(country)});
     if (found.kind() == th::Value::Kind::Bool && found.asBool() && language.kind() == th::Value::Kind::String &&
         country.kind() == th::Value::Kind::String)
       readIn(language, country);
@@ -87,42 +84,42 @@ inline void WalkMLU(th::Host& host, const th::Value& mlu) {
 constexpr int64_t kMaxArrayRead = 512;
 
 inline void WalkToneCurve(th::Host& host, const th::Value& curve, WalkOptions& o, int depth) {
-  if (host.Call(curve, "EstimatedTableEntries as UInt32").asInt() <= kMaxArrayRead)
-    host.Call(curve, "EstimatedTable as UInt16()");
+  if (host.Call(curve, decl::LCMS2ToneCurveZVK::EstimatedTableEntries).asInt() <= kMaxArrayRead)
+    host.Call(curve, decl::LCMS2ToneCurveZVK::EstimatedTable);
   for (int64_t v : {int64_t{0}, int64_t{o.probe16}, int64_t{0xFFFF}})
-    host.Call(curve, "EvalToneCurve16(value as UInt16) as UInt16", {th::Int(v)});
+    host.Call(curve, decl::LCMS2ToneCurveZVK::EvalToneCurve16, {th::Int(v)});
   for (double v : {0.0, double(o.probeFloat), 1.0, -0.5, 2.0, 0.99999994})
-    host.Call(curve, "EvalToneCurveFloat(value as Single) as Single", {th::Dbl(v)});
-  for (const char* q : {"IsMultisegment as Boolean", "IsLinear as Boolean", "IsMonotonic as Boolean",
-                        "IsDescending as Boolean", "ParametricType as integer"})
+    host.Call(curve, decl::LCMS2ToneCurveZVK::EvalToneCurveFloat, {th::Dbl(v)});
+  for (const char* q : {decl::LCMS2ToneCurveZVK::IsMultisegment, decl::LCMS2ToneCurveZVK::IsLinear,
+                        decl::LCMS2ToneCurveZVK::IsMonotonic, decl::LCMS2ToneCurveZVK::IsDescending,
+                        decl::LCMS2ToneCurveZVK::ParametricType})
     host.Call(curve, q);
   if (depth > 3 || o.reversals <= 0) return;  // a reversal of a reversal of ... adds nothing
   o.reversals--;
-  host.Call(curve, "EstimateGamma(Precision as double = 0.01) as double", {th::Dbl(0.01)});
-  Walk(host.Call(curve, "Reverse(nResultSamples as integer) as LCMS2ToneCurveZVK", {th::Int(o.reverseSamples)}), o,
-       depth + 1);
+  host.Call(curve, decl::LCMS2ToneCurveZVK::EstimateGamma, {th::Dbl(0.01)});
+  Walk(host.Call(curve, decl::LCMS2ToneCurveZVK::Reverse_Samples, {th::Int(o.reverseSamples)}), o, depth + 1);
   if (o.fullReverse) {
     o.fullReverse = false;
-    Walk(host.Call(curve, "Reverse as LCMS2ToneCurveZVK"), o, depth + 1);
+    Walk(host.Call(curve, decl::LCMS2ToneCurveZVK::Reverse), o, depth + 1);
   }
 }
 
 inline void WalkStage(th::Host& host, const th::Value& stage, WalkOptions& o, int depth) {
   const th::Value entries = host.Get(stage, "CLutEntries");
   if (entries.kind() == th::Value::Kind::Int && entries.asInt() <= kMaxArrayRead) {
-    host.Call(stage, "CLutUInt16Values as UInt16()");
-    host.Call(stage, "CLutFloatValues as double()");
+    host.Call(stage, decl::LCMS2StageZVK::CLutUInt16Values);
+    host.Call(stage, decl::LCMS2StageZVK::CLutFloatValues);
   }
-  host.Call(stage, "MatrixOffsets as double()");
-  host.Call(stage, "MatrixValues as double()");
-  host.Call(stage, "CLutParamsSamples as UInt32()");
-  WalkArray(host.Call(stage, "ToneCurves as LCMS2ToneCurveZVK()"), o, depth);
+  host.Call(stage, decl::LCMS2StageZVK::MatrixOffsets);
+  host.Call(stage, decl::LCMS2StageZVK::MatrixValues);
+  host.Call(stage, decl::LCMS2StageZVK::CLutParamsSamples);
+  WalkArray(host.Call(stage, decl::LCMS2StageZVK::ToneCurves), o, depth);
 }
 
 // Pipelines are evaluated at the corners and at the probe; the buffers hold
 // as many channels as any stage may have.
 inline void WalkPipeline(th::Host& host, const th::Value& pipeline, WalkOptions& o, int depth) {
-  WalkArray(host.Call(pipeline, "Stages as LCMS2StageZVK()"), o, depth);
+  WalkArray(host.Call(pipeline, decl::LCMS2PipelineZVK::Stages), o, depth);
   uint16_t in16[256], out16[256];
   float inF[256], outF[256], hint[256];
   for (int corner = 0; corner < 4; corner++) {
@@ -131,53 +128,49 @@ inline void WalkPipeline(th::Host& host, const th::Value& pipeline, WalkOptions&
     std::fill(std::begin(in16), std::end(in16), v16);
     std::fill(std::begin(inF), std::end(inF), vF);
     std::fill(std::begin(hint), std::end(hint), 0.5f);
-    host.Call(pipeline, "Eval16(In as Ptr, Out as Ptr)", {th::Ptr(in16), th::Ptr(out16)});
-    host.Call(pipeline, "EvalFloat(In as Ptr, Out as Ptr)", {th::Ptr(inF), th::Ptr(outF)});
+    host.Call(pipeline, decl::LCMS2PipelineZVK::Eval16, {th::Ptr(in16), th::Ptr(out16)});
+    host.Call(pipeline, decl::LCMS2PipelineZVK::EvalFloat, {th::Ptr(inF), th::Ptr(outF)});
     if (corner == 2)
-      host.Call(pipeline, "EvalReverseFloat(Target as Ptr, Result as Ptr, Hint as Ptr)",
-                {th::Ptr(inF), th::Ptr(outF), th::Ptr(hint)});
+      host.Call(pipeline, decl::LCMS2PipelineZVK::EvalReverseFloat, {th::Ptr(inF), th::Ptr(outF), th::Ptr(hint)});
   }
   // The inspection a Xojo program does to find a matrix-shaper.
   th::Value s1, s2, s3;
-  host.Call(pipeline, "CheckAndRetreiveStages(type1 as Integer, byref stage1 as LCMS2StageZVK) as Boolean",
-            {th::Int(0x63767374), th::ByRef(s1)});
+  host.Call(pipeline, decl::LCMS2PipelineZVK::CheckAndRetreiveStages_1, {th::Int(0x63767374), th::ByRef(s1)});
   host.Call(
-      pipeline,
-      "CheckAndRetreiveStages(type1 as Integer, type2 as Integer, type3 as Integer, byref stage1 as "
-      "LCMS2StageZVK, byref stage2 as LCMS2StageZVK, byref stage3 as LCMS2StageZVK) as Boolean",
+      pipeline, decl::LCMS2PipelineZVK::CheckAndRetreiveStages_3,
       {th::Int(0x63767374), th::Int(0x6D617466), th::Int(0x63767374), th::ByRef(s1), th::ByRef(s2), th::ByRef(s3)});
 }
 
 inline void WalkSequence(th::Host& host, const th::Value& seq, WalkOptions& o, int depth) {
   const int64_t count = host.Get(seq, "Count").asInt();
   for (int64_t i = -1; i <= std::min(count, kMaxItems); i++)
-    Walk(host.Call(seq, "Description(index as integer) as LCMS2SequenceDescriptionZVK", {th::Int(i)}), o, depth + 1);
+    Walk(host.Call(seq, decl::LCMS2SequenceZVK::Description, {th::Int(i)}), o, depth + 1);
 }
 
 inline void WalkDictionary(th::Host& host, const th::Value& dict, WalkOptions& o, int depth) {
-  th::Value entry = host.Call(dict, "EntryList as LCMS2DictionaryEntryZVK");
+  th::Value entry = host.Call(dict, decl::LCMS2DictionaryZVK::EntryList);
   for (int64_t i = 0; i < kMaxItems && entry.kind() == th::Value::Kind::Object && !entry.isNil(); i++) {
     Walk(entry, o, depth + 1);
-    entry = host.Call(entry, "NextEntry as LCMS2DictionaryEntryZVK");
+    entry = host.Call(entry, decl::LCMS2DictionaryEntryZVK::NextEntry);
   }
 }
 
 inline void WalkNamedColors(th::Host& host, const th::Value& list) {
   const int64_t count = host.Get(list, "Count").asInt();
   for (int64_t i = -1; i <= std::min(count, kMaxItems); i++) {
-    th::Value name = host.Call(list, "Name(nColor as UInt32) as string", {th::Int(i)});
-    host.Call(list, "Prefix(nColor as UInt32) as string", {th::Int(i)});
-    host.Call(list, "Suffix(nColor as UInt32) as string", {th::Int(i)});
-    host.Call(list, "PCS(nColor as UInt32) as integer()", {th::Int(i)});
-    host.Call(list, "Colorant(nColor as UInt32) as integer()", {th::Int(i)});
-    if (name.kind() == th::Value::Kind::String) host.Call(list, "ColorIndex(name as string) as integer", {name});
+    th::Value name = host.Call(list, decl::LCMS2NamedColorListZVK::Name, {th::Int(i)});
+    host.Call(list, decl::LCMS2NamedColorListZVK::Prefix, {th::Int(i)});
+    host.Call(list, decl::LCMS2NamedColorListZVK::Suffix, {th::Int(i)});
+    host.Call(list, decl::LCMS2NamedColorListZVK::PCS, {th::Int(i)});
+    host.Call(list, decl::LCMS2NamedColorListZVK::Colorant, {th::Int(i)});
+    if (name.kind() == th::Value::Kind::String) host.Call(list, decl::LCMS2NamedColorListZVK::ColorIndex, {name});
   }
 }
 
 inline void WalkScreening(th::Host& host, const th::Value& screening, WalkOptions& o, int depth) {
   const int64_t count = host.Get(screening, "Channels").asInt();
   for (int64_t i = -1; i <= std::min(count, kMaxItems); i++)
-    Walk(host.Call(screening, "Channel(index as integer) as LCMS2ScreeningChannelZVK", {th::Int(i)}), o, depth + 1);
+    Walk(host.Call(screening, decl::LCMS2ScreeningZVK::Channel, {th::Int(i)}), o, depth + 1);
 }
 
 // Properties that give objects are walked too (a description's texts, an
@@ -232,7 +225,7 @@ inline void Walk(const th::Value& value, WalkOptions& o, int depth) {
   } else if (cls == "LCMS2ScreeningZVK") {
     WalkScreening(host, value, o, depth);
   } else if (cls == "LCMS2Mat3ZVK") {
-    for (int64_t i : {0, 1, 2, 3}) host.Call(value, "value(index as UInt32) as LCMS2Vec3ZVK", {th::Int(i)});
+    for (int64_t i : {0, 1, 2, 3}) host.Call(value, decl::LCMS2Mat3ZVK::value, {th::Int(i)});
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tags_fixture.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -15,9 +16,7 @@ class FloatTableEdge : public tags::TagsTest {
   th::Value Pipeline(uint32_t grid, uint32_t outputs, const std::vector<float>& table) {
     th::Value values = th::NewArray(th::ArrayType::Single, table.size());
     for (size_t i = 0; i < table.size(); i++) th::ArrayPut<float>(th::ArrayOf(values), i, table[i]);
-    th::Value stage = host.CallShared("LCMS2StageZVK",
-                                      "CreateStageWithCLutFloat(Context as LCMS2ContextZVK, GridPoints as UInt32, "
-                                      "inputChan as UInt32, outputChan as UInt32, values() as single) as LCMS2StageZVK",
+    th::Value stage = host.CallShared("LCMS2StageZVK", decl::LCMS2StageZVK::CreateStageWithCLutFloat_Singles,
                                       {th::Nil(), th::Int(grid), th::Int(2), th::Int(outputs), values});
     th::Value p = host.New("LCMS2PipelineZVK", {th::Nil(), th::Int(2), th::Int(outputs)});
     EXPECT_TRUE(host.Call(p, "InsertStage", {th::Int(cmsAT_END), stage}).asBool());
