@@ -10,6 +10,7 @@
 #include "context_arg.h"
 #include "date.h"
 #include "mlu.h"
+#include "postscript_guard.h"
 #include "profile.h"
 #include "profile_raw.h"
 #include "rb_allocation.h"
@@ -269,9 +270,9 @@ REALstring GetProfileInfo(REALobject self, RBInteger info, REALstring languageCo
 }
 
 // A model whose first eight bytes repeat the manufacturer's, or a long one,
-// is the name on its own; a manufacturer without a model is the name alone
-// as well.  A part that could not be made (no memory) gives nil, not a name
-// without that part.
+// is the name on its own; otherwise the model, " - " and the manufacturer,
+// where a missing model reads as empty.  A part that could not be made (no
+// memory) gives nil, not a name without that part.
 REALstring GetName(REALobject self, RBInteger) {
   cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
   if (h == nullptr) return {};
@@ -281,7 +282,6 @@ REALstring GetName(REALobject self, RBInteger) {
   if (lost) return nullptr;
   if (!manufacturer && !model) return InfoIfTagged(h, cmsSigProfileDescriptionTag, cmsInfoDescription, &lost).Release();
   if (!manufacturer) return model.Release();
-  if (!model) return manufacturer.Release();
   {
     rbText modelText(model.get());
     rbText manufacturerText(manufacturer.get());
@@ -337,13 +337,16 @@ namespace {
 
 typedef cmsUInt32Number (*PostScriptGenerator)(cmsContext, cmsHPROFILE, cmsUInt32Number, cmsUInt32Number, void*,
                                                cmsUInt32Number);
+typedef bool (*PostScriptGuard)(cmsContext, cmsHPROFILE, uint32_t, uint32_t);
 
 // Asks for the size first, then for the text into a buffer of that size.
+// What lcms2 cannot write without reading past what it built gives nil.
 REALstring PostScript(REALobject self, REALobject context, uint32_t intent, uint32_t flags,
-                      PostScriptGenerator generate) {
+                      PostScriptGenerator generate, PostScriptGuard wouldFail) {
   cmsHPROFILE h = HandleOrRaise<ProfileData>(self);
   if (h == nullptr) return {};
   ContextArg ctx(context);
+  if (wouldFail(ctx.handle(), h, intent, flags)) return nullptr;
   const cmsUInt32Number size = generate(ctx.handle(), h, intent, flags, nullptr, 0);
   if (size == 0) return nullptr;
   Buffer buffer(size);
@@ -357,37 +360,20 @@ REALstring PostScript(REALobject self, REALobject context, uint32_t intent, uint
 
 // PostScript colour space and rendering dictionaries, as raw bytes.
 REALstring PostScriptCSA(REALobject self, REALobject context, uint32_t intent, uint32_t flags) {
-  return PostScript(self, context, intent, flags, cmsGetPostScriptCSA);
+  return PostScript(self, context, intent, flags, cmsGetPostScriptCSA, CSAWouldReadMissingStage);
 }
-
-namespace {
-
-// lcms2 writes a rendering dictionary's table from the first stage of a
-// pipeline it resamples into one grid, and reads past its buffers when that
-// stage is not the grid: with a grid of one point (which cannot be built),
-// with pre-linearization curves kept in front of it, and, for a named-colour
-// profile, with a null transform that has no colour list at all.
-bool CRDWouldFail(cmsHPROFILE h, uint32_t flags) {
-  if (cmsGetDeviceClass(h) == cmsSigNamedColorClass) return (flags & cmsFLAGS_NULLTRANSFORM) != 0;
-  const uint32_t gridPoints = (flags >> 16) & 0xFF;
-  return gridPoints == 1 || (flags & cmsFLAGS_CLUT_PRE_LINEARIZATION) != 0;
-}
-
-}  // namespace
 
 REALstring PostScriptCRD(REALobject self, REALobject context, uint32_t intent, uint32_t flags) {
-  cmsHPROFILE h = HandleOf<ProfileData>(self);
-  if (h != nullptr && CRDWouldFail(h, flags)) return nullptr;
-  return PostScript(self, context, intent, flags, cmsGetPostScriptCRD);
+  return PostScript(self, context, intent, flags, cmsGetPostScriptCRD, CRDWouldReadPastTable);
 }
 
 // ---------------------------------------------------------------- formatters
 
 namespace {
 
-// The byte counts a pixel format can hold: 0 (doubles), 1, 2 and 4.  Any
-// other count would spill into the format's channel field.
-bool IsFormatByteCount(int64_t nBytes) { return nBytes == 0 || nBytes == 1 || nBytes == 2 || nBytes == 4; }
+// A pixel format holds its byte count in three bits, 0 (doubles) to 7; a
+// larger count would spill into the format's channel field.
+bool IsFormatByteCount(int64_t nBytes) { return nBytes >= 0 && nBytes <= 7; }
 
 }  // namespace
 

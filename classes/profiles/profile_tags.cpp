@@ -136,18 +136,16 @@ T OnTag(REALobject self, RBInteger tag, TagKind kind, Run run) {
 }
 
 // What lcms2 holds for a tag, as the type of its kind; NULL when absent or
-// unreadable.  lcms2 cannot read a tag written raw as a typed value: it
-// gives NULL and frees the raw bytes, but keeps the entry, which a later raw
-// read of a profile made in memory takes to a file the profile does not
-// have.  In such a profile a tag that could not be read has no bytes left
-// anywhere, so its entry is removed.
+// unreadable.  A read leaves every tag as it was: an entry lcms2 cannot read
+// now (a link to a tag not yet written) stays, and reads once it can.
+// lcms2 cannot read a tag written raw as a typed value: it gives NULL and
+// frees the raw bytes but keeps the entry, which a later raw read of a
+// profile made in memory takes to a file the profile does not have.  Such a
+// tag is left to the raw reader, with its bytes intact.
 template <typename Value>
 const Value* Read(cmsHPROFILE h, cmsTagSignature sig) {
-  // A tag written raw is left to the raw reader, with its bytes intact.
   if (TagWrittenRaw(h, sig)) return nullptr;
-  const void* value = cmsReadTag(h, sig);
-  if (value == nullptr && cmsGetProfileIOhandler(h) == nullptr && cmsIsTag(h, sig)) cmsWriteTag(h, sig, nullptr);
-  return static_cast<const Value*>(value);
+  return static_cast<const Value*>(cmsReadTag(h, sig));
 }
 
 // Writes a tag, or removes it for a NULL value.  lcms2 does not support

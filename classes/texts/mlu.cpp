@@ -92,9 +92,21 @@ REALstring getASCII(REALobject self, REALstring languageCode, REALstring country
   std::vector<char> buffer;
   cmsUInt32Number got = 0;
   if (!ReadTranslation(h, languageCode, countryCode, cmsMLUgetASCII, &buffer, &got)) return nullptr;
-  // The text ends at its first zero: translations read from profiles often
-  // store their terminator, and an empty translation is a single zero.
-  const size_t length = strnlen(buffer.data(), got - 1);
+  // lcms2 keeps the low byte of each wide unit, so a zero byte is a zero
+  // unit or a character such as U+0100 or U+4E00, and the text goes on
+  // after it.  Zero units at the end are a terminator stored with the text
+  // (translations read from profiles often have one, and an empty
+  // translation is a single zero); only those are dropped, as the wide text
+  // shows them.
+  size_t length = got - 1;
+  if (length > 0 && buffer[length - 1] == 0) {
+    std::vector<wchar_t> wide;
+    cmsUInt32Number wideGot = 0;
+    if (ReadTranslation(h, languageCode, countryCode, cmsMLUgetWide, &wide, &wideGot)) {
+      const size_t units = wideGot / sizeof(wchar_t) - 1;  // as many as lcms2 gave bytes
+      while (length > 0 && length <= units && wide[length - 1] == 0) length--;
+    }
+  }
   return NewTextString(buffer.data(), length, TextForm::kASCIIUntraced);
 }
 
@@ -175,7 +187,5 @@ REALconstant MLUConstants[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2MLUClass = ClassBuilder::For<MLUData>(MLUDestructor)
-                                        .Properties(MLUProperties)
-                                        .Methods(MLUMethods)
-                                        .Constants(MLUConstants);
+REALclassDefinition LCMS2MLUClass =
+    ClassBuilder::For<MLUData>(MLUDestructor).Properties(MLUProperties).Methods(MLUMethods).Constants(MLUConstants);

@@ -18,6 +18,20 @@ REALobject NewLCMS2SequenceZVK(const cmsSEQ* sequence) {
 
 namespace {
 
+// lcms2 declares an element's technology as an enumeration, but profiles and
+// Xojo code put any 32-bit value there; reading one that is no value of the
+// enumeration through the field would be undefined, so it is copied as the
+// 32-bit number it is.
+static_assert(sizeof(cmsTechnologySignature) == sizeof(uint32_t), "a technology is 32 bits");
+uint32_t TechnologyOf(const cmsPSEQDESC& element) {
+  uint32_t technology;
+  std::memcpy(&technology, &element.technology, sizeof technology);
+  return technology;
+}
+void SetTechnology(cmsPSEQDESC& element, uint32_t technology) {
+  std::memcpy(&element.technology, &technology, sizeof technology);
+}
+
 // The element at `index`, or NULL after raising for an index outside the
 // sequence.
 cmsPSEQDESC* Element(cmsSEQ* sequence, RBInteger index) {
@@ -55,7 +69,7 @@ REALobject Description(REALobject self, RBInteger index) {
   d->DeviceMfg = element->deviceMfg;
   d->DeviceModel = element->deviceModel;
   d->AttributeFlags = element->attributes;
-  d->Technology = element->technology;
+  d->Technology = TechnologyOf(*element);
   KeepInField(d->ProfileID, HostRef::Adopt(REALBuildMemoryblock(element->ProfileID.ID8, sizeof element->ProfileID)));
   KeepInField(d->Manufacturer, HostRef::Adopt(NewLCMS2MLUZVK(element->Manufacturer)));
   KeepInField(d->Model, HostRef::Adopt(NewLCMS2MLUZVK(element->Model)));
@@ -86,7 +100,7 @@ void SetDescription(REALobject self, RBInteger index, REALobject value) {
   element->deviceMfg = d->DeviceMfg;
   element->deviceModel = d->DeviceModel;
   element->attributes = d->AttributeFlags;
-  element->technology = static_cast<cmsTechnologySignature>(d->Technology);
+  SetTechnology(*element, d->Technology);
   // Copied before the old texts go, in case a text object's Handle was set
   // to one of them.
   cmsMLU* manufacturer = CopyText(d->Manufacturer);
@@ -121,6 +135,5 @@ REALmethodDefinition SequenceMethods[] = {
 
 }  // namespace
 
-REALclassDefinition LCMS2SequenceClass = ClassBuilder::For<SequenceData>(SequenceDestructor)
-                                             .Properties(SequenceProperties)
-                                             .Methods(SequenceMethods);
+REALclassDefinition LCMS2SequenceClass =
+    ClassBuilder::For<SequenceData>(SequenceDestructor).Properties(SequenceProperties).Methods(SequenceMethods);

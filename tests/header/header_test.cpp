@@ -209,7 +209,7 @@ TEST_F(HeaderTest, NameFromModelManufacturerOrDescription) {
       {nullptr, L"Acme", L"A model name of thirty-one bytes", "A model name of thirty-one bytes"},
       {nullptr, L"Acme", L"A model name of thirty bytes..", "A model name of thirty bytes.. - Acme"},
       {L"ignored", nullptr, L"Proofer 9", "Proofer 9"},
-      {L"ignored", L"Acme", nullptr, "Acme"},
+      {L"ignored", L"Acme", nullptr, " - Acme"},
       {L"Caf\u00e9 \u6f22\u5b57", nullptr, nullptr, "Caf\xc3\xa9 \xe6\xbc\xa2\xe5\xad\x97"},
   };
   for (const auto& c : cases) {
@@ -370,20 +370,32 @@ TEST_F(HeaderTest, PostScriptResourcesBeginAsLcmsOwnDo) {
   }
 }
 
-// Flags with which lcms2 reads out of bounds while writing a rendering
-// dictionary (seen under AddressSanitizer): refused with nil.
+// Flags with which lcms2 reads past its grid while writing a rendering
+// dictionary (seen under AddressSanitizer) give nil: a grid of one point,
+// and pre-linearization curves that lcms2 keeps in front of the grid of a
+// profile whose pipeline from Lab begins with curves (this CMYK printer).
+// The same flags where lcms2 writes a sound dictionary give it.
 TEST_F(HeaderTest, RenderingDictionaryFlagsThatCrashLcmsAreRefused) {
   th::Value cmyk = OpenFile(fixtures::CMYKProfilePath());
   th::Value srgb = host.CallShared("LCMS2ProfileZVK", "CreateSRGBProfile", {th::Nil()});
-  for (uint32_t flags : {uint32_t{cmsFLAGS_CLUT_PRE_LINEARIZATION}, uint32_t{cmsFLAGS_GRIDPOINTS(1)}, 0xFFFFFFFFu}) {
-    for (const th::Value* p : {&cmyk, &srgb}) {
-      th::Value v = host.Call(*p, "PostScriptCRD", {th::Nil(), th::Int(0), th::Int(flags)});
-      EXPECT_FALSE(v.raised());
-      EXPECT_TRUE(v.isNil()) << std::hex << flags;
-    }
+  const struct {
+    const th::Value* profile;
+    uint32_t flags;
+    bool refused;
+  } cases[] = {
+      {&cmyk, cmsFLAGS_CLUT_PRE_LINEARIZATION, true},
+      {&cmyk, cmsFLAGS_GRIDPOINTS(1), true},
+      {&cmyk, 0xFFFFFFFFu, true},
+      {&cmyk, cmsFLAGS_GRIDPOINTS(9), false},
+      {&srgb, cmsFLAGS_GRIDPOINTS(1), true},
+      {&srgb, cmsFLAGS_CLUT_PRE_LINEARIZATION, false},
+      {&srgb, cmsFLAGS_GRIDPOINTS(9), false},
+  };
+  for (const auto& c : cases) {
+    th::Value v = host.Call(*c.profile, "PostScriptCRD", {th::Nil(), th::Int(0), th::Int(c.flags)});
+    EXPECT_FALSE(v.raised());
+    EXPECT_EQ(v.isNil(), c.refused) << (c.profile == &cmyk ? "CMYK " : "sRGB ") << std::hex << c.flags;
   }
-  // Other grid sizes still work.
-  EXPECT_FALSE(host.Call(srgb, "PostScriptCRD", {th::Nil(), th::Int(0), th::Int(cmsFLAGS_GRIDPOINTS(9))}).isNil());
 
   // A named-colour profile with a null transform has no colours to write.
   cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
@@ -409,8 +421,9 @@ TEST_F(HeaderTest, FormattersAreLcmsOwnAndZeroForByteCountsAFormatCannotHold) {
     const std::string bytes = fixtures::ReadFile(path);
     th::Value p = Open(bytes);
     cmsHPROFILE h = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-    for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 8u, 16u, 0xFFFFFFFFu}) {
-      const bool valid = n == 0 || n == 1 || n == 2 || n == 4;
+    // A format holds its byte count in three bits: 0 (doubles) to 7.
+    for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 16u, 0xFFFFFFFFu}) {
+      const bool valid = n <= 7;
       for (bool isFloat : {false, true}) {
         EXPECT_EQ(host.Call(p, "FormatterForPCS", {th::Int(n), th::Bool(isFloat)}).asInt(),
                   valid ? int64_t{cmsFormatterForPCSOfProfile(h, n, isFloat)} : 0)
@@ -423,7 +436,8 @@ TEST_F(HeaderTest, FormattersAreLcmsOwnAndZeroForByteCountsAFormatCannotHold) {
     const struct {
       int64_t bits;
       int bytes;  // -1: refused
-    } cases[] = {{8, 1}, {16, 2}, {12, 1}, {7, 0}, {0, 0}, {32, 4}, {24, -1}, {64, -1}, {-8, -1}, {-7, 0}};
+    } cases[] = {{8, 1},  {16, 2}, {12, 1}, {7, 0},   {0, 0},   {32, 4}, {24, 3},
+                 {40, 5}, {48, 6}, {63, 7}, {64, -1}, {-8, -1}, {-7, 0}, {int64_t{1} << 35, -1}};
     for (const auto& c : cases) {
       const int64_t expected = c.bytes < 0 ? 0 : int64_t{cmsFormatterForColorspaceOfProfile(h, c.bytes, 0)};
       EXPECT_EQ(host.Call(p, "FormatterForBitmap", {th::Int(c.bits)}).asInt(), expected) << c.bits;

@@ -168,4 +168,58 @@ TEST_F(MLU, EmptyTextAndEmptyRecord) {
   ExpectHandleIsNil(host.Get(none, "TranslationsCount"));
 }
 
+// lcms2 makes ASCII of a wide text unit by unit, keeping each low byte: a
+// character whose low byte is zero gives a zero byte inside the text, and
+// the text goes on after it.  Only a terminator stored with the text (as
+// profiles often store one) is not part of it.
+TEST_F(MLU, ASCIIOfWideTextsIsLcmsBytes) {
+  const struct {
+    const char* utf8;
+    std::string expected;
+  } cases[] = {
+      {"\xC4\x80", std::string("\0", 1)},  // U+0100
+      {"A\xE4\xB8\x80"
+       "B",
+       std::string("A\0B", 3)},                  // U+4E00 inside
+      {"\xE3\x80\x80x", std::string("\0x", 2)},  // U+3000 first
+      {"A\xC4\x80", std::string("A\0", 2)},      // U+0100 last
+      {"caf\xC3\xA9", "caf\xE9"},
+  };
+  for (const auto& c : cases) {
+    th::Value mlu = NewMLU();
+    ASSERT_TRUE(SetUnicode(mlu, "en", "US", c.utf8).asBool());
+    char direct[64] = {0};
+    const cmsUInt32Number got = cmsMLUgetASCII(HandleOf<cmsMLU>(mlu), "en", "US", direct, sizeof direct);
+    ASSERT_GT(got, 1u);
+    EXPECT_EQ(std::string(direct, got - 1), c.expected);
+    th::Value ascii = GetASCII(mlu, "en", "US");
+    ASSERT_FALSE(ascii.isNil()) << c.utf8;
+    EXPECT_EQ(host.StringBytes(ascii), c.expected) << c.utf8;
+  }
+
+  // A text read from a profile with its terminator: 'mluc', one record of
+  // en-US, the UTF-16 units of "abc" and a zero.
+  const std::string mluc(
+      "mluc\0\0\0\0\0\0\0\1\0\0\0\x0C"
+      "enUS\0\0\0\x08\0\0\0\x1C"
+      "\0a\0b\0c\0\0",
+      36);
+  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+  ASSERT_TRUE(cmsWriteRawTag(h, cmsSigCopyrightTag, mluc.data(), static_cast<cmsUInt32Number>(mluc.size())));
+  cmsUInt32Number size = 0;
+  ASSERT_TRUE(cmsSaveProfileToMem(h, nullptr, &size));
+  std::string bytes(size, '\0');
+  ASSERT_TRUE(cmsSaveProfileToMem(h, &bytes[0], &size));
+  cmsCloseProfile(h);
+  th::Value profile = host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK",
+                                      {th::Str(bytes, th::kNoEncoding)});
+  th::Value text = host.Call(profile, "ReadMLU", {th::Int(cmsSigCopyrightTag)});
+  ASSERT_FALSE(text.isNil());
+  wchar_t wide[8] = {0};
+  ASSERT_EQ(cmsMLUgetWide(HandleOf<cmsMLU>(text), "en", "US", wide, sizeof wide), 5 * sizeof(wchar_t));
+  EXPECT_EQ(wide[3], 0);  // stored with the text
+  EXPECT_EQ(host.StringBytes(GetASCII(text, "en", "US")), "abc");
+  EXPECT_EQ(Text(GetUnicode(text, "en", "US")), "abc");
+}
+
 }  // namespace

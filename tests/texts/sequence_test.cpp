@@ -1,5 +1,6 @@
 // Profile sequences: element counts, descriptions read as snapshots and
 // written back, and their index errors.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -133,6 +134,48 @@ TEST_F(Sequences, DescriptionsAreDetached) {
   EXPECT_EQ(FieldText(d, "Description"), "kept");
   EXPECT_EQ(host.Get(d, "DeviceMfg").asInt(), 7);
   EXPECT_EQ(host.MemoryBlockSize(host.Get(d, "ProfileID")), 16);
+}
+
+// Technology is a UInt32 like the signatures beside it.  lcms2 declares it
+// as an enumeration, but Xojo code and profiles put any 32-bit value there,
+// and every one comes back as it went in.
+TEST_F(Sequences, TechnologyKeepsEveryThirtyTwoBitValue) {
+  th::Value source = NewSequence(1);
+  th::Value seq = NewSequence(1);
+  for (uint32_t technology : {0xFFFFFFFFu, 0x80000001u, 0x7FFFFFFFu, uint32_t{cmsSigCRTDisplay}, 0u}) {
+    th::Value d = Description(source, 0);
+    host.Set(d, "Technology", th::Int(technology));
+    ASSERT_EQ(host.Assign(seq, "Description", {th::Int(0)}, d).exception(), nullptr);
+    uint32_t stored = 0;
+    std::memcpy(&stored, &HandleOf<cmsSEQ>(seq)->seq[0].technology, sizeof stored);
+    EXPECT_EQ(stored, technology);
+    EXPECT_EQ(static_cast<uint32_t>(host.Get(Description(seq, 0), "Technology").asInt()), technology);
+  }
+
+  // A 'pseq' tag whose elements carry technologies beyond lcms2's list.
+  const std::string path =
+      std::string(ZVK_SOURCE_DIR) + "/fuzz/regressions/profile/sequence_technology_beyond_enumeration.icc";
+  std::string bytes;
+  {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  th::Value profile = host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK",
+                                      {th::Str(bytes, th::kNoEncoding)});
+  ASSERT_FALSE(profile.isNil());
+  th::Value read = host.Call(profile, "ReadSequence", {th::Int(cmsSigProfileSequenceDescTag)});
+  ASSERT_FALSE(read.isNil());
+  ASSERT_EQ(host.Get(read, "Count").asInt(), 2);
+  const uint32_t expected[] = {0x80000001u, 0xFFFFFFFFu};
+  for (int i = 0; i < 2; i++) {
+    th::Value d = Description(read, i);
+    EXPECT_EQ(static_cast<uint32_t>(host.Get(d, "Technology").asInt()), expected[i]) << i;
+    EXPECT_EQ(host.Get(d, "DeviceMfg").asInt(), 0x41434D45) << i;
+    EXPECT_EQ(FieldText(d, "Model"), "model") << i;  // a 'pseq' carries maker and model texts
+  }
 }
 
 }  // namespace
