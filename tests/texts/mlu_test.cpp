@@ -3,6 +3,7 @@
 #include <string>
 
 #include "texts_fixture.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST_F(MLU, ASCIIOfWideTextsIsLcmsBytes) {
   std::string bytes(size, '\0');
   ASSERT_TRUE(cmsSaveProfileToMem(h, &bytes[0], &size));
   cmsCloseProfile(h);
-  th::Value profile = host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK",
+  th::Value profile = host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromString,
                                       {th::Str(bytes, th::kNoEncoding)});
   th::Value text = host.Call(profile, "ReadMLU", {th::Int(cmsSigCopyrightTag)});
   ASSERT_FALSE(text.isNil());

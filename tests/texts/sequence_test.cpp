@@ -5,6 +5,7 @@
 #include <string>
 
 #include "texts_fixture.h"
+#include "zvk_declarations.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST_F(Sequences, TechnologyKeepsEveryThirtyTwoBitValue) {
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
     std::fclose(f);
   }
-  th::Value profile = host.CallShared("LCMS2ProfileZVK", "OpenProfileFromString(data as string) as LCMS2ProfileZVK",
+  th::Value profile = host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromString,
                                       {th::Str(bytes, th::kNoEncoding)});
   ASSERT_FALSE(profile.isNil());
   th::Value read = host.Call(profile, "ReadSequence", {th::Int(cmsSigProfileSequenceDescTag)});
