@@ -2,9 +2,6 @@
 // builds from copies of stage objects, joins, evaluates and reads back.
 #include "pipeline.h"
 
-#include <lcms2_plugin.h>
-
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -95,83 +92,6 @@ REALobject UnlinkStage(REALobject self, RBInteger where) {
   return object;
 }
 
-// lcms2 2.14 interpolates a float table of four or more inputs by flooring
-// all but its last three inputs with a rounding trick, so that an input just
-// below 1.0 lands on the last node and the interpolation reads one sub-table
-// past the end of the table.  Such inputs reach a table from the caller or
-// from the stage before it, so while a pipeline that holds such a table is
-// evaluated, a guard stage stands in front of each: it gives those inputs as
-// 1.0, a value lcms2 handles and one within float precision of theirs.
-
-// lcms2's rounding floor of its float interpolation.
-int LcmsQuickFloor(double value) {
-  const double shifted = value + 68719476736.0 * 1.5;
-  int32_t halves[2];
-  std::memcpy(halves, &shifted, sizeof halves);
-  return halves[0] >> 16;
-}
-
-// The interpolation of a float table of four or more inputs, else NULL.
-const cmsInterpParams* FlooredFloatTable(const cmsStage* stage) {
-  if (cmsStageType(stage) != cmsSigCLutElemType) return nullptr;
-  const auto* clut = static_cast<const _cmsStageCLutData*>(cmsStageData(stage));
-  if (clut == nullptr || !clut->HasFloatValues || clut->Params == nullptr) return nullptr;
-  const cmsUInt32Number inputs = clut->Params->nInputs;
-  return inputs >= 4 && inputs <= MAX_INPUT_DIMENSIONS ? clut->Params : nullptr;
-}
-
-// The guard's own signature, which no lcms2 stage has.
-constexpr cmsStageSignature kGuardType = static_cast<cmsStageSignature>(0x7A766B67);  // 'zvkg'
-
-void GuardEval(const cmsFloat32Number In[], cmsFloat32Number Out[], const cmsStage* guard) {
-  const auto* params = static_cast<const cmsInterpParams*>(cmsStageData(guard));
-  const cmsUInt32Number n = cmsStageInputChannels(guard);
-  for (cmsUInt32Number i = 0; i < n; i++) {
-    cmsFloat32Number v = In[i];
-    if (i + 3 < n && v > 0.0f && v < 1.0f) {
-      const auto domain = static_cast<cmsFloat32Number>(params->Domain[i]);
-      if (LcmsQuickFloor(v * domain) >= static_cast<int>(params->Domain[i])) v = 1.0f;
-    }
-    Out[i] = v;
-  }
-}
-
-// Runs `evaluate` with a guard in front of every float table of four or more
-// inputs.  lcms2 links stages only at either end, so the chain is rotated
-// through once to put the guards in and once to take them out; the pipeline
-// then holds the same stages in the same order.
-template <typename Evaluate>
-void Guarded(cmsPipeline* pipeline, Evaluate evaluate) {
-  bool needed = false;
-  for (const cmsStage* s = cmsPipelineGetPtrToFirstStage(pipeline); s != nullptr && !needed; s = cmsStageNext(s)) {
-    needed = FlooredFloatTable(s) != nullptr;
-  }
-  if (!needed) return evaluate();
-  const cmsContext context = cmsGetPipelineContextID(pipeline);
-  const cmsUInt32Number count = cmsPipelineStageCount(pipeline);
-  for (cmsUInt32Number k = 0; k < count; k++) {
-    cmsStage* s = nullptr;
-    cmsPipelineUnlinkStage(pipeline, cmsAT_BEGIN, &s);
-    if (const cmsInterpParams* params = FlooredFloatTable(s)) {
-      cmsStage* guard = _cmsStageAllocPlaceholder(context, kGuardType, params->nInputs, params->nInputs, GuardEval,
-                                                  nullptr, nullptr, const_cast<cmsInterpParams*>(params));
-      if (guard != nullptr) cmsPipelineInsertStage(pipeline, cmsAT_END, guard);
-    }
-    cmsPipelineInsertStage(pipeline, cmsAT_END, s);
-  }
-  evaluate();
-  const cmsUInt32Number guarded = cmsPipelineStageCount(pipeline);
-  for (cmsUInt32Number k = 0; k < guarded; k++) {
-    cmsStage* s = nullptr;
-    cmsPipelineUnlinkStage(pipeline, cmsAT_BEGIN, &s);
-    if (cmsStageType(s) == kGuardType) {
-      cmsStageFree(s);
-    } else {
-      cmsPipelineInsertStage(pipeline, cmsAT_END, s);
-    }
-  }
-}
-
 // Evaluates the pipeline with lcms2's `eval` from the caller's `in` buffer
 // into its `out` buffer, of 16-bit or float samples.
 template <typename Sample>
@@ -180,7 +100,7 @@ void Evaluate(REALobject self, void* in, void* out, void (*eval)(const Sample*, 
   if (pipeline == nullptr) return;
   if (in == nullptr) return Refuse("NilObjectException", "In Ptr is nil");
   if (out == nullptr) return Refuse("NilObjectException", "Out Ptr is nil");
-  Guarded(pipeline, [&] { eval(static_cast<const Sample*>(in), static_cast<Sample*>(out), pipeline); });
+  eval(static_cast<const Sample*>(in), static_cast<Sample*>(out), pipeline);
 }
 
 void Eval16(REALobject self, void* in, void* out) { Evaluate(self, in, out, cmsPipelineEval16); }
@@ -192,10 +112,8 @@ void EvalReverseFloat(REALobject self, void* target, void* result, void* hint) {
   if (pipeline == nullptr) return;
   if (target == nullptr) return Refuse("NilObjectException", "Target Ptr is nil");
   if (result == nullptr) return Refuse("NilObjectException", "Result Ptr is nil");
-  Guarded(pipeline, [&] {
-    cmsPipelineEvalReverseFloat(static_cast<cmsFloat32Number*>(target), static_cast<cmsFloat32Number*>(result),
-                                static_cast<cmsFloat32Number*>(hint), pipeline);
-  });
+  cmsPipelineEvalReverseFloat(static_cast<cmsFloat32Number*>(target), static_cast<cmsFloat32Number*>(result),
+                              static_cast<cmsFloat32Number*>(hint), pipeline);
 }
 
 // The three CheckAndRetreiveStages forms: every byref stage is cleared

@@ -79,64 +79,6 @@ bool LcmsCanSmooth(const cmsToneCurve* curve, double lambda) {
   return n > 4096 || !SmoothsToNothing(curve, lambda);
 }
 
-// lcms2 interpolates a 16-bit table in 32-bit fixed point: on a table of more
-// than 32769 entries the product overflows and the input indexes before the
-// table.  lcms2 makes such tables (up to 65530 entries) and reads them from
-// profiles, so the members that evaluate a curve do lcms2's arithmetic in 64
-// bits for them, and those that would hand one to lcms2's own evaluation
-// refuse it.
-constexpr cmsUInt32Number kMaxInterpolatedEntries = 32769;
-
-bool HasLargeTable(const cmsToneCurve* curve) {
-  return cmsGetToneCurveEstimatedTableEntries(curve) > kMaxInterpolatedEntries;
-}
-
-// A curve that is only a table, which lcms2 also evaluates in float through
-// the table.
-bool IsTableOnly(const cmsToneCurve* curve) {
-  return !cmsIsToneCurveMultisegment(curve) && cmsGetToneCurveParams(curve) == nullptr;
-}
-
-// lcms2's linear interpolation of a 16-bit table, without the overflow.
-uint16_t InterpolateTable(const cmsToneCurve* curve, uint16_t v) {
-  const cmsUInt16Number* table = cmsGetToneCurveEstimatedTable(curve);
-  const uint64_t domain = cmsGetToneCurveEstimatedTableEntries(curve) - 1;
-  if (v == 0xFFFF) return table[domain];
-  const uint64_t product = domain * v;
-  const uint64_t fixed = product + (product + 0x7FFF) / 0xFFFF;  // onto 16.16 fixed point
-  const uint64_t cell = fixed >> 16;
-  const uint32_t rest = static_cast<uint32_t>(fixed & 0xFFFF);
-  const uint32_t low = table[cell], high = table[cell + 1];
-  const uint32_t step = (high - low) * rest + 0x8000;  // modulo 2^32, as lcms2 computes it
-  return static_cast<uint16_t>((step >> 16) + low);
-}
-
-// lcms2's float evaluation of a table-only curve: the input rounded onto 16
-// bits as lcms2 rounds it (to 1/65536, then down), then the table.
-float InterpolateTableFloat(const cmsToneCurve* curve, float v) {
-  const double d = v * 65535.0 + 0.5;
-  uint16_t in;
-  if (std::isnan(d)) {
-    in = 0x7FFF;
-  } else if (d <= 0) {
-    in = 0;
-  } else if (d >= 65535.0) {
-    in = 0xFFFF;
-  } else {
-    in = static_cast<uint16_t>((std::llrint((d - 32767.0) * 65536.0) >> 16) + 32767);
-  }
-  return static_cast<float>(InterpolateTable(curve, in) / 65535.0);
-}
-
-// lcms2 joins by evaluating X, and the reverse of Y in nPoints samples
-// (analytic for a parametric Y), in float, and keeps the result as nPoints
-// sampled points.
-bool LcmsCanJoin(const cmsToneCurve* x, const cmsToneCurve* y, uint32_t nPoints) {
-  if (HasLargeTable(x) && IsTableOnly(x)) return false;
-  if (nPoints > kMaxInterpolatedEntries && cmsGetToneCurveParametricType(y) <= 0) return false;
-  return nPoints <= kMaxSampledPoints;
-}
-
 // ---------------------------------------------------------------- methods
 
 REALarray EstimatedTable(REALobject self) {
@@ -174,14 +116,12 @@ REALobject Reverse(REALobject self) {
 uint16_t EvalToneCurve16(REALobject self, uint16_t value) {
   cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
   if (curve == nullptr) return {};
-  if (HasLargeTable(curve)) return InterpolateTable(curve, value);
   return cmsEvalToneCurve16(curve, value);
 }
 
 float EvalToneCurveFloat(REALobject self, float value) {
   cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
   if (curve == nullptr) return {};
-  if (HasLargeTable(curve) && IsTableOnly(curve)) return InterpolateTableFloat(curve, value);
   return cmsEvalToneCurveFloat(curve, value);
 }
 
@@ -218,8 +158,6 @@ RBInteger ParametricType(REALobject self) {
 double EstimateGamma(REALobject self, double precision) {
   cmsToneCurve* curve = HandleOrRaise<ToneCurveData>(self);
   if (curve == nullptr) return {};
-  // lcms2 estimates from its own evaluation, which cannot read a large table.
-  if (HasLargeTable(curve) && IsTableOnly(curve)) return -1.0;
   return cmsEstimateGamma(curve, precision);
 }
 
@@ -237,7 +175,8 @@ REALobject JoinToneCurve(REALobject context, REALobject x, REALobject y, uint32_
   cmsToneCurve* first = HandleOf<ToneCurveData>(x);
   cmsToneCurve* second = HandleOf<ToneCurveData>(y);
   if (first == nullptr || second == nullptr) return nullptr;
-  if (!LcmsCanJoin(first, second, nPoints)) return nullptr;
+  // lcms2 keeps the join as a segment of nPoints sampled points.
+  if (nPoints > kMaxSampledPoints) return nullptr;
   return NewLCMS2ToneCurveZVK(cmsJoinToneCurve(ctx.handle(), first, second, nPoints));
 }
 

@@ -96,8 +96,9 @@ TEST_F(CurveTest, TabulatedCurvesAtTheirSizeLimits) {
           .isNil());
 }
 
-// lcms2's own interpolation of a 16-bit table of more than 32769 entries
-// indexes before the table for inputs in its upper part.
+// lcms2 2.14's own interpolation of a 16-bit table of more than 32769 entries
+// indexed before the table for inputs in its upper part; every member that
+// evaluates such a table now gives what lcms2 itself gives, within the table.
 TEST_F(CurveTest, LargeTablesAreEvaluatedWithinTheTable) {
   for (size_t size : {32770, 40000, 65530}) {
     std::vector<uint16_t> ramp(size);
@@ -108,34 +109,42 @@ TEST_F(CurveTest, LargeTablesAreEvaluatedWithinTheTable) {
     EXPECT_EQ(host.Call(curve, "EstimatedTableEntries").asInt(), static_cast<int64_t>(size));
     for (int v = 0; v <= 0xFFFF; v += 97) {
       const int64_t got = host.Call(curve, "EvalToneCurve16", {th::Int(v)}).asInt();
-      if (uint64_t(size - 1) * v < 0x7FFF0000u) {
-        ASSERT_EQ(got, cmsEvalToneCurve16(oracle.get(), static_cast<uint16_t>(v))) << size << " at " << v;
-      } else {
-        ASSERT_NEAR(got, v, 1) << size << " at " << v;
-      }
+      ASSERT_EQ(got, cmsEvalToneCurve16(oracle.get(), static_cast<uint16_t>(v))) << size << " at " << v;
+      ASSERT_NEAR(got, v, 1) << size << " at " << v;
     }
     EXPECT_EQ(host.Call(curve, "EvalToneCurve16", {th::Int(0xFFFF)}).asInt(), 0xFFFF);
     for (float x : {0.1f, 0.49f, 0.51f, 0.9f, 0.99999f, 1.0f, 2.0f}) {
-      EXPECT_NEAR(host.Call(curve, "EvalToneCurveFloat", {th::Dbl(x)}).asDouble(), std::min(x, 1.0f), 2 / 65535.0)
-          << size << " at " << x;
+      const double got = host.Call(curve, "EvalToneCurveFloat", {th::Dbl(x)}).asDouble();
+      EXPECT_EQ(got, cmsEvalToneCurveFloat(oracle.get(), x)) << size << " at " << x;
+      EXPECT_NEAR(got, std::min(x, 1.0f), 2 / 65535.0) << size << " at " << x;
     }
-    // lcms2 would evaluate it its own way: no estimate, no join.
-    EXPECT_EQ(host.Call(curve, "EstimateGamma").asDouble(), -1.0);
-    EXPECT_TRUE(host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), curve, Gamma(1.8), th::Int(256)}).isNil());
+    // The estimate and a join evaluate it through lcms2's interpolation too.
+    const double gamma = host.Call(curve, "EstimateGamma").asDouble();
+    EXPECT_EQ(gamma, cmsEstimateGamma(oracle.get(), 0.01)) << size;
+    EXPECT_NEAR(gamma, 1.0, 0.01) << size;
+    Oracle gamma18(cmsBuildGamma(nullptr, 1.8));
+    Oracle joinedLarge(cmsJoinToneCurve(nullptr, oracle.get(), gamma18.get(), 256));
+    ExpectSameCurve(host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), curve, Gamma(1.8), th::Int(256)}),
+                    joinedLarge.get(), "join of " + std::to_string(size));
     // Reversing reads the table without interpolating it.
     Oracle reversed(cmsReverseToneCurve(oracle.get()));
     ExpectSameCurve(host.Call(curve, decl::LCMS2ToneCurveZVK::Reverse), reversed.get(),
                     "reverse of " + std::to_string(size));
   }
-  // A join samples the reverse of Y in nPoints, analytically only for a parametric Y.
+  // A join samples the reverse of Y in nPoints, analytically only for a
+  // parametric Y; a tabulated Y's reverse is a table of nPoints entries.
   Oracle x(cmsBuildGamma(nullptr, 2.2)), y(cmsBuildGamma(nullptr, 1.8));
   Oracle joined(cmsJoinToneCurve(nullptr, x.get(), y.get(), 40000));
   ExpectSameCurve(host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), Gamma(2.2), Gamma(1.8), th::Int(40000)}),
                   joined.get(), "join in 40000 points");
-  th::Value tabulated = Tabulated16({0, 20000, 65535});
-  EXPECT_TRUE(host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), Gamma(2.2), tabulated, th::Int(40000)}).isNil());
-  EXPECT_FALSE(
-      host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), Gamma(2.2), tabulated, th::Int(32769)}).isNil());
+  const std::vector<uint16_t> steps = {0, 20000, 65535};
+  th::Value tabulated = Tabulated16(steps);
+  Oracle y16(cmsBuildTabulatedToneCurve16(nullptr, 3, steps.data()));
+  for (uint32_t n : {32769u, 40000u}) {
+    Oracle joinedTable(cmsJoinToneCurve(nullptr, x.get(), y16.get(), n));
+    ExpectSameCurve(host.CallShared(kToneCurve, "JoinToneCurve", {th::Nil(), Gamma(2.2), tabulated, th::Int(n)}),
+                    joinedTable.get(), "join with a table in " + std::to_string(n) + " points");
+  }
 }
 
 // lcms2 reads as many parameters as the type needs: a short or missing host

@@ -289,8 +289,9 @@ TEST_F(PipelineTest, NilBuffersAreRefused) {
   }
 }
 
-// lcms2 2.14 reads one sub-table past a float table of four or more inputs
-// when one of the floored inputs lies just below 1.0 (ASan shows it).
+// lcms2 2.14 read one sub-table past a float table of four or more inputs
+// when one of the floored inputs lay just below 1.0 (ASan shows it); such an
+// input gives what 1.0 gives, and what lcms2 itself gives.
 TEST_F(PipelineTest, FloatTableOfFourInputsJustBelowOne) {
   const float below = std::nextafter(1.0f, 0.0f);
   struct Case {
@@ -311,7 +312,11 @@ TEST_F(PipelineTest, FloatTableOfFourInputsJustBelowOne) {
                            cmsStageAllocCLutFloatGranular(
                                nullptr, c.grid.data(), static_cast<cmsUInt32Number>(c.grid.size()), 3, table.data()));
     std::vector<float> got = EvalFloat(p, c.at, 3), expected = EvalFloat(direct, c.same);
-    for (size_t i = 0; i < 3; i++) EXPECT_NEAR(got[i], expected[i], 1e-5);
+    const std::vector<float> oracle = EvalFloat(direct, c.at);
+    for (size_t i = 0; i < 3; i++) {
+      EXPECT_NEAR(got[i], expected[i], 1e-5);
+      EXPECT_EQ(got[i], oracle[i]);
+    }
     cmsPipelineFree(direct);
   }
 }
@@ -343,7 +348,7 @@ TEST_F(PipelineTest, FloatTableOfFourInputsAfterAnotherStage) {
   std::vector<float> target = {expected[0], expected[1], expected[2], 0.5f}, result(4, 0);
   std::vector<float> hint = {below, 0.5f, 0.5f, 0.5f};
   host.Call(alone, "EvalReverseFloat", {th::Ptr(target.data()), th::Ptr(result.data()), th::Ptr(hint.data())});
-  // The pipeline holds its own stages again, in their order.
+  // Evaluation leaves the pipeline its own stages, in their order.
   EXPECT_EQ(StageCount(p), 2u);
   EXPECT_EQ(cmsPipelineGetPtrToFirstStage(own), first);
   EXPECT_EQ(cmsPipelineGetPtrToLastStage(own), last);
