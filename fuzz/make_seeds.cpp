@@ -96,6 +96,11 @@ void WritePictures() {
       {"rgb16_interlaced.png", 9, 7, PNG_COLOR_TYPE_RGB, 16, true, false},
       {"pixel.png", 1, 1, PNG_COLOR_TYPE_RGB, 8, false, false},
       {"row.png", 33, 1, PNG_COLOR_TYPE_PALETTE, 8, true, true},
+      // The largest the picture target reads (512 x 512 pixels), a row of
+      // 65,536 pixels and a column of 4,096.
+      {"rgba512.png", 512, 512, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false},
+      {"row65536.png", 65536, 2, PNG_COLOR_TYPE_RGB, 8, false, false},
+      {"column4096.png", 1, 4096, PNG_COLOR_TYPE_GRAY, 8, false, false},
   };
   for (const PngSpec& s : specs) WritePngSeed(s);
 }

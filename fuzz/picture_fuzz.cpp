@@ -20,9 +20,11 @@ namespace {
 
 using th::Value;
 
-// Small enough that every bitmap and picture below stays well within the
-// time an input may take; larger declared sizes are refused by the reader.
-constexpr uint64_t kMaxPixels = 64 * 64;
+// Large enough for a picture of 512 x 512 pixels or a row of 262,144, past
+// every size at which a bitmap's row arithmetic changes width; small enough
+// that an input stays within the time it may take.  Larger declared sizes
+// are refused by the reader.
+constexpr uint64_t kMaxPixels = 512 * 512;
 
 const char* const kFromPicture = decl::LCMS2ZVK::CreateBitmapFromPicture;
 const char* const kPictureRect = decl::LCMS2BitmapZVK::Constructor_PictureRect;
@@ -49,7 +51,7 @@ const std::string& InputPath() {
 bool WriteInput(const uint8_t* data, size_t size) {
   FILE* f = std::fopen(InputPath().c_str(), "wb");
   if (f == nullptr) return false;
-  bool ok = std::fwrite(data, 1, size, f) == size;
+  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
   return std::fclose(f) == 0 && ok;
 }
 

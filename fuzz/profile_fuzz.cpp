@@ -11,7 +11,6 @@
 #include <lcms2.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "fuzz_host.h"
@@ -152,29 +151,6 @@ void Query(th::Host& host, const Value& profile, uint8_t pick) {
   host.Call(profile, decl::LCMS2ProfileZVK::FormatterForBitmap, {th::Int(bits[pick % 4])});
 }
 
-uint32_t BigEndian32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-// lcms2 2.14 allocates and zeroes a multi-localized text's records (16
-// bytes each) by the count the tag states before it looks at the tag's
-// size: a text tag of a few bytes that states 16 million records costs a
-// quarter of a gigabyte and most of a second on every read, and every tag
-// reader, the profile's name and saving read it again.  The read fails in
-// the end, so this is a cost of lcms2's and not a fault of the plug-in's;
-// such inputs are left out rather than reported as hangs.
-bool StatesImpossibleTextRecords(const uint8_t* data, size_t size) {
-  if (size < 132) return false;
-  const uint64_t count = BigEndian32(data + 128);
-  for (uint64_t i = 0; i < count && 132 + 12 * (i + 1) <= size; i++) {
-    const uint8_t* entry = data + 132 + 12 * i;
-    const uint64_t offset = BigEndian32(entry + 4), length = BigEndian32(entry + 8);
-    if (offset + 16 > size || std::memcmp(data + offset, "mluc", 4) != 0) continue;
-    if (uint64_t{BigEndian32(data + offset + 8)} * 12 > length && BigEndian32(data + offset + 8) > 0xFFFF) return true;
-  }
-  return false;
-}
-
 // The profile as a Xojo program gets it: from a MemoryBlock, a string, or
 // a file through the shared opener or the constructor.
 Value Open(th::Host& host, const uint8_t* data, size_t size, int route) {
@@ -204,7 +180,6 @@ Value Open(th::Host& host, const uint8_t* data, size_t size, int route) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   th::Host& host = fuzzhost::Host();
-  if (StatesImpossibleTextRecords(data, size)) return 0;
   fuzzhost::Ledger ledger;
   // The choices come from the input's end, past the profile's own bytes, so
   // that the fuzzer can turn them without breaking the profile.
@@ -216,6 +191,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.probeFloat = static_cast<float>(c.Word()) / 65535.0f * 1.25f - 0.125f;
   o.reverseSamples = static_cast<int64_t>(c.Below(300)) - 2;
   o.fullReverse = (route & 0x80) != 0;
+  // Saving to a file syncs it to the disk, and the full reversal samples a
+  // curve 4,096 times: both cost as much as the rest of an input, so when
+  // fuzzing they come with one input in sixteen.
+  bool toFile = (route & 0x40) != 0;
+  if (!fuzzhost::Replaying()) {
+    const uint8_t spread = c.Byte();
+    o.items = 4 + (spread & 7);
+    o.deep = 6;
+    o.stride = 1 + (spread >> 3) % 4;
+    o.phase = spread >> 5;
+    o.reversals = 2;
+    o.fullReverse = o.fullReverse && (spread & 0x0F) == 0;
+    toFile = toFile && (spread & 0xF0) == 0;
+  }
   Value profile = Open(host, data, size, (route >> 2) & 3);
   if (profile.isNil()) return 0;
   fuzzhost::ReadEveryProperty(profile, kProfile);
@@ -227,14 +216,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Query(host, profile, pick);
   Links(host, profile, c, o);
   // Both saved and opened again, as an app that embeds the profile would.
+  // (When fuzzing, one of the two is opened again per input.)
   for (const Value* p : {&profile, &copy}) {
     Value saved = host.Call(*p, decl::LCMS2ProfileZVK::SaveProfileToString);
     if (saved.kind() != Value::Kind::String) continue;
+    if (!fuzzhost::Replaying() && (p == &copy) != ((pick & 0x10) != 0)) continue;
     Value again = host.CallShared(kProfile, decl::LCMS2ProfileZVK::OpenProfileFromString, {saved});
     if (again.isNil()) continue;
     fuzzhost::ReadEveryProperty(again, kProfile);
   }
-  if (route & 0x40) {
+  if (toFile) {
     host.Call(copy, decl::LCMS2ProfileZVK::SaveProfileToMemory);
     host.Call(profile, decl::LCMS2ProfileZVK::SaveProfileToFile,
               {th::NewFolderItem(fuzzhost::TempDir() + "/saved.icc")});

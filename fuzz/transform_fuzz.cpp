@@ -222,10 +222,14 @@ void Transforms(Run& r, const Value& profile) {
                                  th::Int(c.Flag() ? TYPE_Lab_DBL : format), th::Int(intent), th::Int(flags)});
       r.Use(t);
       if (t.isNil() || t.raised()) break;
-      uint16_t indices[8];
-      for (uint16_t& i : indices) i = c.Word() % 300;
-      double out[8 * 32] = {};
-      host.Call(t, decl::LCMS2TransformZVK::Transform_Ptr, {th::Ptr(indices), th::Ptr(out), th::Int(8)});
+      // Use may have changed the formats under the transform, so both
+      // buffers have room for any format, not only for indices and doubles.
+      std::vector<uint8_t> in(8 * kPixelRoom), out(8 * kPixelRoom);
+      for (size_t i = 0; i < 8; i++) {
+        const uint16_t index = c.Word() % 300;
+        std::memcpy(in.data() + 2 * i, &index, sizeof index);
+      }
+      host.Call(t, decl::LCMS2TransformZVK::Transform_Ptr, {th::Ptr(in.data()), th::Ptr(out.data()), th::Int(8)});
       break;
     }
   }

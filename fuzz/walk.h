@@ -38,6 +38,23 @@ struct WalkOptions {
   // evaluates the curve 4,096 times, and a profile's curves are read by
   // several readers, so a few are all that add coverage.
   int reversals = 3;
+  // Items read of each list, text or sequence.
+  int64_t items = kMaxItems;
+  // How many of the tone curves, stages and pipelines met are walked in
+  // depth (evaluated, copied out, inspected), and which: every `stride`-th
+  // one from `phase`, while `deep` lasts.  A profile holds dozens of curves
+  // and stages of a few kinds, and walking each in depth made reading
+  // several times slower without reaching more code; which ones are walked
+  // moves with the input, so that across inputs each is.  The others have
+  // their properties read.
+  int deep = 1 << 30;
+  int stride = 1, phase = 0;
+  int met = 0;
+  bool Deep() {
+    if (deep <= 0 || (met++ + phase) % stride != 0) return false;
+    deep--;
+    return true;
+  }
 };
 
 void Walk(const th::Value& value, WalkOptions& o, int depth = 0);
@@ -47,14 +64,14 @@ inline void WalkArray(const th::Value& array, WalkOptions& o, int depth) {
   if (array.kind() != th::Value::Kind::Array && array.kind() != th::Value::Kind::Object) return;
   REALarray a = th::ArrayOf(array);
   if (a == nullptr || !th::IsArray(a) || th::ArrayTypeOf(a) != th::ArrayType::Object) return;
-  const size_t n = std::min<size_t>(th::ArrayCount(a), kMaxItems);
+  const size_t n = std::min<size_t>(th::ArrayCount(a), static_cast<size_t>(o.items));
   for (size_t i = 0; i < n; i++) {
     REALobject element = th::ArrayObjectAt(a, i);
     if (element != nullptr) Walk(th::Obj(element), o, depth + 1);
   }
 }
 
-inline void WalkMLU(th::Host& host, const th::Value& mlu) {
+inline void WalkMLU(th::Host& host, const th::Value& mlu, const WalkOptions& o) {
   static const char* const kGet = decl::LCMS2MLUZVK::getUnicode;
   static const char* const kGetASCII = decl::LCMS2MLUZVK::getASCII;
   static const char* const kTranslation = decl::LCMS2MLUZVK::getTranslation;
@@ -65,7 +82,7 @@ inline void WalkMLU(th::Host& host, const th::Value& mlu) {
     host.Call(mlu, kTranslation, {language, country, th::ByRef(gotLanguage), th::ByRef(gotCountry)});
   };
   const int64_t count = host.Get(mlu, "TranslationsCount").asInt();
-  for (int64_t i = -1; i <= std::min(count, kMaxItems); i++) {
+  for (int64_t i = -1; i <= std::min(count, o.items); i++) {
     th::Value language, country;
     th::Value found =
         host.Call(mlu, decl::LCMS2MLUZVK::translationsCodes, {th::Int(i), th::ByRef(language), th::ByRef(country)});
@@ -84,6 +101,7 @@ inline void WalkMLU(th::Host& host, const th::Value& mlu) {
 constexpr int64_t kMaxArrayRead = 512;
 
 inline void WalkToneCurve(th::Host& host, const th::Value& curve, WalkOptions& o, int depth) {
+  if (!o.Deep()) return;
   if (host.Call(curve, decl::LCMS2ToneCurveZVK::EstimatedTableEntries).asInt() <= kMaxArrayRead)
     host.Call(curve, decl::LCMS2ToneCurveZVK::EstimatedTable);
   for (int64_t v : {int64_t{0}, int64_t{o.probe16}, int64_t{0xFFFF}})
@@ -105,14 +123,16 @@ inline void WalkToneCurve(th::Host& host, const th::Value& curve, WalkOptions& o
 }
 
 inline void WalkStage(th::Host& host, const th::Value& stage, WalkOptions& o, int depth) {
-  const th::Value entries = host.Get(stage, "CLutEntries");
-  if (entries.kind() == th::Value::Kind::Int && entries.asInt() <= kMaxArrayRead) {
-    host.Call(stage, decl::LCMS2StageZVK::CLutUInt16Values);
-    host.Call(stage, decl::LCMS2StageZVK::CLutFloatValues);
+  if (o.Deep()) {
+    const th::Value entries = host.Get(stage, "CLutEntries");
+    if (entries.kind() == th::Value::Kind::Int && entries.asInt() <= kMaxArrayRead) {
+      host.Call(stage, decl::LCMS2StageZVK::CLutUInt16Values);
+      host.Call(stage, decl::LCMS2StageZVK::CLutFloatValues);
+    }
+    host.Call(stage, decl::LCMS2StageZVK::MatrixOffsets);
+    host.Call(stage, decl::LCMS2StageZVK::MatrixValues);
+    host.Call(stage, decl::LCMS2StageZVK::CLutParamsSamples);
   }
-  host.Call(stage, decl::LCMS2StageZVK::MatrixOffsets);
-  host.Call(stage, decl::LCMS2StageZVK::MatrixValues);
-  host.Call(stage, decl::LCMS2StageZVK::CLutParamsSamples);
   WalkArray(host.Call(stage, decl::LCMS2StageZVK::ToneCurves), o, depth);
 }
 
@@ -120,6 +140,7 @@ inline void WalkStage(th::Host& host, const th::Value& stage, WalkOptions& o, in
 // as many channels as any stage may have.
 inline void WalkPipeline(th::Host& host, const th::Value& pipeline, WalkOptions& o, int depth) {
   WalkArray(host.Call(pipeline, decl::LCMS2PipelineZVK::Stages), o, depth);
+  if (!o.Deep()) return;
   uint16_t in16[256], out16[256];
   float inF[256], outF[256], hint[256];
   for (int corner = 0; corner < 4; corner++) {
@@ -143,21 +164,21 @@ inline void WalkPipeline(th::Host& host, const th::Value& pipeline, WalkOptions&
 
 inline void WalkSequence(th::Host& host, const th::Value& seq, WalkOptions& o, int depth) {
   const int64_t count = host.Get(seq, "Count").asInt();
-  for (int64_t i = -1; i <= std::min(count, kMaxItems); i++)
+  for (int64_t i = -1; i <= std::min(count, o.items); i++)
     Walk(host.Call(seq, decl::LCMS2SequenceZVK::Description, {th::Int(i)}), o, depth + 1);
 }
 
 inline void WalkDictionary(th::Host& host, const th::Value& dict, WalkOptions& o, int depth) {
   th::Value entry = host.Call(dict, decl::LCMS2DictionaryZVK::EntryList);
-  for (int64_t i = 0; i < kMaxItems && entry.kind() == th::Value::Kind::Object && !entry.isNil(); i++) {
+  for (int64_t i = 0; i < o.items && entry.kind() == th::Value::Kind::Object && !entry.isNil(); i++) {
     Walk(entry, o, depth + 1);
     entry = host.Call(entry, decl::LCMS2DictionaryEntryZVK::NextEntry);
   }
 }
 
-inline void WalkNamedColors(th::Host& host, const th::Value& list) {
+inline void WalkNamedColors(th::Host& host, const th::Value& list, const WalkOptions& o) {
   const int64_t count = host.Get(list, "Count").asInt();
-  for (int64_t i = -1; i <= std::min(count, kMaxItems); i++) {
+  for (int64_t i = -1; i <= std::min(count, o.items); i++) {
     th::Value name = host.Call(list, decl::LCMS2NamedColorListZVK::Name, {th::Int(i)});
     host.Call(list, decl::LCMS2NamedColorListZVK::Prefix, {th::Int(i)});
     host.Call(list, decl::LCMS2NamedColorListZVK::Suffix, {th::Int(i)});
@@ -169,7 +190,7 @@ inline void WalkNamedColors(th::Host& host, const th::Value& list) {
 
 inline void WalkScreening(th::Host& host, const th::Value& screening, WalkOptions& o, int depth) {
   const int64_t count = host.Get(screening, "Channels").asInt();
-  for (int64_t i = -1; i <= std::min(count, kMaxItems); i++)
+  for (int64_t i = -1; i <= std::min(count, o.items); i++)
     Walk(host.Call(screening, decl::LCMS2ScreeningZVK::Channel, {th::Int(i)}), o, depth + 1);
 }
 
@@ -209,7 +230,7 @@ inline void Walk(const th::Value& value, WalkOptions& o, int depth) {
     if (v.kind() == th::Value::Kind::Object && FollowProperty(cls, name)) Walk(v, o, depth + 1);
   }
   if (cls == "LCMS2MLUZVK") {
-    WalkMLU(host, value);
+    WalkMLU(host, value, o);
   } else if (cls == "LCMS2ToneCurveZVK") {
     WalkToneCurve(host, value, o, depth);
   } else if (cls == "LCMS2StageZVK") {
@@ -221,7 +242,7 @@ inline void Walk(const th::Value& value, WalkOptions& o, int depth) {
   } else if (cls == "LCMS2DictionaryZVK") {
     WalkDictionary(host, value, o, depth);
   } else if (cls == "LCMS2NamedColorListZVK") {
-    WalkNamedColors(host, value);
+    WalkNamedColors(host, value, o);
   } else if (cls == "LCMS2ScreeningZVK") {
     WalkScreening(host, value, o, depth);
   } else if (cls == "LCMS2Mat3ZVK") {

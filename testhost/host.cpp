@@ -82,7 +82,7 @@ uint32_t HostControlVersion() {
 
 std::string State::Where() const {
   if (context.empty()) return "in the test body";
-  return "during " + context.back();
+  return "during " + context.back().str();
 }
 
 uint64_t InstanceDataOffset() { return S().instanceDataOffset; }
@@ -127,6 +127,7 @@ static void ReadEnvironment(Settings& s) {
 static ClassInfo& AddClassInfo(const std::string& name) {
   State& st = S();
   st.classStore.emplace_back();
+  st.membersEpoch++;
   ClassInfo& c = st.classStore.back();
   c.name = name;
   st.classes[Lower(name)] = &c;
@@ -162,6 +163,7 @@ static void InstallHostClasses() {
   }
   for (ClassInfo& c : st.classStore)
     if (!c.parentName.empty()) c.parent = FindClassInfo(c.parentName);
+  st.membersEpoch++;
   for (ClassInfo& c : st.classStore) BuildMembers(c);
   for (const std::string& n : PlaceholderNames()) {
     if (FindClassInfo(n)) continue;
@@ -212,7 +214,9 @@ void CallError(const std::string& what) {
 
 ServiceScope::ServiceScope(const char* service) : name_(service), lock_(S().mutex) {
   State& st = S();
-  st.calls[service]++;
+  auto counted = st.calls.find(std::string_view(service));
+  if (counted == st.calls.end()) counted = st.calls.emplace(service, 0).first;
+  counted->second++;
   if (st.threadSet && std::this_thread::get_id() != st.hostThread) {
     std::ostringstream os;
     os << "service " << service << " called from a foreign thread (" << std::this_thread::get_id() << ") "
@@ -253,15 +257,28 @@ bool ClassInfo::Implements(const InterfaceInfo* iface) const {
 bool IsLiveObject(const void* p) { return S().objects.count(p) != 0; }
 bool IsLiveString(const void* p) { return S().strings.count(p) != 0; }
 
-// What a freed handle was, for the message when it comes back.  An address
-// leaves the record only when a new handle takes it, so a long run (a fuzz
-// campaign) would keep every address ever freed: past a bound the record
-// starts afresh, and a stale handle freed before that is reported as
-// unknown, which is a violation all the same.
-static void RememberFreed(State& st, const void* handle, std::string what) {
-  constexpr size_t kMaxFreed = 1 << 18;
-  if (st.freed.size() >= kMaxFreed) st.freed.clear();
-  st.freed[handle] = std::move(what);
+FreedHandles::Slot& FreedHandles::SlotOf(const void* handle) const {
+  if (!slots_) slots_.reset(new Slot[kSlots]);
+  const uint64_t h = reinterpret_cast<uintptr_t>(handle) * 0x9E3779B97F4A7C15ull;
+  return slots_[h >> (64 - 15)];
+}
+
+void FreedHandles::Remember(const void* handle, const std::string& what) {
+  Slot& s = SlotOf(handle);
+  s.handle = handle;
+  const size_t n = std::min(what.size(), sizeof s.what - 1);
+  std::memcpy(s.what, what.data(), n);
+  s.what[n] = '\0';
+}
+
+void FreedHandles::Forget(const void* handle) {
+  Slot& s = SlotOf(handle);
+  if (s.handle == handle) s.handle = nullptr;
+}
+
+const char* FreedHandles::Find(const void* handle) const {
+  const Slot& s = SlotOf(handle);
+  return s.handle == handle && handle != nullptr ? s.what : nullptr;
 }
 
 static bool CheckHandle(const void* handle, const char* service, bool wantObject) {
@@ -274,9 +291,8 @@ static bool CheckHandle(const void* handle, const char* service, bool wantObject
     what += std::string(wantObject ? "a string" : "an object") + " handle " + Hex((uintptr_t)handle) + " given where " +
             (wantObject ? "an object" : "a string") + " is expected";
   } else {
-    auto f = st.freed.find(handle);
-    if (f != st.freed.end())
-      what += "handle " + Hex((uintptr_t)handle) + " was already freed (" + f->second + ")";
+    if (const char* was = st.freed.Find(handle))
+      what += "handle " + Hex((uintptr_t)handle) + " was already freed (" + was + ")";
     else
       what += "unknown handle " + Hex((uintptr_t)handle) + " (not an " + (wantObject ? "object" : "string") +
               " of this host)";
@@ -307,7 +323,7 @@ REALobject AllocObject(const ClassInfo* cls, const std::string& origin) {
   h->dataSize = cls->dataSize;
   // Between the header and a moved record lies a guard that nobody may write.
   std::memset(reinterpret_cast<char*>(h) + sizeof(ObjHeader), kOffsetGuard, InstanceDataOffset() - sizeof(ObjHeader));
-  st.freed.erase(h);
+  st.freed.Forget(h);
   st.objects[h] = LiveEntry{h->serial, origin + " " + st.Where(), false};
   REALobject o = reinterpret_cast<REALobject>(h);
   if (cls->hostInit) cls->hostInit(o);
@@ -326,7 +342,8 @@ void ReleaseObject(REALobject o) {
   const ClassInfo* cls = h->cls;
   // Destructors run from the most derived class up, as Xojo does.
   h->refs = 1;  // keep it alive while its destructors run
-  st.context.push_back(std::string("destructor of ") + cls->name);
+  const auto destructorOf = [cls] { return "destructor of " + cls->name; };
+  st.context.push_back(destructorOf);
   for (const ClassInfo* c = cls; c; c = c->parent) {
     if (c->def && c->def->destructor) reinterpret_cast<void (*)(REALobject)>(c->def->destructor)(o);
   }
@@ -344,7 +361,7 @@ void ReleaseObject(REALobject o) {
     }
   }
   st.objects.erase(h);
-  RememberFreed(st, h, std::string("object of class ") + cls->name);
+  st.freed.Remember(h, std::string("object of class ") + cls->name);
   h->magic = 0;
   std::free(h);
 }
@@ -359,7 +376,7 @@ REALstring MakeString(const void* bytes, size_t length, uint32_t encoding, const
   h->encoding = encoding;
   h->length = length;
   if (length) std::memcpy(h->bytes(), bytes, length);
-  st.freed.erase(h);
+  st.freed.Forget(h);
   st.strings[h] = LiveEntry{h->serial, origin + " " + st.Where(), false};
   return reinterpret_cast<REALstring>(h);
 }
@@ -374,16 +391,18 @@ void ReleaseString(REALstring s) {
   if (--h->refs > 0) return;
   State& st = S();
   st.strings.erase(h);
-  RememberFreed(st, h, "string " + Quote(std::string(h->bytes(), h->length)));
+  st.freed.Remember(h, "string " + Quote(std::string(h->bytes(), std::min<size_t>(h->length, 64))));
   h->magic = 0;
   std::free(h);
 }
 
 // ------------------------------------------------------------ members
 
-std::string Member::Describe() const {
-  if (isProperty()) return owner + "." + name + " as " + type.Spell();
-  return owner + "." + text;
+const std::string& Member::Describe() const {
+  std::lock_guard<std::recursive_mutex> g(S().mutex);
+  if (described_.empty() || !parsed)
+    described_ = isProperty() ? owner + "." + name + " as " + type.Spell() : owner + "." + text;
+  return described_;
 }
 
 static void AddMethods(std::vector<Member>& into, MemberKind kind, const std::string& owner,
@@ -429,6 +448,7 @@ static void AddConstants(std::vector<Member>& into, const std::string& owner, RE
 }
 
 void BuildMembers(ClassInfo& c) {
+  S().membersEpoch++;
   REALclassDefinition* d = c.def;
   if (!d) return;
   AddMethods(c.methods, MemberKind::Method, c.name, d->methods, d->methodCount);

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -142,7 +143,12 @@ struct Member {
   }
   bool directGetter() const { return function == REAL_DIRECT_FIELD; }
   bool directSetter() const { return setter == REAL_DIRECT_FIELD; }
-  std::string Describe() const;
+  // "Class.declaration", made once: every object and string a call makes
+  // records the call that made it.
+  const std::string& Describe() const;
+
+ private:
+  mutable std::string described_;
 };
 
 enum class ClassOrigin { Plugin, Host, Test, App };
@@ -277,6 +283,57 @@ struct CFEntry {
   std::string origin;
 };
 
+// A text made only when a message needs it.  Spelling out every call and
+// member (its arguments, its declaration) cost the host more than most
+// calls do, and almost every call ends without a message.  It refers to what
+// it was made from, so it lives no longer than the call it describes.
+class LazyText {
+ public:
+  template <class F, class = decltype(std::declval<const F&>()())>
+  LazyText(const F& make)  // NOLINT: made from a lambda at every call
+      : source_(&make), make_([](const void* f) { return std::string((*static_cast<const F*>(f))()); }) {}
+  LazyText(const std::string& text)  // NOLINT: and from a text made already
+      : source_(&text), make_([](const void* t) { return *static_cast<const std::string*>(t); }) {}
+  LazyText(const char* text)  // NOLINT: and from a literal
+      : source_(text), make_([](const void* t) { return std::string(static_cast<const char*>(t)); }) {}
+  // A temporary would be gone before the text is made.
+  LazyText(std::string&&) = delete;
+  std::string str() const { return make_(source_); }
+
+ private:
+  const void* source_;
+  std::string (*make_)(const void*);
+};
+
+// What a name finds in a class or module: its methods and the property.
+struct MemberLookup {
+  std::vector<const Member*> methods;
+  const Member* property = nullptr;
+};
+
+// What the freed handles were, for the message when one comes back.  The
+// record is a fixed table allocated once: a fuzz input frees thousands of
+// handles, and a record that grew with them would make every input look
+// like a leak to libFuzzer, which then runs it twice and scans the heap.  A
+// handle whose slot a later one took is reported as unknown, which is a
+// violation all the same.
+class FreedHandles {
+ public:
+  void Remember(const void* handle, const std::string& what);
+  void Forget(const void* handle);
+  // What the handle was, or nullptr when it is not on record.
+  const char* Find(const void* handle) const;
+
+ private:
+  static constexpr size_t kSlots = size_t{1} << 15;
+  struct Slot {
+    const void* handle = nullptr;
+    char what[88] = {};
+  };
+  Slot& SlotOf(const void* handle) const;
+  mutable std::unique_ptr<Slot[]> slots_;
+};
+
 struct State {
   Settings settings;
   uint64_t instanceDataOffset = kInstanceDataOffset;  // TESTHOST_OFFSET
@@ -286,7 +343,9 @@ struct State {
 
   ServiceTable services;
   std::set<std::string> hiddenNow;
-  std::map<std::string, int> lookups, calls;
+  // Transparent, so that counting a call by its service's name makes no
+  // string of it.
+  std::map<std::string, int, std::less<>> lookups, calls;
   std::map<std::string, int> methodLookups;  // REALLoadObjectMethod, by normalized declaration
 
   // plug-in
@@ -303,6 +362,10 @@ struct State {
   std::vector<ClassInfo*> pluginClasses;
   std::deque<InterfaceInfo> interfaces;
   std::deque<ModuleInfo> modules;
+  // Member lookups by scope, class and name (invoke.cpp); a registration
+  // that adds members moves membersEpoch on, which empties the record.
+  uint64_t membersEpoch = 0, lookupsEpoch = 0;
+  std::map<std::pair<int, const void*>, std::unordered_map<std::string, MemberLookup>> memberLookups;
   std::deque<REALclassDefinition> hostDefs;
   std::deque<std::vector<REALmethodDefinition>> hostMethodTables;
   std::deque<std::vector<REALproperty>> hostPropertyTables;
@@ -315,12 +378,12 @@ struct State {
   uint64_t serial = 0;
   uint64_t ledgerMark = 0;
   std::unordered_map<const void*, LiveEntry> objects, strings;
-  std::unordered_map<const void*, std::string> freed;
+  FreedHandles freed;
   std::vector<CFEntry> cfStrings;
 
   // exceptions: one pending slot per open call frame; frame 0 is "outside"
   std::vector<REALobject> frames{nullptr};
-  std::vector<std::string> context;  // what the host is doing, for messages
+  std::vector<LazyText> context;  // what the host is doing, for messages
 
   // failing allocations (host_allocation.cpp): what the plug-in asked for
   // since FailAllocation, and which one fails

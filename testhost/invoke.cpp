@@ -458,7 +458,7 @@ static const char* TypeWord(const TypeRef& t) { return t.name.c_str(); }
 
 // Turns a returned word into a Value; string and object results come with
 // the reference the callee gave them.
-static Value Load(const TypeRef& t, const Slot& s, bool fromReturn, const std::string& what) {
+static Value Load(const TypeRef& t, const Slot& s, bool fromReturn, LazyText what) {
   if (t.array) {
     // Arrays are host objects: a returned one carries the callee's reference.
     if (fromReturn && s.p && IsArray(s.p)) return Value::AdoptObject(static_cast<REALobject>(s.p));
@@ -488,7 +488,7 @@ static Value Load(const TypeRef& t, const Slot& s, bool fromReturn, const std::s
       return Int(fromReturn ? static_cast<uint8_t>(s.raw) : s.u8);
     case BaseType::Boolean: {
       uint8_t b = fromReturn ? static_cast<uint8_t>(s.raw) : s.u8;
-      if (b > 1) Violation(what + ": Boolean " + std::to_string(b) + " is neither 0 nor 1");
+      if (b > 1) Violation(what.str() + ": Boolean " + std::to_string(b) + " is neither 0 nor 1");
       return Bool(b != 0);
     }
     case BaseType::Single:
@@ -502,7 +502,7 @@ static Value Load(const TypeRef& t, const Slot& s, bool fromReturn, const std::s
       if (!s.p) return Value();
       if (t.base == BaseType::CString) return Host::Get().NewString((const char*)s.p, kUTF8);
       if (!IsLiveString(s.p)) {
-        CheckString(s.p, what.c_str());
+        CheckString(s.p, what.str().c_str());
         return Value();
       }
       return Value::AdoptString(static_cast<REALstring>(s.p));
@@ -510,13 +510,13 @@ static Value Load(const TypeRef& t, const Slot& s, bool fromReturn, const std::s
     default: {
       if (!s.p) return Value();
       if (!IsLiveObject(s.p)) {
-        CheckObject(s.p, what.c_str());
+        CheckObject(s.p, what.str().c_str());
         return Value();
       }
       REALobject o = static_cast<REALobject>(s.p);
       const ClassInfo* have = Header(o)->cls;
       if (t.base == BaseType::Class && ((t.cls && !have->IsA(t.cls)) || (t.iface && !have->Implements(t.iface))))
-        Violation(what + ": gave an object of class " + have->name + " for " + TypeWord(t));
+        Violation(what.str() + ": gave an object of class " + have->name + " for " + TypeWord(t));
       return Value::AdoptObject(o);
     }
   }
@@ -528,32 +528,59 @@ struct Arg {
   bool byRef = false;
 };
 
+// A few elements in place, more on the heap: a call rarely has more than a
+// dozen arguments, and allocating its slots cost more than the call itself.
+template <class T, size_t N = 16>
+class CallBuffer {
+ public:
+  explicit CallBuffer(size_t n) : n_(n) {
+    if (n > N) heap_.resize(n);
+  }
+  T* data() { return n_ > N ? heap_.data() : inline_.data(); }
+  T& operator[](size_t i) { return data()[i]; }
+  size_t size() const { return n_; }
+
+ private:
+  size_t n_;
+  std::array<T, N> inline_{};
+  std::vector<T> heap_;
+};
+
+// The arguments that come before the declared ones: the instance, and a
+// property's parameter.
+struct Lead {
+  std::pair<ffi_type*, Slot> items[2];
+  size_t count = 0;
+  void Add(ffi_type* type, Slot value) { items[count++] = {type, value}; }
+};
+
 // Runs fn(lead..., args...) and returns its result with any exception that
 // was raised inside.
-static Value FfiCall(void* fn, const std::vector<std::pair<ffi_type*, Slot>>& lead, std::vector<Arg>& args,
-                     const TypeRef& result, const std::string& what) {
+static Value FfiCall(void* fn, const Lead& lead, std::vector<Arg>& args, const TypeRef& result, LazyText what) {
   State& st = S();
-  std::vector<ffi_type*> types;
-  std::vector<Slot> slots(lead.size() + args.size());
-  std::vector<Slot> refs(args.size());
-  std::vector<void*> values;
-  std::vector<Value> holders(args.size());  // byref targets moved into slots
-  std::vector<Value> boxes(args.size());    // Variants made for String arguments
-  for (size_t i = 0; i < lead.size(); ++i) {
-    types.push_back(lead[i].first);
-    slots[i] = lead[i].second;
+  const size_t nLead = lead.count, n = nLead + args.size();
+  CallBuffer<ffi_type*> types(n);
+  CallBuffer<Slot> slots(n);
+  CallBuffer<Slot> refs(args.size());
+  CallBuffer<void*> values(n);
+  CallBuffer<Value> holders(args.size());  // byref targets moved into slots
+  CallBuffer<Value> boxes(args.size());    // Variants made for String arguments
+  for (size_t i = 0; i < nLead; ++i) {
+    types[i] = lead.items[i].first;
+    slots[i] = lead.items[i].second;
   }
   // Compiled Xojo code passes one variable given to two ByRef parameters as
   // one address: the second parameter shares the first one's slot.
-  std::vector<size_t> sharedWith(args.size(), SIZE_MAX);
+  CallBuffer<size_t> sharedWith(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
+    sharedWith[i] = SIZE_MAX;
     if (!args[i].byRef || args[i].value.kind() != Value::Kind::Ref) continue;
     for (size_t j = 0; j < i && sharedWith[i] == SIZE_MAX; ++j) {
       if (!args[j].byRef || args[j].value.kind() != Value::Kind::Ref) continue;
       if (args[j].value.refTarget() != args[i].value.refTarget()) continue;
       if (args[j].type.Spell() != args[i].type.Spell()) {
         const std::string error =
-            what + ": one variable passed ByRef as " + args[j].type.Spell() + " and as " + args[i].type.Spell();
+            what.str() + ": one variable passed ByRef as " + args[j].type.Spell() + " and as " + args[i].type.Spell();
         CallError(error);
         return Value::MakeError(error);
       }
@@ -561,11 +588,11 @@ static Value FfiCall(void* fn, const std::vector<std::pair<ffi_type*, Slot>>& le
     }
   }
   for (size_t i = 0; i < args.size(); ++i) {
-    Slot& s = slots[lead.size() + i];
+    Slot& s = slots[nLead + i];
     std::string error;
     if (sharedWith[i] != SIZE_MAX) {
-      refs[i].p = &slots[lead.size() + sharedWith[i]];
-      types.push_back(&ffi_type_pointer);
+      refs[i].p = &slots[nLead + sharedWith[i]];
+      types[nLead + i] = &ffi_type_pointer;
       continue;
     }
     const Value* passed = &args[i].value;
@@ -574,8 +601,8 @@ static Value FfiCall(void* fn, const std::vector<std::pair<ffi_type*, Slot>>& le
       passed = &boxes[i];
     }
     if (!Store(args[i].type, *passed, &s, &error)) {
-      CallError(what + ": " + error);
-      return Value::MakeError(what + ": " + error);
+      CallError(what.str() + ": " + error);
+      return Value::MakeError(what.str() + ": " + error);
     }
     if (args[i].byRef) {
       // The variable's reference now lives in the slot the callee may replace.
@@ -583,26 +610,25 @@ static Value FfiCall(void* fn, const std::vector<std::pair<ffi_type*, Slot>>& le
       if (target == &holders[i]) holders[i] = args[i].value;
       if (IsStringType(args[i].type) || args[i].type.isObjectLike()) {
         if (args[i].type.base == BaseType::CString) {
-          CallError(what + ": ByRef CString is not supported");
-          return Value::MakeError(what + ": ByRef CString is not supported");
+          CallError(what.str() + ": ByRef CString is not supported");
+          return Value::MakeError(what.str() + ": ByRef CString is not supported");
         }
         s.p = target->Detach();
       }
       refs[i].p = &s;
-      types.push_back(&ffi_type_pointer);
+      types[nLead + i] = &ffi_type_pointer;
     } else {
-      types.push_back(FfiType(args[i].type));
+      types[nLead + i] = FfiType(args[i].type);
     }
   }
-  for (size_t i = 0; i < lead.size(); ++i) values.push_back(&slots[i]);
+  for (size_t i = 0; i < nLead; ++i) values[i] = &slots[i];
   for (size_t i = 0; i < args.size(); ++i)
-    values.push_back(args[i].byRef ? (void*)&refs[i] : (void*)&slots[lead.size() + i]);
+    values[nLead + i] = args[i].byRef ? (void*)&refs[i] : (void*)&slots[nLead + i];
 
   ffi_cif cif;
-  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types.size()), FfiType(result), types.data()) !=
-      FFI_OK) {
-    CallError(what + ": libffi cannot prepare the call");
-    return Value::MakeError(what + ": libffi cannot prepare the call");
+  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(n), FfiType(result), types.data()) != FFI_OK) {
+    CallError(what.str() + ": libffi cannot prepare the call");
+    return Value::MakeError(what.str() + ": libffi cannot prepare the call");
   }
   Slot ret;
   ret.u64 = 0;
@@ -624,9 +650,11 @@ static Value FfiCall(void* fn, const std::vector<std::pair<ffi_type*, Slot>>& le
   for (size_t i = 0; i < args.size(); ++i) {
     if (!args[i].byRef || sharedWith[i] != SIZE_MAX) continue;
     Value* target = args[i].value.kind() == Value::Kind::Ref ? args[i].value.refTarget() : &holders[i];
-    *target = Load(args[i].type, slots[lead.size() + i], false, what + " (ByRef " + std::to_string(i + 1) + ")");
+    const auto byRef = [&what, i] { return what.str() + " (ByRef " + std::to_string(i + 1) + ")"; };
+    *target = Load(args[i].type, slots[nLead + i], false, byRef);
   }
-  Value out = result.base == BaseType::Void ? Value() : Load(result, ret, true, what + " (result)");
+  const auto ofResult = [&what] { return what.str() + " (result)"; };
+  Value out = result.base == BaseType::Void ? Value() : Load(result, ret, true, ofResult);
   if (exc) {
     out.setException(DescribeException(exc));
     ReleaseObject(exc);
@@ -672,48 +700,66 @@ const Member* FindPropertyMember(const ClassInfo* cls, const std::string& name, 
   return nullptr;
 }
 
-// Picks the overload that fits the arguments best; ties are an error.
+// The arguments a member takes from its caller: all but the assigned one.
+static size_t CallerParams(const Member& m) {
+  const std::vector<Param>& all = m.decl.params;
+  size_t n = 0;
+  for (const Param& p : all)
+    if (!p.assigns) ++n;
+  return n;
+}
+
+// The k-th parameter the caller passes (assigned ones skipped).
+static const Param& CallerParam(const Member& m, size_t k) {
+  for (const Param& p : m.decl.params)
+    if (!p.assigns && k-- == 0) return p;
+  return m.decl.params.back();  // not reached: k < CallerParams(m)
+}
+
+// Picks the overload that fits the arguments best; ties are an error.  The
+// reasons each overload does not fit are spelled out only when none does.
 static const Member* PickOverload(const std::vector<const Member*>& candidates, const Args& args, bool assigning,
-                                  const std::string& what, std::string* error) {
+                                  LazyText what, std::string* error, bool explain = false) {
   const Member* best = nullptr;
   int bestScore = INT32_MIN;
   bool tie = false;
   std::string reasons;
   for (const Member* m : candidates) {
     if (!m->parsed) {
-      reasons += "\n  '" + m->text + "' did not parse";
+      if (explain) reasons += "\n  '" + m->text + "' did not parse";
       continue;
     }
-    std::vector<const Param*> params;
-    for (const Param& p : m->decl.params)
-      if (!p.assigns) params.push_back(&p);
+    const size_t params = CallerParams(*m);
     size_t required = 0;
-    for (const Param* p : params)
-      if (p->def.kind == DefaultValue::None) ++required;
-    if (args.size() > params.size() || args.size() < required) {
-      reasons += "\n  '" + m->text + "' takes " + std::to_string(required) + " to " + std::to_string(params.size()) +
-                 " arguments";
+    for (size_t k = 0; k < params; ++k)
+      if (CallerParam(*m, k).def.kind == DefaultValue::None) ++required;
+    if (args.size() > params || args.size() < required) {
+      if (explain)
+        reasons +=
+            "\n  '" + m->text + "' takes " + std::to_string(required) + " to " + std::to_string(params) + " arguments";
       continue;
     }
     int score = 0;
     bool ok = true;
     for (size_t i = 0; i < args.size(); ++i) {
-      int f = Fit(params[i]->type, args[i]);
+      const Param& param = CallerParam(*m, i);
+      int f = Fit(param.type, args[i]);
       if (f < 0) {
-        reasons += "\n  '" + m->text + "': argument " + std::to_string(i + 1) + " (" + Describe(args[i]) +
-                   ") does not fit " + params[i]->type.Spell();
+        if (explain)
+          reasons += "\n  '" + m->text + "': argument " + std::to_string(i + 1) + " (" + Describe(args[i]) +
+                     ") does not fit " + param.type.Spell();
         ok = false;
         break;
       }
-      if (args[i].kind() == Value::Kind::Ref && !params[i]->byRef) {
-        reasons += "\n  '" + m->text + "': argument " + std::to_string(i + 1) + " is ByRef";
+      if (args[i].kind() == Value::Kind::Ref && !param.byRef) {
+        if (explain) reasons += "\n  '" + m->text + "': argument " + std::to_string(i + 1) + " is ByRef";
         ok = false;
         break;
       }
       score += f;
     }
     if (!ok) continue;
-    score = score * 4 - static_cast<int>(params.size() - args.size());  // fewer defaults wins
+    score = score * 4 - static_cast<int>(params - args.size());  // fewer defaults wins
     if (score > bestScore) {
       best = m;
       bestScore = score;
@@ -724,11 +770,12 @@ static const Member* PickOverload(const std::vector<const Member*>& candidates, 
   }
   (void)assigning;
   if (!best) {
-    *error = what + ": no overload fits" + (candidates.empty() ? " (no such member)" : reasons);
+    if (!explain && !candidates.empty()) return PickOverload(candidates, args, assigning, what, error, true);
+    *error = what.str() + ": no overload fits" + (candidates.empty() ? " (no such member)" : reasons);
     return nullptr;
   }
   if (tie) {
-    *error = what + ": the call is ambiguous between overloads";
+    *error = what.str() + ": the call is ambiguous between overloads";
     return nullptr;
   }
   return best;
@@ -747,13 +794,14 @@ static std::string Spell(const std::string& owner, const std::string& name, cons
 
 Value InvokeMember(const Member& m, REALobject self, const Args& given, const Value* assigned) {
   bool instance = m.kind == MemberKind::Method;
-  std::vector<std::pair<ffi_type*, Slot>> lead;
+  Lead lead;
   if (instance) {
     Slot s;
     s.p = self;
-    lead.push_back({&ffi_type_pointer, s});
+    lead.Add(&ffi_type_pointer, s);
   }
   std::vector<Arg> args;
+  args.reserve(m.decl.params.size() + 1);
   size_t gi = 0;
   for (const Param& p : m.decl.params) {
     if (p.assigns) continue;
@@ -788,7 +836,8 @@ Value InvokeMember(const Member& m, REALobject self, const Args& given, const Va
   }
   if (!fn) return Refuse(m.Describe() + " has no function");
   TypeRef voidType;
-  return FfiCall(fn, lead, args, assigned ? voidType : m.decl.result, m.Describe());
+  const auto describe = [&m] { return m.Describe(); };
+  return FfiCall(fn, lead, args, assigned ? voidType : m.decl.result, describe);
 }
 
 static bool FieldInRecord(const Member& m, REALobject self, std::string* error) {
@@ -824,17 +873,20 @@ Value ReadProperty(const Member& m, REALobject self) {
         RetainObject(static_cast<REALobject>(s.p));
       }
     }
-    return Load(m.type, s, false, m.Describe());
+    const auto describe = [&m] { return m.Describe(); };
+    return Load(m.type, s, false, describe);
   }
-  std::vector<std::pair<ffi_type*, Slot>> lead;
+  Lead lead;
   if (instance) {
     Slot a, b;
     a.p = self;
     b.u64 = m.param;
-    lead = {{&ffi_type_pointer, a}, {&ffi_type_uint64, b}};
+    lead.Add(&ffi_type_pointer, a);
+    lead.Add(&ffi_type_uint64, b);
   }
   std::vector<Arg> none;
-  return FfiCall(m.function, lead, none, m.type, m.Describe() + " (getter)");
+  const auto getter = [&m] { return m.Describe() + " (getter)"; };
+  return FfiCall(m.function, lead, none, m.type, getter);
 }
 
 Value WriteProperty(const Member& m, REALobject self, const Value& v) {
@@ -867,25 +919,28 @@ Value WriteProperty(const Member& m, REALobject self, const Value& v) {
     std::memcpy(field, &s, FieldSize(m.type));
     return Value();
   }
-  std::vector<std::pair<ffi_type*, Slot>> lead;
+  Lead lead;
   if (instance) {
     Slot a, b;
     a.p = self;
     b.u64 = m.param;
-    lead = {{&ffi_type_pointer, a}, {&ffi_type_uint64, b}};
+    lead.Add(&ffi_type_pointer, a);
+    lead.Add(&ffi_type_uint64, b);
   }
   std::vector<Arg> args(1);
   args[0].type = m.type;
   args[0].value = v;
-  return FfiCall(m.setter, lead, args, TypeRef(), m.Describe() + " (setter)");
+  const auto setter = [&m] { return m.Describe() + " (setter)"; };
+  return FfiCall(m.setter, lead, args, TypeRef(), setter);
 }
 
 // ================================================================ lookup
 
 enum class Scope { Instance, Shared, Module };
 
-static void Collect(Scope scope, const ClassInfo* cls, const std::string& name, std::vector<const Member*>* methods,
-                    const Member** property) {
+static void CollectNow(Scope scope, const ClassInfo* cls, const std::string& name, MemberLookup* into) {
+  std::vector<const Member*>* methods = &into->methods;
+  const Member** property = &into->property;
   if (scope == Scope::Module) {
     std::string mod, member = name;
     size_t paren = name.find('('), dot = name.find('.');
@@ -898,15 +953,35 @@ static void Collect(Scope scope, const ClassInfo* cls, const std::string& name, 
       for (const Member& x : m.methods)
         if (NameMatches(x, member)) methods->push_back(&x);
       for (const Member& x : m.properties)
-        if (property && !*property && x.parsed && EqualsNoCase(x.name, member)) *property = &x;
+        if (!*property && x.parsed && EqualsNoCase(x.name, member)) *property = &x;
     }
     return;
   }
   for (const ClassInfo* c = cls; c; c = c->parent) {
     for (const Member& x : scope == Scope::Shared ? c->sharedMethods : c->methods)
       if (NameMatches(x, name)) methods->push_back(&x);
-    if (property && !*property) *property = FindPropertyMember(c, name, scope == Scope::Shared);
+    if (!*property) *property = FindPropertyMember(c, name, scope == Scope::Shared);
   }
+}
+
+// The members a name finds, looked up once per class and name: matching a
+// name against every declaration of a class (normalizing declarations on
+// the way) was most of what a call cost.  Classes and modules get their
+// members only while they are registered, and each registration starts the
+// record afresh.
+static const MemberLookup& Collect(Scope scope, const ClassInfo* cls, const std::string& name) {
+  State& st = S();
+  std::lock_guard<std::recursive_mutex> g(st.mutex);
+  if (st.lookupsEpoch != st.membersEpoch) {
+    st.memberLookups.clear();
+    st.lookupsEpoch = st.membersEpoch;
+  }
+  auto& byName = st.memberLookups[{static_cast<int>(scope), cls}];
+  auto found = byName.find(name);
+  if (found != byName.end()) return found->second;
+  MemberLookup& made = byName[name];
+  CollectNow(scope, cls, name, &made);
+  return made;
 }
 
 static ClassInfo* ClassForShared(const std::string& className, std::string* error) {
@@ -928,32 +1003,31 @@ static ClassInfo* ClassOfSelf(const Value& self, const std::string& what, std::s
 }
 
 static Value DoCall(Scope scope, ClassInfo* cls, REALobject self, const std::string& name, const Args& args,
-                    const Value* assigned, const std::string& what) {
-  std::vector<const Member*> methods;
-  Collect(scope, cls, name, &methods, nullptr);
+                    const Value* assigned, LazyText what) {
+  const std::vector<const Member*>& methods = Collect(scope, cls, name).methods;
   std::string error;
   const Member* m = PickOverload(methods, args, assigned != nullptr, what, &error);
   if (!m) return Refuse(error);
   return InvokeMember(*m, self, args, assigned);
 }
 
-static Value DoGet(Scope scope, ClassInfo* cls, REALobject self, const std::string& name, const std::string& what) {
-  std::vector<const Member*> methods;
-  const Member* prop = nullptr;
-  Collect(scope, cls, name, &methods, &prop);
+static Value DoGet(Scope scope, ClassInfo* cls, REALobject self, const std::string& name, LazyText what) {
+  const MemberLookup& found = Collect(scope, cls, name);
+  const std::vector<const Member*>& methods = found.methods;
+  const Member* prop = found.property;
   if (prop) return ReadProperty(*prop, self);
   if (!methods.empty()) return DoCall(scope, cls, self, name, {}, nullptr, what);
-  return Refuse(what + ": no such property");
+  return Refuse(what.str() + ": no such property");
 }
 
 static Value DoSet(Scope scope, ClassInfo* cls, REALobject self, const std::string& name, const Value& v,
-                   const std::string& what) {
-  std::vector<const Member*> methods;
-  const Member* prop = nullptr;
-  Collect(scope, cls, name, &methods, &prop);
+                   LazyText what) {
+  const MemberLookup& found = Collect(scope, cls, name);
+  const std::vector<const Member*>& methods = found.methods;
+  const Member* prop = found.property;
   if (prop) return WriteProperty(*prop, self, v);
   if (!methods.empty()) return DoCall(scope, cls, self, name, {}, &v, what);
-  return Refuse(what + ": no such property");
+  return Refuse(what.str() + ": no such property");
 }
 
 }  // namespace th::detail
@@ -1004,70 +1078,79 @@ Value Host::Call(const Value& self, const std::string& method, Args args) {
   std::string error;
   ClassInfo* c = ClassOfSelf(self, method, &error);
   if (!c) return Refuse(error);
-  return DoCall(Scope::Instance, c, self.obj(), method, args, nullptr, Spell(c->name, method, args));
+  const auto what = [&] { return Spell(c->name, method, args); };
+  return DoCall(Scope::Instance, c, self.obj(), method, args, nullptr, what);
 }
 
 Value Host::CallShared(const std::string& className, const std::string& method, Args args) {
   std::string error;
   ClassInfo* c = ClassForShared(className, &error);
   if (!c) return Refuse(error);
-  return DoCall(Scope::Shared, c, nullptr, method, args, nullptr, Spell(c->name, method, args));
+  const auto what = [&] { return Spell(c->name, method, args); };
+  return DoCall(Scope::Shared, c, nullptr, method, args, nullptr, what);
 }
 
 Value Host::CallModule(const std::string& method, Args args) {
-  return DoCall(Scope::Module, nullptr, nullptr, method, args, nullptr, Spell("module", method, args));
+  const auto what = [&] { return Spell("module", method, args); };
+  return DoCall(Scope::Module, nullptr, nullptr, method, args, nullptr, what);
 }
 
 Value Host::Get(const Value& self, const std::string& property) {
   std::string error;
   ClassInfo* c = ClassOfSelf(self, property, &error);
   if (!c) return Refuse(error);
-  return DoGet(Scope::Instance, c, self.obj(), property, c->name + "." + property);
+  const auto what = [&] { return c->name + "." + property; };
+  return DoGet(Scope::Instance, c, self.obj(), property, what);
 }
 
 Value Host::Set(const Value& self, const std::string& property, Value value) {
   std::string error;
   ClassInfo* c = ClassOfSelf(self, property, &error);
   if (!c) return Refuse(error);
-  return DoSet(Scope::Instance, c, self.obj(), property, value, c->name + "." + property + " = " + Describe(value));
+  const auto what = [&] { return c->name + "." + property + " = " + Describe(value); };
+  return DoSet(Scope::Instance, c, self.obj(), property, value, what);
 }
 
 Value Host::GetShared(const std::string& className, const std::string& property) {
   std::string error;
   ClassInfo* c = ClassForShared(className, &error);
   if (!c) return Refuse(error);
-  return DoGet(Scope::Shared, c, nullptr, property, c->name + "." + property);
+  const auto what = [&] { return c->name + "." + property; };
+  return DoGet(Scope::Shared, c, nullptr, property, what);
 }
 
 Value Host::SetShared(const std::string& className, const std::string& property, Value value) {
   std::string error;
   ClassInfo* c = ClassForShared(className, &error);
   if (!c) return Refuse(error);
-  return DoSet(Scope::Shared, c, nullptr, property, value, c->name + "." + property + " = " + Describe(value));
+  const auto what = [&] { return c->name + "." + property + " = " + Describe(value); };
+  return DoSet(Scope::Shared, c, nullptr, property, value, what);
 }
 
 Value Host::GetModule(const std::string& property) {
-  return DoGet(Scope::Module, nullptr, nullptr, property, "module property " + property);
+  const auto what = [&] { return "module property " + property; };
+  return DoGet(Scope::Module, nullptr, nullptr, property, what);
 }
 
 Value Host::SetModule(const std::string& property, Value value) {
-  return DoSet(Scope::Module, nullptr, nullptr, property, value, "module property " + property);
+  const auto what = [&] { return "module property " + property; };
+  return DoSet(Scope::Module, nullptr, nullptr, property, value, what);
 }
 
 Value Host::Assign(const Value& self, const std::string& method, Args args, Value value) {
   std::string error;
   ClassInfo* c = ClassOfSelf(self, method, &error);
   if (!c) return Refuse(error);
-  return DoCall(Scope::Instance, c, self.obj(), method, args, &value,
-                Spell(c->name, method, args) + " = " + Describe(value));
+  const auto what = [&] { return Spell(c->name, method, args) + " = " + Describe(value); };
+  return DoCall(Scope::Instance, c, self.obj(), method, args, &value, what);
 }
 
 Value Host::AssignShared(const std::string& className, const std::string& method, Args args, Value value) {
   std::string error;
   ClassInfo* c = ClassForShared(className, &error);
   if (!c) return Refuse(error);
-  return DoCall(Scope::Shared, c, nullptr, method, args, &value,
-                Spell(c->name, method, args) + " = " + Describe(value));
+  const auto what = [&] { return Spell(c->name, method, args) + " = " + Describe(value); };
+  return DoCall(Scope::Shared, c, nullptr, method, args, &value, what);
 }
 
 }  // namespace th

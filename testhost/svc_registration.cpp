@@ -110,6 +110,7 @@ void RegisterModule(REALmoduleDefinition* def) {
       return;
     }
   st.modules.emplace_back();
+  st.membersEpoch++;
   ModuleInfo& m = st.modules.back();
   m.name = def->name;
   m.def = def;

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <map>
 
 #include "internal.h"
 
@@ -67,6 +68,51 @@ static size_t UnitOf(uint32_t code) {
   }
 }
 
+namespace {
+
+// A converter from one encoding to another, and the bytes that stand for a
+// character the target cannot hold ("?" in the target encoding).  Opening
+// one loads conversion tables and cost more than converting most strings,
+// so each thread opens each pair once and keeps it.
+struct Converter {
+  iconv_t cd = (iconv_t)-1;
+  std::string mark;
+};
+
+class Converters {
+ public:
+  ~Converters() {
+    for (auto& e : open_)
+      if (e.second.cd != (iconv_t)-1) iconv_close(e.second.cd);
+  }
+  const Converter& Get(uint32_t from, uint32_t to, const char* fromName, const char* toName) {
+    auto found = open_.find({from, to});
+    if (found != open_.end()) {
+      if (found->second.cd != (iconv_t)-1) iconv(found->second.cd, nullptr, nullptr, nullptr, nullptr);
+      return found->second;
+    }
+    Converter& c = open_[{from, to}];
+    c.cd = iconv_open(toName, fromName);
+    std::string mark = "?";
+    iconv_t rq = iconv_open(toName, "ASCII");
+    char* ip = &mark[0];
+    size_t il = 1;
+    char buf[8];
+    char* op = buf;
+    size_t ol = sizeof buf;
+    if (rq != (iconv_t)-1) {
+      if (iconv(rq, &ip, &il, &op, &ol) != (size_t)-1) c.mark.assign(buf, op - buf);
+      iconv_close(rq);
+    }
+    return c;
+  }
+
+ private:
+  std::map<std::pair<uint32_t, uint32_t>, Converter> open_;
+};
+
+}  // namespace
+
 bool ConvertBytes(const std::string& in, uint32_t from, uint32_t to, std::string* out) {
   out->clear();
   if (from == to || from == kNoEncoding) {
@@ -76,22 +122,11 @@ bool ConvertBytes(const std::string& in, uint32_t from, uint32_t to, std::string
   const char* f = IconvName(from);
   const char* t = IconvName(to);
   if (!f || !t) return false;
-  iconv_t cd = iconv_open(t, f);
+  thread_local Converters converters;
+  const Converter& converter = converters.Get(from, to, f, t);
+  iconv_t cd = converter.cd;
   if (cd == (iconv_t)-1) return false;
-  std::string q;
-  {  // the replacement for what the target cannot hold: "?"
-    std::string mark = "?";
-    iconv_t rq = iconv_open(t, "ASCII");
-    char* ip = &mark[0];
-    size_t il = 1;
-    char buf[8];
-    char* op = buf;
-    size_t ol = sizeof buf;
-    if (rq != (iconv_t)-1) {
-      if (iconv(rq, &ip, &il, &op, &ol) != (size_t)-1) q.assign(buf, op - buf);
-      iconv_close(rq);
-    }
-  }
+  const std::string& q = converter.mark;
   size_t unit = UnitOf(from);
   std::string src = in;
   char* ip = src.empty() ? nullptr : &src[0];
@@ -112,7 +147,6 @@ bool ConvertBytes(const std::string& in, uint32_t from, uint32_t to, std::string
     ip += skip;
     il -= skip;
   }
-  iconv_close(cd);
   return true;
 }
 

@@ -287,10 +287,12 @@ TEST_F(HostSelfTest, ByRefArgumentsAreReadableAfterTheCall) {
   EXPECT_EQ(a.asInt(), 9);
   EXPECT_DOUBLE_EQ(b.asDouble(), 3.0);
   th::Value s = th::Str("old");
+  // A second reference keeps the old string's address from being reused.
+  th::Value kept = s;
   REALstring before = s.str();
   host.Call(t, "MakeString", {th::ByRef(s)});
   EXPECT_EQ(s.text(), "new:old");
-  EXPECT_FALSE(host.IsLive(before));  // the callee released the old value
+  EXPECT_EQ(host.RefCount(before), 1);  // the callee released the variable's reference
   th::Value n;
   host.Call(t, "MakeString", {th::ByRef(n)});
   EXPECT_EQ(n.text(), "new:");
