@@ -1,7 +1,11 @@
 // lcms2 2.14's writers and tag store on profiles it cannot serve: the
 // PostScript resources it refuses keep nothing, and bytes written raw stay
 // the tag's bytes whatever reads the tag as a typed value.
+#include <cstdio>
+#include <fstream>
+
 #include "damaged.h"
+#include "host_folderitem.h"
 
 namespace damaged {
 namespace {
@@ -30,6 +34,26 @@ TEST_F(DamagedWriters, RefusedPostScriptKeepsNothing) {
   th::Value named = OpenRegression("named_colours.icc");
   EXPECT_NE(Text(host.Call(named, "PostScriptCSA", {th::Nil(), th::Int(0), th::Int(0)})).find("(one)"),
             std::string::npos);
+}
+
+// Saving copies each tag that nobody read or wrote straight from the file
+// the profile was opened from.  A link to signature 0 is such a tag, of no
+// bytes, which cannot be read from a file: the save fails, and each failed
+// save used to keep the copy's buffer.
+TEST_F(DamagedWriters, FailedCopyOfAnUnreadTagKeepsNothing) {
+  const std::string path = ::testing::TempDir() + "srgb_to_link.icc";
+  std::ofstream(path, std::ios::binary) << BlockBytes(host.Call(SRGB(), "SaveProfileToMemory"));
+  th::Value p = host.CallShared(kProfile, decl::LCMS2ProfileZVK::OpenProfileFromFile,
+                                {th::NewFolderItem(path), th::Bool(false)});
+  ASSERT_FALSE(p.isNil());
+  ASSERT_TRUE(host.Call(p, "LinkTag", {th::Int(Sig("zzzz")), th::Int(0)}).asBool());
+  const int64_t before = HeapInUse();
+  for (int i = 0; i < 2000; i++) {
+    EXPECT_TRUE(host.Call(p, "SaveProfileToString").isNil());
+    EXPECT_TRUE(host.Call(p, "SaveProfileToMemory").isNil());
+  }
+  EXPECT_LT(HeapInUse() - before, 16 * 1024) << "bytes kept by 4000 failed saves";
+  std::remove(path.c_str());
 }
 
 // A tag written raw keeps its bytes when it is read as a typed value (nil:
