@@ -43,8 +43,8 @@ TEST_F(DamagedWriters, RefusedPostScriptKeepsNothing) {
 TEST_F(DamagedWriters, FailedCopyOfAnUnreadTagKeepsNothing) {
   const std::string path = ::testing::TempDir() + "srgb_to_link.icc";
   std::ofstream(path, std::ios::binary) << BlockBytes(host.Call(SRGB(), "SaveProfileToMemory"));
-  th::Value p = host.CallShared(kProfile, decl::LCMS2ProfileZVK::OpenProfileFromFile,
-                                {th::NewFolderItem(path), th::Bool(false)});
+  th::Value p =
+      host.CallShared(kProfile, decl::LCMS2ProfileZVK::OpenProfileFromFile, {th::NewFolderItem(path), th::Bool(false)});
   ASSERT_FALSE(p.isNil());
   ASSERT_TRUE(host.Call(p, "LinkTag", {th::Int(Sig("zzzz")), th::Int(0)}).asBool());
   const int64_t before = HeapInUse();
