@@ -138,5 +138,97 @@ TEST(DamagedCost, TextsStatingMoreRecordsThanTheirTagAreCheap) {
   for (const std::string& finding : host.CheckLedger()) ADD_FAILURE() << finding;
 }
 
+// A table profile whose saved grid is patched to 255 points in every
+// dimension.  lcms2 allocated and zeroed the table the grid states (100 to
+// 200 MB here) before it read a byte of it, on every read of the tag.
+struct StatedTable {
+  const char* what;
+  uint32_t tag;
+  double version;
+  bool eightBits;
+};
+
+std::string WithLargeGrid(const StatedTable& t) {
+  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(h, t.version);
+  cmsSetDeviceClass(h, cmsSigAbstractClass);
+  cmsSetColorSpace(h, cmsSigLabData);
+  cmsSetPCS(h, cmsSigLabData);
+  // Curves, table, curves for the lut kinds (lutAtoB needs them); the table
+  // alone in a multiProcessElement tag, which holds only segmented curves.
+  const bool curves = t.tag != cmsSigDToB0Tag;
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+  if (curves) cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  const cmsUInt32Number grid[3] = {2, 2, 2};
+  cmsPipelineInsertStage(lut, cmsAT_END,
+                         curves ? cmsStageAllocCLut16bitGranular(nullptr, grid, 3, 3, nullptr)
+                                : cmsStageAllocCLutFloatGranular(nullptr, grid, 3, 3, nullptr));
+  if (curves) cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  if (t.eightBits) cmsPipelineSetSaveAs8bitsFlag(lut, TRUE);
+  cmsWriteTag(h, cmsTagSignature(t.tag), lut);
+  cmsPipelineFree(lut);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(h, nullptr, &size);
+  std::string bytes(size, '\0');
+  cmsSaveProfileToMem(h, bytes.data(), &size);
+  cmsCloseProfile(h);
+  auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+  };
+  size_t at = 0;
+  for (uint32_t i = 0; bytes.size() > 132 && i < be32(128); i++)
+    if (be32(132 + 12 * i) == t.tag) at = be32(136 + 12 * i);
+  const std::string type = bytes.substr(at, 4);
+  size_t gridAt = 0;
+  if (type == "mft1" || type == "mft2") {
+    bytes[at + 10] = char(255);  // one count for every dimension
+  } else if (type == "mAB ") {
+    gridAt = at + be32(at + 24);
+  } else if (type == "mpet") {
+    for (uint32_t e = 0; e < be32(at + 12) && gridAt == 0; e++) {
+      const size_t element = at + be32(at + 16 + 8 * e);
+      if (bytes.substr(element, 4) == "clut") gridAt = element + 12;
+    }
+  }
+  for (size_t i = 0; gridAt != 0 && i < 3; i++) bytes[gridAt + i] = char(255);
+  EXPECT_TRUE(type == "mft1" || type == "mft2" || gridAt != 0) << t.what << " saved as '" << type << "'";
+  return bytes;
+}
+
+// Each kind of table, in a process of its own so that nothing before has
+// raised the peak: the tag reads as nil and costs what a small profile
+// should.
+class DamagedTableCost : public ::testing::TestWithParam<StatedTable> {};
+
+TEST_P(DamagedTableCost, TablesStatingMoreEntriesThanTheProfileHoldsAreCheap) {
+  const StatedTable& t = GetParam();
+  th::Host& host = th::Host::Get();
+  std::string error;
+  ASSERT_TRUE(host.LoadPlugin(ZVK_PLUGIN_PATH, &error)) << error;
+  host.BeginLedger();
+  {
+    const std::string bytes = WithLargeGrid(t);
+    th::Value mb = host.NewMemoryBlock(static_cast<int64_t>(bytes.size()));
+    std::memcpy(host.MemoryBlockData(mb), bytes.data(), bytes.size());
+    th::Value p = host.CallShared("LCMS2ProfileZVK", decl::LCMS2ProfileZVK::OpenProfileFromMemory, {mb});
+    ASSERT_FALSE(p.isNil());
+    const int64_t before = PeakResidentKiB();
+    EXPECT_TRUE(host.Call(p, "ReadPipeline", {th::Int(t.tag)}).isNil());
+    EXPECT_TRUE(host.Call(p, "ReadTag", {th::Int(t.tag)}).isNil());
+    EXPECT_LT(PeakResidentKiB() - before, 32 * 1024) << "KiB more at the peak";
+  }
+  for (const std::string& finding : host.CheckLedger()) ADD_FAILURE() << finding;
+}
+
+INSTANTIATE_TEST_SUITE_P(DamagedCost, DamagedTableCost,
+                         ::testing::Values(StatedTable{"lut8", cmsSigAToB0Tag, 2.1, true},
+                                           StatedTable{"lut16", cmsSigAToB0Tag, 2.1, false},
+                                           StatedTable{"lutAtoB", cmsSigAToB0Tag, 4.3, false},
+                                           StatedTable{"multiProcessElement", cmsSigDToB0Tag, 4.3, false}),
+                         [](const ::testing::TestParamInfo<StatedTable>& info) {
+                           return std::string(info.param.what);
+                         });
+
 }  // namespace
 }  // namespace damaged
