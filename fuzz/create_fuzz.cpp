@@ -249,7 +249,13 @@ struct Program {
             host.Call(p, decl::LCMS2PipelineZVK::InsertStage, {th::Int(static_cast<int64_t>(c.Below(4)) - 1), *s});
           break;
         case 2:
-          if (const Value* q = Pick(pipelines)) host.Call(p, decl::LCMS2PipelineZVK::Append, {*q});
+          // A pipeline appended to itself doubles, and lcms2 walks the
+          // whole chain for every stage it appends: a few dozen appends
+          // would ask for billions of stages.  Chains stay under 256.
+          if (const Value* q = Pick(pipelines)) {
+            if (host.Get(p, "StageCount").asInt() + host.Get(*q, "StageCount").asInt() < 256)
+              host.Call(p, decl::LCMS2PipelineZVK::Append, {*q});
+          }
           break;
         case 3:
           fuzzhost::Walk(
