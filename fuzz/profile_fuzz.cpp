@@ -202,8 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.stride = 1 + (spread >> 3) % 4;
     o.phase = spread >> 5;
     o.reversals = 2;
-    o.fullReverse = o.fullReverse && (spread & 0x0F) == 0;
-    toFile = toFile && (spread & 0xF0) == 0;
+    const uint8_t rare = c.Byte();
+    o.fullReverse = o.fullReverse && (rare & 0x0F) == 0;
+    toFile = toFile && (rare & 0xF0) == 0;
   }
   Value profile = Open(host, data, size, (route >> 2) & 3);
   if (profile.isNil()) return 0;

@@ -127,7 +127,7 @@ static void ReadEnvironment(Settings& s) {
 static ClassInfo& AddClassInfo(const std::string& name) {
   State& st = S();
   st.classStore.emplace_back();
-  st.membersEpoch++;
+  st.memberLookups.clear();
   ClassInfo& c = st.classStore.back();
   c.name = name;
   st.classes[Lower(name)] = &c;
@@ -163,7 +163,7 @@ static void InstallHostClasses() {
   }
   for (ClassInfo& c : st.classStore)
     if (!c.parentName.empty()) c.parent = FindClassInfo(c.parentName);
-  st.membersEpoch++;
+  st.memberLookups.clear();
   for (ClassInfo& c : st.classStore) BuildMembers(c);
   for (const std::string& n : PlaceholderNames()) {
     if (FindClassInfo(n)) continue;
@@ -260,7 +260,7 @@ bool IsLiveString(const void* p) { return S().strings.count(p) != 0; }
 FreedHandles::Slot& FreedHandles::SlotOf(const void* handle) const {
   if (!slots_) slots_.reset(new Slot[kSlots]);
   const uint64_t h = reinterpret_cast<uintptr_t>(handle) * 0x9E3779B97F4A7C15ull;
-  return slots_[h >> (64 - 15)];
+  return slots_[h >> (64 - kSlotBits)];
 }
 
 void FreedHandles::Remember(const void* handle, const std::string& what) {
@@ -448,7 +448,7 @@ static void AddConstants(std::vector<Member>& into, const std::string& owner, RE
 }
 
 void BuildMembers(ClassInfo& c) {
-  S().membersEpoch++;
+  S().memberLookups.clear();
   REALclassDefinition* d = c.def;
   if (!d) return;
   AddMethods(c.methods, MemberKind::Method, c.name, d->methods, d->methodCount);

@@ -98,7 +98,7 @@ void DefineSubclass(const SubclassSpec& spec) {
     handlers[found->event] = h.function;
   }
   st.classStore.emplace_back();
-  st.membersEpoch++;
+  st.memberLookups.clear();
   ClassInfo& c = st.classStore.back();
   c.name = spec.name;
   c.origin = ClassOrigin::Test;

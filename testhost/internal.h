@@ -325,7 +325,8 @@ class FreedHandles {
   const char* Find(const void* handle) const;
 
  private:
-  static constexpr size_t kSlots = size_t{1} << 15;
+  static constexpr unsigned kSlotBits = 15;
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
   struct Slot {
     const void* handle = nullptr;
     char what[88] = {};
@@ -362,9 +363,8 @@ struct State {
   std::vector<ClassInfo*> pluginClasses;
   std::deque<InterfaceInfo> interfaces;
   std::deque<ModuleInfo> modules;
-  // Member lookups by scope, class and name (invoke.cpp); a registration
-  // that adds members moves membersEpoch on, which empties the record.
-  uint64_t membersEpoch = 0, lookupsEpoch = 0;
+  // Member lookups by scope, class and name (invoke.cpp); every
+  // registration that adds classes or members empties the record.
   std::map<std::pair<int, const void*>, std::unordered_map<std::string, MemberLookup>> memberLookups;
   std::deque<REALclassDefinition> hostDefs;
   std::deque<std::vector<REALmethodDefinition>> hostMethodTables;

@@ -538,7 +538,6 @@ class CallBuffer {
   }
   T* data() { return n_ > N ? heap_.data() : inline_.data(); }
   T& operator[](size_t i) { return data()[i]; }
-  size_t size() const { return n_; }
 
  private:
   size_t n_;
@@ -972,10 +971,6 @@ static void CollectNow(Scope scope, const ClassInfo* cls, const std::string& nam
 static const MemberLookup& Collect(Scope scope, const ClassInfo* cls, const std::string& name) {
   State& st = S();
   std::lock_guard<std::recursive_mutex> g(st.mutex);
-  if (st.lookupsEpoch != st.membersEpoch) {
-    st.memberLookups.clear();
-    st.lookupsEpoch = st.membersEpoch;
-  }
   auto& byName = st.memberLookups[{static_cast<int>(scope), cls}];
   auto found = byName.find(name);
   if (found != byName.end()) return found->second;

@@ -110,7 +110,7 @@ void RegisterModule(REALmoduleDefinition* def) {
       return;
     }
   st.modules.emplace_back();
-  st.membersEpoch++;
+  st.memberLookups.clear();
   ModuleInfo& m = st.modules.back();
   m.name = def->name;
   m.def = def;
